@@ -1,0 +1,19 @@
+#pragma once
+// Everything a routine of the program works on: the program state, the DOS layer, the
+// text output in force and, in interactive mode, the console.
+#include "frame/program_state.h"
+#include "platform/disk_services.h"
+#include "platform/text_output.h"
+
+namespace morval {
+
+class Console;
+
+struct Program {
+  ProgramState state;
+  Dos dos;
+  TextOutput* out = nullptr;     // console or standard output
+  Console* console = nullptr;    // interactive mode only
+};
+
+}  // namespace morval

@@ -1,0 +1,40 @@
+#pragma once
+// The program-wide variables. Texts are counted texts with a fixed maximum.
+#include <cstdint>
+#include <string>
+
+#include "platform/bounded_text.h"
+#include "platform/dos_types.h"
+
+namespace morval {
+
+struct ProgramState {
+  std::uint8_t MonoMode = 0;
+  BoundedText<13> Wildcard{"*.*"};
+  BoundedText<65> CurrentDir;
+  BoundedText<65> StartDir;
+  BoundedText<13> FilePattern;
+  BoundedText<13> SwitchText;
+  std::uint8_t NewAttr = 0;
+  std::uint8_t ChosenAttr = 0;
+  FindRecord Found;  // the spec's FindRecord
+  BoundedText<79> AttrFile;
+  std::uint8_t PadCounter = 0;
+  // Counts are wider than the 16 bits of old so that they never wrap.
+  std::uint32_t FileCount = 0;
+  std::uint16_t ListColumn = 1;
+  std::uint16_t ListRow = 4;
+  char LastKey = '\x01';
+  double ScratchNumber = 0;
+  DosRegs Regs;  // the spec's DosRegs
+  BoundedText<80> FoundDirText;
+  BoundedText<65> FindHomeDir;
+  BoundedText<13> ScanRoot;
+  std::uint32_t FoundTotal = 0;
+  // The directories the program returns to are kept whole as well: a 65-character
+  // text cannot hold every path, and the way back must be exact.
+  std::string StartDirWhole;
+  std::string FindHomeDirWhole;
+};
+
+}  // namespace morval

@@ -1,0 +1,115 @@
+#pragma once
+// The PC text console as a model: 80 columns by 25 rows of (character, attribute) cells in
+// code page 437, a window with a cursor, the current text attribute, the key queue with
+// extended keys and the line editor. Coordinates are 1-based; cursor positions are
+// relative to the window. A ConsoleDevice shows the cells and supplies the keys: the
+// terminal renderer in the program, a key script in tests.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/text_output.h"
+
+namespace morval {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+using ScreenCells = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;  // [row][column], 0-based
+
+// A key as the device reports it. Ordinary keys: their character code (1-255). Extended
+// keys: KeyEvent::Extended(scan). Ctrl-Break: KeyEvent::Break().
+struct KeyEvent {
+  int code = 0;
+  static constexpr int kExtendedBase = 0x100;
+  static constexpr int kBreak = -1;
+  static KeyEvent Char(std::uint8_t c) { return {c}; }
+  static KeyEvent Extended(std::uint8_t scan) { return {kExtendedBase + scan}; }
+  static KeyEvent Break() { return {kBreak}; }
+  bool is_break() const { return code == kBreak; }
+  bool is_extended() const { return code >= kExtendedBase; }
+};
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // The mode the display is in at start: 3 colour, 7 monochrome, plus 256 for 43 rows or more.
+  virtual int StartMode() const = 0;
+  // Shows the cells and the cursor (screen coordinates, 1-based). Called before every wait
+  // for a key; a device may send only what changed since the last call.
+  virtual void Present(const ScreenCells& cells, int cursor_column, int cursor_row, bool cursor_visible) = 0;
+  // Blocks until a key is pressed.
+  virtual KeyEvent WaitKey() = 0;
+  // True when a key is ready now; never blocks.
+  virtual bool KeyReady() = 0;
+  virtual void Beep() = 0;
+};
+
+class Console final : public TextOutput {
+ public:
+  explicit Console(ConsoleDevice& device);
+
+  int CurrentMode() const { return mode_; }
+  std::uint8_t TextAttribute() const { return attr_; }
+
+  void SelectTextMode(int mode);
+  void SetWindow(int left, int top, int right, int bottom);
+  void ClearWindow();
+  void ClearLineEnd();
+  void PlaceCursor(int column, int row);
+  void SetForeground(int value);
+  void SetBackground(int value);
+
+  void Write(std::string_view text) override;  // code page 437; CR, LF, BS and BEL act
+  void WriteChar(char c);
+  void EndLine() override;
+
+  int ReadKeyCode();  // 0 then the scan code for an extended key
+  bool KeyWaiting();
+  std::string ReadTextLine(std::size_t max);  // echoed; the first `max` characters kept
+  char ReadChar();                             // first character of a new line, '\r' if empty
+
+  // Window and cursor, for the screens that need them and for tests.
+  int WindowLeft() const { return left_; }
+  int WindowTop() const { return top_; }
+  int WindowRight() const { return right_; }
+  int WindowBottom() const { return bottom_; }
+  int CursorColumn() const { return column_; }  // relative to the window
+  int CursorRow() const { return row_; }
+  const Cell& CellAt(int column, int row) const { return cells_[row - 1][column - 1]; }  // screen, 1-based
+  const ScreenCells& Cells() const { return cells_; }
+
+  // Shows the screen on the device now (the program calls it before it ends).
+  void Present();
+
+ private:
+  void PutChar(std::uint8_t c);
+  void LineFeed();
+  void ScrollWindowUp();
+  void BlankRow(int screen_row, int from_column, int to_column);
+
+  ConsoleDevice& device_;
+  ScreenCells cells_{};
+  int mode_ = 3;
+  std::uint8_t attr_ = 0x07;
+  std::uint8_t start_attr_ = 0x07;
+  int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
+  int column_ = 1, row_ = 1;
+  std::deque<int> pending_;        // scan code held after an extended key's 0
+  std::string previous_line_;      // for Ctrl-D and Ctrl-F of the line editor
+};
+
+// Readable dumps of a screen for golden tests: one line per row of characters (UTF-8), and
+// one line per row of attribute bytes as two hex digits each.
+std::string DumpCharacters(const ScreenCells& cells);
+std::string DumpAttributes(const ScreenCells& cells);
+
+}  // namespace morval

@@ -1,0 +1,71 @@
+#pragma once
+// MS-DOS status numbers and the small result type that carries them.
+// The DOS layer never throws: every call that can fail answers with one of these.
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace morval {
+
+// One meaning per line; the numbers are the ones MS-DOS gives.
+enum class DosError : std::int16_t {
+  kNone = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kAccessDenied = 5,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kWriteProtected = 150,  // critical error 0
+  kDriveNotReady = 152,   // critical error 2
+  kGeneralFailure = 162,  // critical error 12
+};
+
+class [[nodiscard]] Status {
+ public:
+  constexpr Status() = default;
+  constexpr Status(DosError e) : code_(static_cast<std::int16_t>(e)) {}  // NOLINT: implicit by design
+  static constexpr Status FromCode(std::int16_t code) {
+    Status s;
+    s.code_ = code;
+    return s;
+  }
+  constexpr bool ok() const { return code_ == 0; }
+  constexpr std::int16_t code() const { return code_; }
+  constexpr bool operator==(const Status&) const = default;
+
+ private:
+  std::int16_t code_ = 0;
+};
+
+inline constexpr Status kOk{};
+
+// A value or the status that stopped it.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(Status status) : status_(status) {}     // NOLINT
+  Result(DosError error) : status_(error) {}     // NOLINT
+  bool ok() const { return value_.has_value(); }
+  Status status() const { return status_; }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& operator*() { return *value_; }
+
+ private:
+  std::optional<T> value_;
+  Status status_{};
+};
+
+}  // namespace morval
+
+// Passes a failed status up to the caller.
+#define MORVAL_TRY_STATUS(expr)                   \
+  do {                                            \
+    ::morval::Status morval_try_status_ = (expr); \
+    if (!morval_try_status_.ok())                 \
+      return morval_try_status_;                  \
+  } while (0)

@@ -1,0 +1,23 @@
+#include "frame/io_check.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace morval {
+namespace {
+
+TEST(RuntimeErrorLine, HasThreeDigitStatusAndCodePosition) {
+  const std::string line = RuntimeErrorLine(DosError::kPathNotFound, std::source_location::current());
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.)"))) << line;
+  EXPECT_EQ(RuntimeErrorLine(DosError::kDriveNotReady, std::source_location::current()).substr(0, 17),
+            "Runtime error 152");
+}
+
+TEST(IoCheckDeathTest, FailedGuardStopsWithStatusAsExitCode) {
+  EXPECT_EXIT(IoCheck(DosError::kPathNotFound), testing::ExitedWithCode(3), "");
+  IoCheck(kOk);  // a success passes
+}
+
+}  // namespace
+}  // namespace morval
