@@ -1,0 +1,69 @@
+#include "attributes/attr_text.h"
+
+#include <array>
+
+#include "frame/program.h"
+#include "platform/console.h"
+
+namespace morval {
+namespace {
+
+struct AttrText {
+  std::uint8_t value;
+  std::string_view text;
+};
+
+// Looked up by the whole byte, never bit by bit: a hidden directory (18) has no text.
+constexpr std::array<AttrText, 17> kAttrTexts = {{
+    {1, "Read-Only"},
+    {2, "Hidden"},
+    {3, "R/O & Hidden"},
+    {4, "System"},
+    {5, "Sys & R/O"},
+    {6, "Sys & Hidden"},
+    {7, "R/O,Sys, & Hidden"},
+    {8, "<Label>"},
+    {16, "<Dir>"},
+    {32, "Attr"},
+    {33, "R/O & Attr"},
+    {34, "Hidden & Attr"},
+    {35, "R/O,Hidden,& Attr"},
+    {36, "System & Attr"},
+    {37, "Sys,R/O, & Attr"},
+    {38, "Sys,Hidden,& Attr"},
+    {39, "R/O,Sys,Hidden,& Attr"},
+}};
+
+constexpr int kAttrTextOffset = 15;  // the text stands 15 columns right of the name
+constexpr std::size_t kAttrColumn = 17;
+
+}  // namespace
+
+std::string_view AttrDescription(std::uint8_t attr) {
+  for (const auto& entry : kAttrTexts) {
+    if (entry.value == attr) return entry.text;
+  }
+  return {};
+}
+
+void WriteAttrText(Program& program, std::uint8_t attr) {
+  auto& s = program.state;
+  program.console->PlaceCursor(s.ListColumn + kAttrTextOffset, s.ListRow);
+  program.console->Write(AttrDescription(attr));
+  program.console->EndLine();
+}
+
+void WritePadToColumn17(Program& program, std::size_t name_length) {
+  auto& s = program.state;
+  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) {
+    program.out->Write(" ");
+  }
+}
+
+void WriteAttrColumn(Program& program) {
+  WritePadToColumn17(program, program.state.Found.name.size());
+  program.out->Write(AttrDescription(program.state.NewAttr));
+  program.out->EndLine();
+}
+
+}  // namespace morval

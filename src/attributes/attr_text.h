@@ -1,0 +1,21 @@
+#pragma once
+// The texts by which attribute bytes are shown, and the two writers of the listings.
+#include <cstdint>
+#include <string_view>
+
+namespace morval {
+
+struct Program;
+
+// The text of a whole attribute byte; empty for the bytes that have none (0, 18, 48, ...).
+std::string_view AttrDescription(std::uint8_t attr);
+
+// Interactive listing: the text at column ListColumn + 15 of row ListRow, then a line end.
+void WriteAttrText(Program& program, std::uint8_t attr);
+// Command-line listing: blanks after the name just written so the text starts in
+// column 17, the text of NewAttr, then a line end.
+void WriteAttrColumn(Program& program);
+// The blanks that bring a name of `name_length` characters to column 17 (none past 15).
+void WritePadToColumn17(Program& program, std::size_t name_length);
+
+}  // namespace morval
