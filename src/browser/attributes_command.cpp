@@ -8,9 +8,9 @@
 #include "browser/answers.h"
 #include "browser/colours.h"
 #include "browser/commands.h"
-#include "browser/pattern_directory.h"
 #include "frame/program.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 
 namespace morval {
 namespace {
@@ -118,7 +118,7 @@ std::int16_t ChangeMatches(Program& program) {
   Dos& dos = program.dos;
   // Each change addresses the match in the directory the pattern names, not a file of
   // that name in the current directory.
-  const std::string_view directory = PatternDirectory(s.FilePattern);
+  const std::string_view directory = SplitDirectoryAndName(s.FilePattern).first;
   for (;;) {
     if (!IsPassedOver(s.Found.attr)) {
       s.AttrFile = std::string(directory) + s.Found.name.str();
@@ -133,6 +133,7 @@ std::int16_t ChangeMatches(Program& program) {
 void ShowChangeFailure(Program& program, std::int16_t status) {
   program.console->Write(ChangeFailureText(status));
   program.state.LastKey = static_cast<char>(program.console->ReadKeyCode());
+  program.state.LastKey = '\x01';  // any key only goes on
 }
 
 void SearchAndChange(Program& program) {
