@@ -503,9 +503,8 @@ void WriteImageFile(const std::string& path, const std::vector<std::uint8_t>& by
   bool ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   for (std::size_t at = 0; ok && at < bytes.size(); at += kBlock) {
     std::size_t len = std::min(kBlock, bytes.size() - at);
-    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + len),
-                    [](std::uint8_t b) { return b == 0; }))
-      continue;
+    static const std::uint8_t kZeros[kBlock] = {};
+    if (std::memcmp(bytes.data() + at, kZeros, len) == 0) continue;
     ok = ::pwrite(fd, bytes.data() + at, len, static_cast<off_t>(at)) == static_cast<ssize_t>(len);
   }
   ::close(fd);
