@@ -19,8 +19,7 @@ bool IsDotName(const std::string& host_name) { return !host_name.empty() && host
 // An entry that is a mount point lies on a file system of its own.
 FsKind KindOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
   if (st.st_dev == dir.dev) return dir.kind;
-  UniqueFd fd(os, os.OpenPath(dir.fd, host_name));
-  return fd.valid() ? FsKindOf(os, fd.get(), st.st_dev) : FsKind::kPlain;
+  return dir.kinds->OfEntry(os, dir.fd, host_name, st.st_dev);
 }
 
 std::optional<std::uint32_t> FatByteOf(HostOs& os, const HostDir& dir, const std::string& host_name) {

@@ -32,6 +32,7 @@ struct HostDir {
   int fd = -1;
   dev_t dev = 0;
   FsKind kind = FsKind::kPlain;
+  FsKinds* kinds = nullptr;  // for entries that are mount points
 };
 
 // The entry as the listing shows it, named `short_name`; nullopt when it has gone since

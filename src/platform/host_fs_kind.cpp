@@ -1,7 +1,5 @@
 #include "platform/host_fs_kind.h"
 
-#include <string>
-
 #include "platform/host_os.h"
 
 namespace morval {
@@ -52,13 +50,20 @@ FsKind FsKindOfType(std::int64_t f_type, std::string_view mount_type) {
   return FsKind::kPlain;
 }
 
-FsKind FsKindOf(HostOs& os, int fd, dev_t dev) {
+FsKind FsKinds::OfOpen(HostOs& os, int fd, dev_t dev) {
+  if (const auto it = known_.find(dev); it != known_.end()) return it->second;
   struct statfs st{};
-  if (os.StatFs(fd, st) < 0) return FsKind::kPlain;
+  if (os.StatFs(fd, st) < 0) return FsKind::kPlain;  // not remembered: it may answer later
   const auto f_type = static_cast<std::int64_t>(st.f_type);
   // Only a tmpfs number can hide another type; the mount table is read for no other.
   const std::string mount_type = f_type == kTmpfsMagic ? os.MountTypeOf(dev) : std::string();
-  return FsKindOfType(f_type, mount_type);
+  return known_[dev] = FsKindOfType(f_type, mount_type);
+}
+
+FsKind FsKinds::OfEntry(HostOs& os, int dirfd, const std::string& name, dev_t dev) {
+  if (const auto it = known_.find(dev); it != known_.end()) return it->second;
+  UniqueFd fd(os, os.OpenPath(dirfd, name));
+  return fd.valid() ? OfOpen(os, fd.get(), dev) : FsKind::kPlain;
 }
 
 }  // namespace morval

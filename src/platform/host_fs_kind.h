@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace morval {
 
@@ -17,8 +19,17 @@ enum class FsKind { kPlain, kVfat, kPseudo };
 // the mount's type name; `mount_type` may be empty.
 FsKind FsKindOfType(std::int64_t f_type, std::string_view mount_type);
 
-// The kind of the file system that the open descriptor `fd`, on device `dev`, lies on.
-// A descriptor whose file system cannot be asked counts as plain.
-FsKind FsKindOf(HostOs& os, int fd, dev_t dev);
+// The kinds of the devices met so far: a find asks for every directory it opens, and a
+// tmpfs needs a look at the mount table.
+class FsKinds {
+ public:
+  // The kind of device `dev`, asked of the open descriptor `fd` the first time.
+  FsKind OfOpen(HostOs& os, int fd, dev_t dev);
+  // The kind of device `dev` that the entry `name` of directory `dirfd` lies on.
+  FsKind OfEntry(HostOs& os, int dirfd, const std::string& name, dev_t dev);
+
+ private:
+  std::unordered_map<dev_t, FsKind> known_;
+};
 
 }  // namespace morval

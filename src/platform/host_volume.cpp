@@ -29,9 +29,14 @@ constexpr std::uint64_t kSectorBytes = 512;
 // removed meanwhile is left out.
 class HostDirectoryReader final : public DirectoryReader {
  public:
-  HostDirectoryReader(std::shared_ptr<HostOs> os, UniqueFd fd, HostDir dir, std::shared_ptr<const AliasTable> table,
-                      std::vector<DirEntry> dots)
-      : os_(std::move(os)), fd_(std::move(fd)), dir_(dir), table_(std::move(table)), dots_(std::move(dots)) {}
+  HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, UniqueFd fd, HostDir dir,
+                      std::shared_ptr<const AliasTable> table, std::vector<DirEntry> dots)
+      : os_(std::move(os)),
+        kinds_(std::move(kinds)),
+        fd_(std::move(fd)),
+        dir_(dir),
+        table_(std::move(table)),
+        dots_(std::move(dots)) {}
 
   Result<std::optional<DirEntry>> Next() override {
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
@@ -45,6 +50,7 @@ class HostDirectoryReader final : public DirectoryReader {
 
  private:
   std::shared_ptr<HostOs> os_;  // outlives fd_
+  std::shared_ptr<FsKinds> kinds_;
   UniqueFd fd_;
   HostDir dir_;
   std::shared_ptr<const AliasTable> table_;
@@ -82,7 +88,11 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 }  // namespace
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
-    : os_(std::move(os)), root_(std::move(root)), root_fd_(*os_, root_fd), umask_(umask) {}
+    : os_(std::move(os)),
+      root_(std::move(root)),
+      root_fd_(*os_, root_fd),
+      umask_(umask),
+      kinds_(std::make_shared<FsKinds>()) {}
 
 std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
                                              Status& status, std::string* reason) {
@@ -120,6 +130,11 @@ Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& h
   return std::move(at);
 }
 
+HostDir HostVolume::HostDirOf(const Opened& at) {
+  const int fd = at.fd.get();
+  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
+}
+
 Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
   auto at = OpenRoot();
   for (const std::string& component : dir) {
@@ -141,9 +156,9 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
   if (!table.ok()) return table.status();
   std::vector<DirEntry> dots;
   if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
-  const HostDir host_dir{at->fd.get(), at->st.st_dev, FsKindOf(*os_, at->fd.get(), at->st.st_dev)};
+  const HostDir host_dir = HostDirOf(*at);
   return std::unique_ptr<DirectoryReader>(
-      new HostDirectoryReader(os_, std::move(at->fd), host_dir, std::move(*table), std::move(dots)));
+      new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, std::move(*table), std::move(dots)));
 }
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
@@ -160,8 +175,7 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
     host_name = (*table)->HostNameOf(name);
     if (host_name == nullptr) return DosError::kFileNotFound;
   }
-  const HostDir host_dir{at->fd.get(), at->st.st_dev, FsKindOf(*os_, at->fd.get(), at->st.st_dev)};
-  return ChangeHostEntry(*os_, host_dir, *host_name, attr, umask_);
+  return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
 }
 
 Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {

@@ -19,10 +19,13 @@
 #include <string>
 
 #include "platform/host_alias_cache.h"
+#include "platform/host_fs_kind.h"
 #include "platform/host_os.h"
 #include "platform/volume.h"
 
 namespace morval {
+
+struct HostDir;
 
 class HostVolume final : public Volume {
  public:
@@ -48,12 +51,14 @@ class HostVolume final : public Volume {
   Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
+  HostDir HostDirOf(const Opened& at);
 
   std::shared_ptr<HostOs> os_;
   std::string root_;  // canonical
   UniqueFd root_fd_;
   mode_t umask_;
   AliasCache cache_;
+  std::shared_ptr<FsKinds> kinds_;  // shared with the readers
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

@@ -1,13 +1,16 @@
 // Failures of the operating system, made to happen through the OS-call layer, on real
 // folders: each becomes its DOS status and leaves nothing half-changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <set>
 
 #include "platform/dos_types.h"
+#include "platform/host_alias_cache.h"
 #include "platform/host_fixture.h"
 #include "platform/host_os.h"
 #include "platform/host_volume.h"
@@ -28,6 +31,7 @@ class FaultyOs : public SystemHostOs {
   std::vector<std::string> changes;
   int list_calls = 0;
   struct timespec clock_shift{0, 0};
+  std::optional<struct statvfs> vfs;
 
   int Fails(const std::string& call) const {
     const auto it = fail.find(call);
@@ -71,6 +75,13 @@ class FaultyOs : public SystemHostOs {
     changes.push_back(text);
     if (Fails("Chmod")) return -Fails("Chmod");
     return SystemHostOs::Chmod(fd, mode);
+  }
+  int StatVfs(int fd, struct statvfs& st) override {
+    if (vfs) {
+      st = *vfs;
+      return 0;
+    }
+    return SystemHostOs::StatVfs(fd, st);
   }
   struct timespec Now() override {
     struct timespec now = SystemHostOs::Now();
@@ -237,6 +248,64 @@ TEST_F(HostFaults, AliasTablesAreKeptUntilTheDirectoryChanges) {
   EXPECT_EQ(ReadAll(*volume, {"PROGRA~2", "SUB"}, &status).size(), 3u);
   EXPECT_EQ(status, kOk);
   EXPECT_EQ(ReadAll(*volume, {"PROGRA~1"}).size(), 2u);
+}
+
+TEST_F(HostFaults, OnlyTheLastDirectoriesUsedAreKept) {
+  for (const char* name : {"one", "two", "three"}) folder_.Dir(name);
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->clock_shift.tv_sec = 3600;  // every table settled
+  AliasCache cache(2);
+  const auto lists_for = [&](const std::string& name) {
+    const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_DIRECTORY);
+    struct stat st{};
+    ::fstat(fd, &st);
+    const int before = os_->list_calls;
+    EXPECT_TRUE(cache.TableOf(*os_, fd, st).ok());
+    ::close(fd);
+    return os_->list_calls - before;
+  };
+  EXPECT_EQ(lists_for("one"), 1);
+  EXPECT_EQ(lists_for("two"), 1);
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("three"), 1);  // pushes out "two", used longest ago
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("two"), 1);  // pushes out "three"
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("three"), 1);
+}
+
+TEST_F(HostFaults, FiguresOfEveryGeometry) {
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  struct Case {
+    unsigned long frsize, bsize;
+    std::uint64_t blocks, avail;
+    DiskFigures figures;
+  } cases[] = {
+      {4096, 4096, 1000, 250, {512, 8, 1000, 250}},
+      {65536, 65536, 3, 1, {512, 128, 3, 1}},
+      {512, 512, 7, 7, {512, 1, 7, 7}},
+      {256, 256, 1001, 11, {512, 1, 500, 5}},  // smaller than a sector: counted in sectors
+      {1000, 1000, 1024, 512, {512, 1, 2000, 1000}},
+      {0, 4096, 10, 5, {512, 8, 10, 5}},  // no fragment size: the block size
+      {4096, 4096, 1ull << 40, 1ull << 39, {512, 8, 1ull << 40, 1ull << 39}},  // unclamped
+  };
+  for (const auto& c : cases) {
+    struct statvfs vfs{};
+    vfs.f_frsize = c.frsize;
+    vfs.f_bsize = c.bsize;
+    vfs.f_blocks = c.blocks;
+    vfs.f_bavail = c.avail;
+    vfs.f_bfree = c.avail + 1;
+    os_->vfs = vfs;
+    auto figures = volume->Figures({});
+    ASSERT_TRUE(figures.ok());
+    EXPECT_EQ(figures->bytes_per_sector, c.figures.bytes_per_sector) << c.frsize;
+    EXPECT_EQ(figures->sectors_per_cluster, c.figures.sectors_per_cluster) << c.frsize;
+    EXPECT_EQ(figures->total_clusters, c.figures.total_clusters) << c.frsize;
+    EXPECT_EQ(figures->free_clusters, c.figures.free_clusters) << c.frsize;
+  }
 }
 
 // Linux's FAT driver, as far as its ioctls go: the byte of each file kept here.
