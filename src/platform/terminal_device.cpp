@@ -68,13 +68,13 @@ std::unique_ptr<TerminalDevice> OpenTerminal(std::string& reason) {
 
 bool TerminalDevice::Start(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    reason = "interactive mode needs a terminal: standard input and output are not one";
+    reason = "standard input and output are not a terminal";
     return false;
   }
   if (!TerminalTypeUsable(reason)) return false;
   struct termios saved {};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    reason = "interactive mode needs a terminal: its settings cannot be read";
+    reason = "the terminal's settings cannot be read";
     return false;
   }
   UseUtf8Characters();
@@ -82,7 +82,7 @@ bool TerminalDevice::Start(std::string& reason) {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     TerminalReleased();
-    reason = "interactive mode needs a terminal: this one cannot be started";
+    reason = "the terminal cannot be started";
     return false;
   }
   raw();  // Ctrl-C and Ctrl-Z arrive as keys

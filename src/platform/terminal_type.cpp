@@ -13,19 +13,19 @@ namespace morval {
 bool TerminalTypeUsable(std::string& reason) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    reason = "interactive mode needs a terminal: TERM is not set";
+    reason = "TERM is not set";
     return false;
   }
   int error = 0;
   if (setupterm(term, STDOUT_FILENO, &error) != OK) {
-    reason = std::string("interactive mode needs a terminal: TERM=") + term + " is not a terminal type known here";
+    reason = std::string("TERM=") + term + " is not a terminal type known here";
     return false;
   }
   const char* cup = tigetstr("cup");
   const bool places_cursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   del_curterm(set_curterm(nullptr));
   if (!places_cursor) {
-    reason = std::string("interactive mode needs a terminal that can place its cursor, and TERM=") + term + " cannot";
+    reason = std::string("TERM=") + term + " cannot place the cursor";
     return false;
   }
   return true;

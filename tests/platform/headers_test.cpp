@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/disk_services.h"
-#include "platform/headless_device.h"
 #include "platform/terminal_device.h"
 
 #include <gtest/gtest.h>
