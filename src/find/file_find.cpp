@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kPatternMax = 13;
 constexpr std::size_t kHomeDirMax = 65;
 constexpr std::size_t kScanRootMax = 13;
-constexpr std::string_view kEverything = "*.*";
 
 // The working pattern of one search and what follows from its directory part.
 struct FindPattern {
@@ -88,12 +87,13 @@ class MatchReport {
   bool heading_written_ = false;
 };
 
-// Gathers the level's subdirectories with a search for everything; for a bare pattern
-// the same pass reports the matches.
+// Gathers the level's subdirectories; for a bare pattern the same pass reports the
+// matches. The search brings only the directories and the names the report wants.
 void CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report) {
   Dos& dos = program.dos;
   FindRecord found;
-  for (dos.FindFirstEntry(kEverything, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
+  const std::optional<FcbName> names = report ? pattern.fcb : std::nullopt;
+  for (dos.FindFirstDirOrMatch(names, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
     if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
   }

@@ -11,7 +11,8 @@ namespace morval {
 // What one search keeps between its calls.
 struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
-  FcbName pattern{};
+  std::optional<FcbName> pattern;  // none: no name matches (a search for directories alone)
+  bool directories_too = false;    // every directory comes, whatever its name
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -37,14 +38,21 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
   return (attr & kSpecial & ~mask) == 0;
 }
 
-// The next entry of a search that passes its pattern and mask.
+bool NameMatches(const SearchState& search, const std::string& name) {
+  return search.pattern && MatchesFcb(*search.pattern, NameToFcb(name));
+}
+
+// The next entry of a search that passes its pattern (or is a directory, when the search
+// takes them all) and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
+  const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
   while (true) {
-    auto next = search.reader->Next();
+    auto next = search.directories_too ? search.reader->NextDirectoryOr(wanted) : search.reader->Next();
     if (!next.ok()) return next.status();
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
-    if (PassesMask(e.attr, search.mask) && MatchesFcb(search.pattern, NameToFcb(e.name))) return next;
+    const bool taken = NameMatches(search, e.name) || (search.directories_too && (e.attr & AttrDirectory) != 0);
+    if (taken && PassesMask(e.attr, search.mask)) return next;
   }
 }
 
@@ -116,11 +124,31 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   if (!dir.ok()) return fail(dir.status());
   const auto fcb = PatternToFcb(name_part);
   if (!fcb) return fail(DosError::kFileNotFound);
-  auto reader = volume->OpenDirectory(dir->dir);
-  if (!reader.ok()) return fail(reader.status());
+  StartSearch(*volume, dir->dir, fcb, false, mask, record);
+}
+
+void Dos::FindFirstDirOrMatch(const std::optional<FcbName>& names, std::uint8_t mask, FindRecord& record) {
+  CheckBreak();
+  record.search.reset();
+  Drive& drive = drives_[current_];
+  if (!drive.volume) {
+    FindStatus = static_cast<std::int16_t>(DosError::kDriveNotReady);
+    return;
+  }
+  StartSearch(*drive.volume, drive.cwd, names, true, mask, record);
+}
+
+void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
+                      bool directories_too, std::uint8_t mask, FindRecord& record) {
+  auto reader = volume.OpenDirectory(dir);
+  if (!reader.ok()) {
+    FindStatus = reader.status().code();
+    return;
+  }
   auto search = std::make_shared<SearchState>();
   search->reader = std::move(reader.value());
-  search->pattern = *fcb;
+  search->pattern = pattern;
+  search->directories_too = directories_too;
   search->mask = mask;
   record.search = std::move(search);
   FindNextEntry(record);
@@ -192,8 +220,7 @@ Status Dos::ChangeDir(std::string_view path) {
   if (!drive.volume) return DosError::kDriveNotReady;
   auto target = ResolveDirectory(current_, path);
   if (!target.ok()) return target.status();
-  auto reader = drive.volume->OpenDirectory(target->dir);
-  if (!reader.ok()) return reader.status();
+  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
   drive.cwd = std::move(target->dir);
   return kOk;
 }

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/dos_types.h"
 #include "platform/status.h"
 #include "platform/volume.h"
@@ -39,6 +41,12 @@ class Dos {
   std::int16_t FindStatus = 0;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
+  // A search of the current directory of the current drive for the entries whose names
+  // match `names` (none when it is empty) and, whatever their names, every directory;
+  // the mask applies to both. A walk of the tree gathers a directory's matches and its
+  // subdirectories in one pass so, and the volume need not look at the other files.
+  // FindNextEntry goes on with it.
+  void FindFirstDirOrMatch(const std::optional<FcbName>& names, std::uint8_t mask, FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);
 
@@ -64,7 +72,8 @@ class Dos {
   };
   Result<int> DriveOfPrefix(std::string_view& path) const;
   Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
-  void FillRecord(FindRecord& record);
+  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, bool directories_too,
+                   std::uint8_t mask, FindRecord& record);
 
   std::array<Drive, 26> drives_{};
   int current_ = 2;  // C:

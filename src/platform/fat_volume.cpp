@@ -69,6 +69,10 @@ Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath&
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
+// Resolving the path checks every directory on it; nothing is read of the last one but
+// its "." and "..".
+Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(dir).status(); }
+
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
   if ((dir.empty() && name.empty()) || name == "." || name == "..") return DosError::kAccessDenied;

@@ -47,6 +47,7 @@ class FatVolume final : public Volume {
   explicit FatVolume(std::shared_ptr<fat::FatFileSystem> fs) : fs_(fs), resolver_(std::move(fs)) {}
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
+  Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Status Flush() override;

@@ -19,16 +19,30 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-AliasTable::AliasTable(std::vector<std::string> host_names) : host_names_(std::move(host_names)) {
-  std::sort(host_names_.begin(), host_names_.end());  // std::string compares bytes as unsigned
+AliasTable::AliasTable(std::vector<ListedName> listed) {
+  // std::string compares bytes as unsigned: byte order of the host names.
+  std::sort(listed.begin(), listed.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  host_names_.reserve(listed.size());
+  not_directory_.reserve(listed.size());
+  for (ListedName& entry : listed) {
+    host_names_.push_back(std::move(entry.name));
+    not_directory_.push_back(entry.not_directory ? 1 : 0);
+  }
   short_names_ = host_names::AssignShortNames(host_names_);
-  by_short_name_.reserve(short_names_.size());
-  for (std::size_t i = 0; i < short_names_.size(); ++i) by_short_name_.emplace(short_names_[i], i);
 }
 
 const std::string* AliasTable::HostNameOf(const std::string& dos_name) const {
-  const auto it = by_short_name_.find(host_names::FoldForLookup(dos_name));
-  return it == by_short_name_.end() ? nullptr : &host_names_[it->second];
+  const auto by_short = [this](std::uint32_t a, std::uint32_t b) { return short_names_[a] < short_names_[b]; };
+  if (by_short_name_.size() != short_names_.size()) {
+    by_short_name_.resize(short_names_.size());
+    for (std::uint32_t i = 0; i < by_short_name_.size(); ++i) by_short_name_[i] = i;
+    std::sort(by_short_name_.begin(), by_short_name_.end(), by_short);
+  }
+  const std::string wanted = host_names::FoldForLookup(dos_name);
+  const auto it = std::lower_bound(by_short_name_.begin(), by_short_name_.end(), wanted,
+                                   [this](std::uint32_t i, const std::string& name) { return short_names_[i] < name; });
+  if (it == by_short_name_.end() || short_names_[*it] != wanted) return nullptr;
+  return &host_names_[*it];
 }
 
 const std::string* AliasTable::ShortNameOf(const std::string& host_name) const {
@@ -48,7 +62,7 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::TableOf(HostOs& os, int di
 
 Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dirfd, const struct stat& st) {
   const struct timespec built = os.Now();
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   if (const int rc = os.ListNames(dirfd, names); rc < 0) return StatusOfLookupError(-rc);
   auto table = std::make_shared<const AliasTable>(std::move(names));
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -17,19 +18,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host_os.h"
 #include "platform/status.h"
 
 namespace morval {
 
-class HostOs;
-
 class AliasTable {
  public:
-  explicit AliasTable(std::vector<std::string> host_names);  // in any order
+  explicit AliasTable(std::vector<ListedName> listed);  // in any order
   std::size_t size() const { return host_names_.size(); }
   // In byte order of the host names.
   const std::string& host_name(std::size_t i) const { return host_names_[i]; }
   const std::string& short_name(std::size_t i) const { return short_names_[i]; }
+  // The listing said the entry is no directory.
+  bool not_directory(std::size_t i) const { return not_directory_[i] != 0; }
   // The host name behind a short name as the user typed it (a-z taken as capitals).
   const std::string* HostNameOf(const std::string& dos_name) const;
   const std::string* ShortNameOf(const std::string& host_name) const;
@@ -37,7 +39,10 @@ class AliasTable {
  private:
   std::vector<std::string> host_names_;
   std::vector<std::string> short_names_;
-  std::unordered_map<std::string, std::size_t> by_short_name_;
+  std::vector<std::uint8_t> not_directory_;
+  // The entries in order of their short names, made the first time a name is looked up:
+  // most tables only list a directory and are never asked.
+  mutable std::vector<std::uint32_t> by_short_name_;
 };
 
 class AliasCache {

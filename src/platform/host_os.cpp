@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,21 @@ namespace {
 
 int Failed() { return -errno; }
 int Answer(int rc) { return rc < 0 ? Failed() : rc; }
+
+// getxattrat(2), newer than the C library's headers may be: the number that all but a
+// few old architectures share. Where it is unknown the call answers ENOSYS.
+#if defined(SYS_getxattrat)
+constexpr long kGetXattrAtCall = SYS_getxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
+constexpr long kGetXattrAtCall = 464;
+#else
+constexpr long kGetXattrAtCall = -1;
+#endif
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -79,30 +96,44 @@ int SystemHostOs::Stat(int fd, struct stat& st) { return Answer(::fstat(fd, &st)
 int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd, &st)); }
 int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
 
-int SystemHostOs::ListNames(int dirfd, std::vector<std::string>& names) {
-  // The stream gets a descriptor of its own, so closing it leaves `dirfd` open.
+int SystemHostOs::ListNames(int dirfd, std::vector<ListedName>& names) {
+  // A descriptor of its own, read from its start, leaves `dirfd` and its offset alone.
   const int own = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return Failed();
-  DIR* dir = ::fdopendir(own);
-  if (dir == nullptr) {
-    const int err = Failed();
-    ::close(own);
-    return err;
-  }
   names.clear();
+  alignas(dirent64) char buffer[32768];
+  int err = 0;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    const ssize_t n = ::getdents64(own, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0) err = Failed();
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      names.push_back({std::string(name), entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN});
+    }
   }
-  const int err = errno == 0 ? 0 : Failed();
-  ::closedir(dir);
+  ::close(own);
   return err;
 }
 
 int SystemHostOs::GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) {
+  if (getxattrat_) {
+    // One call by the descriptor and the name, where the kernel has it (Linux 6.13).
+    const int rc = ReadWholeXattr(
+        [&](char* buf, std::size_t size) {
+          XattrArgs args{reinterpret_cast<std::uintptr_t>(buf), static_cast<std::uint32_t>(size), 0};
+          return static_cast<ssize_t>(::syscall(kGetXattrAtCall, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
+                                                sizeof args));
+        },
+        value);
+    if (rc != -ENOSYS) return rc;
+    getxattrat_ = false;
+  }
   if (proc_fd_links_) {
     // One call, no open: the descriptor's own link leads to the directory.
     const std::string path = ProcFdPath(dirfd) + "/" + name;

@@ -17,6 +17,13 @@
 
 namespace morval {
 
+// One name of a directory listing, and whether the listing itself tells that the entry
+// is no directory (most file systems say what each entry is; some leave it open).
+struct ListedName {
+  std::string name;
+  bool not_directory = false;
+};
+
 class HostOs {
  public:
   virtual ~HostOs() = default;
@@ -38,7 +45,7 @@ class HostOs {
   virtual int StatFs(int fd, struct statfs& st) = 0;
   virtual int StatVfs(int fd, struct statvfs& st) = 0;
   // The names in a directory, "." and ".." left out, in no particular order.
-  virtual int ListNames(int dirfd, std::vector<std::string>& names) = 0;
+  virtual int ListNames(int dirfd, std::vector<ListedName>& names) = 0;
 
   // Extended attributes; a missing one is -ENODATA.
   virtual int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) = 0;
@@ -72,7 +79,7 @@ class SystemHostOs : public HostOs {
   int Stat(int fd, struct stat& st) override;
   int StatFs(int fd, struct statfs& st) override;
   int StatVfs(int fd, struct statvfs& st) override;
-  int ListNames(int dirfd, std::vector<std::string>& names) override;
+  int ListNames(int dirfd, std::vector<ListedName>& names) override;
   int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override;
   int GetXattr(int fd, const char* key, std::string& value) override;
   int SetXattr(int fd, const char* key, const std::string& value) override;
@@ -86,7 +93,8 @@ class SystemHostOs : public HostOs {
   struct timespec Now() override;
 
  private:
-  bool proc_fd_links_;  // /proc/self/fd/N reaches an open descriptor's file
+  bool proc_fd_links_;      // /proc/self/fd/N reaches an open descriptor's file
+  bool getxattrat_ = true;  // until the kernel says it has no such call
 };
 
 // A descriptor closed through the layer that opened it. Holding the answer of a failed

@@ -7,30 +7,44 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos_types.h"
 #include "platform/host_entry.h"
 #include "platform/host_fs_kind.h"
 #include "platform/host_status.h"
 
 namespace morval {
 
-// A directory reached by a walk, with what its listing needs.
+// A directory reached by a walk, with what its listing needs. The descriptor may be one
+// the chain keeps; a reader shares it.
 struct HostVolume::Opened {
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   struct stat st{};
   struct stat parent_st{};  // for ".."; the directory itself at the root
+};
+
+// One directory of the chain that the last walk went down.
+struct HostVolume::Held {
+  std::string host_name;  // in its parent; empty for the root
+  std::shared_ptr<UniqueFd> fd;
+  // The table the next level's name was found in. While the directory's table is still
+  // this one, the directory has not changed, and that name still leads where it led.
+  std::shared_ptr<const AliasTable> table;
 };
 
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
+// Directories kept open down a path, the root included; a deeper walk goes on from the
+// last of them with descriptors of its own.
+constexpr std::size_t kHeldLevels = 48;
 
 // Lists one host directory: "." and ".." first below the root, then the entries in byte
 // order of their host names. Each entry is looked at when it is asked for, so an entry
 // removed meanwhile is left out.
 class HostDirectoryReader final : public DirectoryReader {
  public:
-  HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, UniqueFd fd, HostDir dir,
-                      std::shared_ptr<const AliasTable> table, std::vector<DirEntry> dots)
+  HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, std::shared_ptr<UniqueFd> fd,
+                      HostDir dir, std::shared_ptr<const AliasTable> table, std::vector<DirEntry> dots)
       : os_(std::move(os)),
         kinds_(std::move(kinds)),
         fd_(std::move(fd)),
@@ -41,17 +55,35 @@ class HostDirectoryReader final : public DirectoryReader {
   Result<std::optional<DirEntry>> Next() override {
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
     while (next_ < table_->size()) {
-      const std::size_t i = next_++;
-      auto entry = ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
+      auto entry = Read(next_++);
       if (!entry.ok() || entry->has_value()) return entry;
     }
     return std::optional<DirEntry>();
   }
 
+  // A file the listing names as no directory, and whose name is not wanted, is passed
+  // over without a look at it.
+  Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) override {
+    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
+    while (next_ < table_->size()) {
+      const std::size_t i = next_++;
+      const bool name_wanted = wanted(table_->short_name(i));
+      if (!name_wanted && table_->not_directory(i)) continue;
+      auto entry = Read(i);
+      if (!entry.ok()) return entry;
+      if (entry->has_value() && (name_wanted || ((*entry)->attr & AttrDirectory) != 0)) return entry;
+    }
+    return std::optional<DirEntry>();
+  }
+
  private:
+  Result<std::optional<DirEntry>> Read(std::size_t i) {
+    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
+  }
+
   std::shared_ptr<HostOs> os_;  // outlives fd_
   std::shared_ptr<FsKinds> kinds_;
-  UniqueFd fd_;
+  std::shared_ptr<UniqueFd> fd_;
   HostDir dir_;
   std::shared_ptr<const AliasTable> table_;
   std::vector<DirEntry> dots_;
@@ -82,11 +114,9 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 }  // namespace
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
-    : os_(std::move(os)),
-      root_(std::move(root)),
-      root_fd_(*os_, root_fd),
-      umask_(umask),
-      kinds_(std::make_shared<FsKinds>()) {}
+    : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
+  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), nullptr});
+}
 
 std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
                                              Status& status, std::string* reason) {
@@ -106,18 +136,18 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
 
 Result<HostVolume::Opened> HostVolume::OpenRoot() {
   Opened at;
-  at.fd = UniqueFd(*os_, os_->OpenDirectory(root_fd_.get(), "."));
-  if (!at.fd.valid()) return StatusOfLookupError(at.fd.error());
-  if (const int rc = os_->Stat(at.fd.get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+  at.fd = chain_.front().fd;
+  if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
   at.parent_st = at.st;
   return at;
 }
 
+// A step down by a descriptor of its own, which no chain keeps.
 Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& host_name) {
-  UniqueFd child(*os_, os_->OpenDirectory(at.fd.get(), host_name));
-  if (!child.valid()) return StatusOfLookupError(child.error());
+  auto child = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(at.fd->get(), host_name));
+  if (!child->valid()) return StatusOfLookupError(child->error());
   struct stat st{};
-  if (const int rc = os_->Stat(child.get(), st); rc < 0) return StatusOfLookupError(-rc);
+  if (const int rc = os_->Stat(child->get(), st); rc < 0) return StatusOfLookupError(-rc);
   at.parent_st = at.st;
   at.st = st;
   at.fd = std::move(child);
@@ -125,28 +155,62 @@ Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& h
 }
 
 HostDir HostVolume::HostDirOf(const Opened& at) {
-  const int fd = at.fd.get();
+  const int fd = at.fd->get();
   return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
+}
+
+// The directory `host_name` of the directory at `depth` of the walk (open as `parent`),
+// found in `table`: the kept one while the parent is unchanged, else opened now and,
+// within the chain's depth, kept.
+Result<std::shared_ptr<UniqueFd>> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
+                                                    const std::string& host_name, const UniqueFd& parent) {
+  const bool parent_held = depth < chain_.size() && chain_[depth].fd.get() == &parent;
+  if (parent_held && depth + 1 < chain_.size() && chain_[depth].table == table &&
+      chain_[depth + 1].host_name == host_name) {
+    return chain_[depth + 1].fd;
+  }
+  if (parent_held) chain_.resize(depth + 1);  // what lay below has been left or may have changed
+  auto child = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.get(), host_name));
+  if (!child->valid()) return StatusOfLookupError(child->error());
+  if (parent_held && depth + 1 < kHeldLevels) {
+    chain_[depth].table = table;
+    chain_.push_back(Held{host_name, child, nullptr});
+  }
+  return child;
 }
 
 Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
   auto at = OpenRoot();
-  for (const std::string& component : dir) {
-    if (!at.ok()) break;
-    auto table = cache_.TableOf(*os_, at->fd.get(), at->st);
+  for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
+    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
-    const std::string* host_name = (*table)->HostNameOf(component);
+    const std::string* host_name = (*table)->HostNameOf(dir[depth]);
     if (host_name == nullptr) return DosError::kPathNotFound;
-    at = Descend(std::move(*at), *host_name);
+    auto child = Enter(depth, *table, *host_name, *at->fd);
+    if (!child.ok()) return child.status();
+    struct stat st{};
+    if (const int rc = os_->Stat((*child)->get(), st); rc < 0) return StatusOfLookupError(-rc);
+    at->parent_st = at->st;
+    at->st = st;
+    at->fd = std::move(*child);
   }
   return at;
+}
+
+Status HostVolume::CheckDirectory(const DosPath& dir) {
+  auto at = Walk(dir);
+  if (!at.ok()) return at.status();
+  // A listing opens the directory for reading; so does the check, and it fails where
+  // the listing would, without reading a name.
+  const UniqueFd probe(*os_, os_->OpenDirectory(at->fd->get(), "."));
+  return probe.valid() ? kOk : StatusOfLookupError(probe.error());
 }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
   auto at = Walk(dir);
   if (!at.ok()) return at.status();
   // A listing reads the directory anyway: its table is made afresh.
-  auto table = cache_.Reread(*os_, at->fd.get(), at->st);
+  auto table = cache_.Reread(*os_, at->fd->get(), at->st);
   if (!table.ok()) return table.status();
   std::vector<DirEntry> dots;
   if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
@@ -159,12 +223,12 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
   auto at = Walk(dir);
   if (!at.ok()) return at.status();
-  auto table = cache_.TableOf(*os_, at->fd.get(), at->st);
+  auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
   if (!table.ok()) return table.status();
   const std::string* host_name = (*table)->HostNameOf(name);
   if (host_name == nullptr) {
     // The directory may have changed within its timestamp's tick: look once more.
-    table = cache_.Reread(*os_, at->fd.get(), at->st);
+    table = cache_.Reread(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
     host_name = (*table)->HostNameOf(name);
     if (host_name == nullptr) return DosError::kFileNotFound;
@@ -177,7 +241,7 @@ Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {
   if (!at.ok()) at = OpenRoot();
   if (!at.ok()) return at.status();
   struct statvfs vfs{};
-  if (const int rc = os_->StatVfs(at->fd.get(), vfs); rc < 0) return StatusOfLookupError(-rc);
+  if (const int rc = os_->StatVfs(at->fd->get(), vfs); rc < 0) return StatusOfLookupError(-rc);
   DiskFigures figures;
   figures.bytes_per_sector = kSectorBytes;
   const std::uint64_t fragment = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
@@ -209,11 +273,11 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
   auto at = OpenRoot();
   DosPath dos_path;
   for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
-    auto table = cache_.TableOf(*os_, at->fd.get(), at->st);
+    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
     const std::string* short_name = (*table)->ShortNameOf(parts[i]);
     if (short_name == nullptr) {
-      table = cache_.Reread(*os_, at->fd.get(), at->st);
+      table = cache_.Reread(*os_, at->fd->get(), at->st);
       if (!table.ok()) return table.status();
       short_name = (*table)->ShortNameOf(parts[i]);
       if (short_name == nullptr) return DosError::kPathNotFound;

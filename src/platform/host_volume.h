@@ -3,9 +3,14 @@
 // host names under 8.3 short names (host_short_names.h), attributes read and written as
 // host_attributes.h and host_entry.h say.
 //
-// - Paths below the root have no length limit: every call walks from the root by
+// - Paths below the root have no length limit: a path is walked from the root by
 //   directory descriptors, one component at a time, and never through a symbolic link,
 //   so no path can leave the root and no link can make a loop.
+// - The directories of the last walk stay open, up to a bounded depth: a walk that
+//   shares the beginning of the path starts from them, so a walk of the tree opens each
+//   directory once. Each call still sees the tree as it is: a kept directory is taken
+//   again only while its parent's alias table has not changed (one fstat of the parent
+//   tells), else it is opened afresh by its name.
 // - The file find stays on real storage: a directory on a kernel pseudo file system
 //   (/proc, /sys, /dev, cgroups, ...) is listed in its parent with the system bit
 //   (16 + 4), which keeps the find from entering it; so are all subdirectories listed
@@ -17,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host_alias_cache.h"
 #include "platform/host_fs_kind.h"
@@ -36,6 +42,7 @@ class HostVolume final : public Volume {
                                           Status& status, std::string* reason);
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
+  Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 
@@ -47,18 +54,21 @@ class HostVolume final : public Volume {
 
  private:
   struct Opened;
+  struct Held;
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
   Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
+  Result<std::shared_ptr<UniqueFd>> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
+                                          const std::string& host_name, const UniqueFd& parent);
   HostDir HostDirOf(const Opened& at);
 
   std::shared_ptr<HostOs> os_;
   std::string root_;  // canonical
-  UniqueFd root_fd_;
   mode_t umask_;
   AliasCache cache_;
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
+  std::vector<Held> chain_;         // from the root (always there) down
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

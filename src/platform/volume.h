@@ -9,13 +9,18 @@
 //   entries' short names with the letters a-z taken as capitals. "." and ".." never
 //   reach a volume: the layer above has already folded them away.
 // - OpenDirectory answers 3 when a component is missing or is not a directory; 5 when it
-//   may not be read; 152 when
-//   the medium cannot be read at all; 162 for a damaged structure it cannot walk.
+//   may not be read; 152 when the medium cannot be read at all; 162 for a damaged
+//   structure it cannot walk. CheckDirectory answers the same without listing anything:
+//   a change of directory asks it, and reading the whole directory only to enter it
+//   would double the work of a walk. It may miss damage that only the entries show.
 // - A DirectoryReader gives the entries in the order the directory stores them
 //   (on-disk order for FAT; sorted host names for a host folder). A subdirectory begins
 //   with "." and "..", the root has neither; the FAT root may hold the volume label
 //   (attribute 8). Long-name and deleted entries are never given. A reader that meets a
 //   damaged structure part way answers a status; the entries before it stay valid.
+//   NextDirectoryOr gives the same entries less those that are no directory and whose
+//   names the search does not want: a volume that can tell a file from a directory by
+//   the listing alone passes those over without looking at them.
 // - SetAttributes changes read-only, hidden, system and archive of the entry `name` in
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
 //   is not there, 3 when `dir` is not a directory, 5 when it may not be changed, 150 on a
@@ -23,11 +28,13 @@
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dos_types.h"
 #include "platform/status.h"
 
 namespace morval {
@@ -47,6 +54,17 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
+
+  using NameWanted = std::function<bool(const std::string& name)>;
+  // The next entry that is a directory or whose name `wanted` takes.
+  virtual Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) {
+    for (;;) {
+      auto next = Next();
+      if (!next.ok() || !next.value()) return next;
+      const DirEntry& e = *next.value();
+      if ((e.attr & AttrDirectory) != 0 || wanted(e.name)) return next;
+    }
+  }
 };
 
 struct DiskFigures {
@@ -60,6 +78,10 @@ class Volume {
  public:
   virtual ~Volume() = default;
   virtual Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) = 0;
+  virtual Status CheckDirectory(const DosPath& dir) {
+    auto reader = OpenDirectory(dir);
+    return reader.ok() ? kOk : reader.status();
+  }
   virtual Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) = 0;
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;

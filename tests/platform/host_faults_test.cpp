@@ -41,7 +41,7 @@ class FaultyOs : public SystemHostOs {
     if (name != "." && Fails("OpenDirectory")) return -Fails("OpenDirectory");
     return SystemHostOs::OpenDirectory(dirfd, name);
   }
-  int ListNames(int dirfd, std::vector<std::string>& names) override {
+  int ListNames(int dirfd, std::vector<ListedName>& names) override {
     ++list_calls;
     if (Fails("ListNames")) return -Fails("ListNames");
     return SystemHostOs::ListNames(dirfd, names);
