@@ -28,9 +28,14 @@ Console::Console(ConsoleDevice& device)
   for (auto& row : cells_) row.fill(Cell{' ', start_attr_});
   last_present_ = clock_();
   SetBreakEcho([this] { EchoBreak(); });
+  // Whatever way the program ends, the device shows the screen as it was last.
+  exit_cleanup_id_ = AddExitCleanup([this] { Present(); });
 }
 
-Console::~Console() { SetBreakEcho({}); }
+Console::~Console() {
+  RemoveExitCleanup(exit_cleanup_id_);
+  SetBreakEcho({});
+}
 
 void Console::SetClock(Clock clock) {
   clock_ = std::move(clock);

@@ -60,7 +60,9 @@ class Console final : public TextOutput {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Takes the device's start mode (any mode other than 0, 1, 2, 3 or 7, with or without
-  // 256, becomes 3) and becomes the writer of the "^C" that Ctrl-Break leaves.
+  // 256, becomes 3), becomes the writer of the "^C" that Ctrl-Break leaves, and registers
+  // an exit cleanup that presents the screen as the program ends (so that a device
+  // opened before the console shows the last screen when it is given back).
   explicit Console(ConsoleDevice& device);
   ~Console() override;
   Console(const Console&) = delete;
@@ -132,6 +134,7 @@ class Console final : public TextOutput {
   std::string previous_line_;              // for Ctrl-D and Ctrl-F of the line editor
   bool dirty_ = true;                      // cells or cursor changed since the last Present
   Clock clock_;
+  int exit_cleanup_id_ = 0;
   std::chrono::steady_clock::time_point last_present_{};
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+// A map that keeps only its most recently used entries: the FAT volume's caches are
+// bounded so that memory follows the depth of the tree walked, not the size of the disk.
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+#include <utility>
+
+namespace morval {
+
+template <typename Key, typename Value>
+class LruMap {
+ public:
+  explicit LruMap(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+  // The value for `key`, now the most recent; null when it is not kept.
+  Value* Find(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->second;
+  }
+
+  // Stores `value` under `key` as the most recent, dropping the least recent beyond capacity.
+  Value& Put(const Key& key, Value value) {
+    if (Value* old = Find(key)) {
+      *old = std::move(value);
+      return *old;
+    }
+    order_.emplace_front(key, std::move(value));
+    index_.emplace(key, order_.begin());
+    if (order_.size() > capacity_) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return order_.front().second;
+  }
+
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  using Entry = std::pair<Key, Value>;
+  std::size_t capacity_;
+  std::list<Entry> order_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator> index_;
+};
+
+}  // namespace morval
