@@ -185,5 +185,29 @@ TEST_F(AttributesCommand, AFailedChangeIsShownAndWaitsForAKey) {
   EXPECT_EQ(Letters("A.TXT"), "A");
 }
 
+TEST_F(AttributesCommand, AWalkThatEndsInADamagedDirectoryIsShownToo) {
+  // 64 entries fill A's clusters and its chain then loops back: the search gives them
+  // all, then 162 where the next entry should be.
+  FatImageBuilder b(12);
+  b.Dir("A");
+  b.Dir("A\\B");
+  b.Dir("A\\D");
+  b.Files("A", "F", 60);
+  b.LoopChain("A");
+  b.WriteTo(scratch.Path("damaged.img"));
+  BrowserRig rig;
+  rig.MountImage('A', scratch.Path("damaged.img"));
+  rig.DrawMainScreen();
+  rig.Type("text:A\\*.* Enter y n n n x");
+  ASSERT_FALSE(Run(rig));
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  EXPECT_EQ(RowText(rig.device.screen(), 25), "Error 162...");  // as it waited for the key
+  // The changes before the damage stay.
+  FindRecord found;
+  rig.program.dos.FindFirstEntry("A\\F0060.DAT", AttrAnyEntry, found);
+  ASSERT_EQ(rig.program.dos.FindStatus, 0);
+  EXPECT_EQ(found.attr, AttrReadOnly);
+}
+
 }  // namespace
 }  // namespace morval::test
