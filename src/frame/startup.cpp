@@ -1,6 +1,5 @@
 #include "frame/startup.h"
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "platform/program_exit.h"
 #include "platform/stdout_output.h"
 #include "platform/terminal_device.h"
+#include "platform/terminal_signals.h"
 
 namespace morval {
 namespace {
@@ -49,8 +49,6 @@ void SetStartValues(ProgramState& s) {
   IoCheck(program.dos.ChangeDir("\\"));
   RunBrowser(program);
 }
-
-void OnInterrupt(int) { RaiseBreak(); }
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "morval: %s\n", message.c_str());
@@ -96,7 +94,7 @@ int Main(int argc, char** argv) {
     device = OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
-    std::signal(SIGINT, OnInterrupt);
+    InstallBreakHandler();
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();
