@@ -5,8 +5,10 @@
 // relative to the window. A ConsoleDevice shows the cells and supplies the keys: the
 // terminal renderer in the program, a key script in tests.
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,7 +57,16 @@ class ConsoleDevice {
 
 class Console final : public TextOutput {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // Takes the device's start mode (any mode other than 0, 1, 2, 3 or 7, with or without
+  // 256, becomes 3), becomes the writer of the "^C" that Ctrl-Break leaves, and registers
+  // an exit cleanup that presents the screen as the program ends (so that a device
+  // opened before the console shows the last screen when it is given back).
   explicit Console(ConsoleDevice& device);
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   int CurrentMode() const { return mode_; }
   std::uint8_t TextAttribute() const { return attr_; }
@@ -77,6 +88,9 @@ class Console final : public TextOutput {
   std::string ReadTextLine(std::size_t max);  // echoed; the first `max` characters kept
   char ReadChar();                             // first character of a new line, '\r' if empty
 
+  // The longest line ReadTextLine lets the user type.
+  static constexpr std::size_t kLineLimit = 126;
+
   // Window and cursor, for the screens that need them and for tests.
   int WindowLeft() const { return left_; }
   int WindowTop() const { return top_; }
@@ -89,12 +103,25 @@ class Console final : public TextOutput {
 
   // Shows the screen on the device now (the program calls it before it ends).
   void Present();
+  // How often long writing shows its progress on the device.
+  static constexpr std::chrono::milliseconds kProgressInterval{50};
+  // Tests hand in their own clock so that progress showing is deterministic.
+  void SetClock(Clock clock);
 
  private:
+  int Width() const { return right_ - left_ + 1; }
+  int Height() const { return bottom_ - top_ + 1; }
+  Cell& CursorCell() { return cells_[top_ + row_ - 2][left_ + column_ - 2]; }
   void PutChar(std::uint8_t c);
+  void PutGlyph(std::uint8_t c);
   void LineFeed();
   void ScrollWindowUp();
   void BlankRow(int screen_row, int from_column, int to_column);
+  void AfterWrite();
+  void EchoBreak();
+  KeyEvent WaitForKey();
+  void EchoTyped(std::string& line, char c);
+  void EraseTyped(std::string& line);
 
   ConsoleDevice& device_;
   ScreenCells cells_{};
@@ -103,13 +130,20 @@ class Console final : public TextOutput {
   std::uint8_t start_attr_ = 0x07;
   int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
   int column_ = 1, row_ = 1;
-  std::deque<int> pending_;        // scan code held after an extended key's 0
-  std::string previous_line_;      // for Ctrl-D and Ctrl-F of the line editor
+  std::optional<std::uint8_t> held_scan_;  // scan code held after an extended key's 0
+  std::string previous_line_;              // for Ctrl-D and Ctrl-F of the line editor
+  bool dirty_ = true;                      // cells or cursor changed since the last Present
+  Clock clock_;
+  int exit_cleanup_id_ = 0;
+  std::chrono::steady_clock::time_point last_present_{};
 };
 
-// Readable dumps of a screen for golden tests: one line per row of characters (UTF-8), and
-// one line per row of attribute bytes as two hex digits each.
+// Readable dumps of a screen for golden tests. DumpCharacters: one line per row, its 80
+// characters in UTF-8 followed by "|" so that trailing blanks show. DumpAttributes: one
+// line per row, the 80 attribute bytes as two upper-case hex digits each, unseparated.
 std::string DumpCharacters(const ScreenCells& cells);
 std::string DumpAttributes(const ScreenCells& cells);
+// One row (1-based) in UTF-8 with its trailing blanks dropped, for checks of a single line.
+std::string RowText(const ScreenCells& cells, int row);
 
 }  // namespace morval

@@ -17,7 +17,8 @@
 //   damaged structure part way answers a status; the entries before it stay valid.
 // - SetAttributes changes read-only, hidden, system and archive of the entry `name` in
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
-//   is not there, 5 when it may not be changed, 150 on a write-protected medium.
+//   is not there, 3 when `dir` is not a directory, 5 when it may not be changed, 150 on a
+//   write-protected medium.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>

@@ -1,0 +1,140 @@
+#include "frame/host_options.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace morval {
+namespace {
+
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "X:=REST" into the letter and REST.
+std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
+  if (text.size() < 3 || text[1] != ':' || text[2] != '=') return std::nullopt;
+  const char letter = UpperLetter(text[0]);
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  return std::make_pair(letter, std::string(text.substr(3)));
+}
+
+// Options that take a value, given as "--name VALUE" or "--name=VALUE".
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
+  const std::string_view arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+DriveSpec* FindDrive(HostOptions& o, char letter) {
+  for (auto& d : o.drives) {
+    if (d.letter == letter) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words) {
+  std::vector<std::string> params;
+  std::string current;
+  auto flush = [&] {
+    if (!current.empty()) params.push_back(cp437::FromUtf8(current));
+    current.clear();
+  };
+  for (const auto& w : words) {
+    for (char c : w) {
+      if (static_cast<unsigned char>(c) <= 32) {
+        flush();
+      } else {
+        current.push_back(c);
+      }
+    }
+    flush();
+  }
+  return params;
+}
+
+ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
+  HostOptions o;
+  std::size_t i = 0;
+  std::vector<std::pair<char, int>> partitions;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.rfind("--", 0) != 0) break;
+    std::string value;
+    if (arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--drive" || arg.rfind("--drive=", 0) == 0) {
+      if (!TakeValue(args, i, "--drive", value)) return {std::nullopt, "--drive needs a value: --drive X:=PATH"};
+      const auto split = SplitLetterAssignment(value);
+      if (!split) return {std::nullopt, "bad drive '" + value + "': expected X:=PATH, X a letter A-Z"};
+      if (FindDrive(o, split->first)) return {std::nullopt, std::string("drive ") + split->first + ": is given twice"};
+      o.drives.push_back({split->first, split->second, 0});
+    } else if (arg == "--partition" || arg.rfind("--partition=", 0) == 0) {
+      if (!TakeValue(args, i, "--partition", value)) return {std::nullopt, "--partition needs a value: --partition X:=N"};
+      const auto split = SplitLetterAssignment(value);
+      int n = 0;
+      const auto& digits = split ? split->second : value;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 4) {
+        return {std::nullopt, "bad partition '" + value + "': expected X:=N, N from 1 to 4"};
+      }
+      partitions.emplace_back(split->first, n);
+    } else {
+      return {std::nullopt, "unknown option '" + arg + "' (try --help)"};
+    }
+  }
+  for (const auto& [letter, n] : partitions) {
+    DriveSpec* d = FindDrive(o, letter);
+    if (!d || d->path.empty()) return {std::nullopt, std::string("--partition names drive ") + letter + ": which no --drive mounts an image on"};
+    d->partition = n;
+  }
+  o.params = SplitCommandTail(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
+  return {std::move(o), {}};
+}
+
+std::string UsageText() {
+  return R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
+
+A DOS directory and attribute utility for FAT disk images and host folders.
+
+Parameters (the program's own command line):
+  (none)            the full-screen browser (F1-F8); /m or /M forces monochrome
+  PATTERN           list the matching entries with their attribute texts
+  PATTERN SWITCHES  change attributes: +R -R +H -H +S -S +A -A, written together (+R-H)
+  PATTERN /F        find the matching files on the whole drive, depth first
+
+Host options (before the parameters; "--" ends them):
+  --drive X:=PATH   mount drive X: a FAT image file or block device, or a folder;
+                    X:= with no path is a drive with no disk in it. Repeatable.
+  --partition X:=N  on the MBR disk image of drive X, use primary partition N (1-4)
+                    instead of the first FAT partition
+  --help            show this help
+  --version         show the version
+
+C: is the host file system (/) unless --drive names C:. The first --drive is the
+current drive, at its root; without --drive, C: is current, in the working directory.
+
+Examples:
+  morval --drive A:=boot.img '*.*'
+  morval --drive A:=boot.img IO.SYS +R+H+S
+  morval --drive A:=disk.img '*.EXE' /F
+  morval --drive A:=boot.img
+)";
+}
+
+}  // namespace morval

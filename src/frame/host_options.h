@@ -1,0 +1,36 @@
+#pragma once
+// The host command line: options for the host (drives, help, version) come first, each
+// beginning with "--"; "--" ends them; what follows is the program's own command line.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morval {
+
+struct DriveSpec {
+  char letter = 'A';
+  std::string path;   // empty: a drive with no disk in it
+  int partition = 0;  // 0: the first FAT partition of an MBR disk, or the whole image
+};
+
+struct HostOptions {
+  std::vector<DriveSpec> drives;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> params;  // the program's own parameters, in code page 437
+};
+
+struct ParseOutcome {
+  std::optional<HostOptions> options;
+  std::string error;  // one line for standard error when options is empty
+};
+
+ParseOutcome ParseHostOptions(const std::vector<std::string>& args);
+
+// The program's parameters are the words of its command tail: the host's arguments
+// joined by blanks and split again at every run of characters 0 to 32.
+std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words);
+
+std::string UsageText();
+
+}  // namespace morval

@@ -1,0 +1,40 @@
+#pragma once
+// The pure rules of DOS names: the 11-character FCB form that wildcards are matched in,
+// upper-casing, and the split of a path into drive, directory and name.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morval {
+
+// "NAME    EXT": 8 characters of name and 3 of extension, blank-padded.
+using FcbName = std::array<char, 11>;
+
+// a-z become A-Z; every other byte stays.
+std::string UpcaseDos(std::string_view text);
+// A pattern in FCB form: "*" fills the rest of its part with "?", the characters after a
+// "*" up to the dot are ignored, each part is cut to its length. nullopt for a pattern that
+// is empty or holds a character no DOS name may hold.
+std::optional<FcbName> PatternToFcb(std::string_view pattern);
+// An entry's name ("IO.SYS", ".", "..") in FCB form.
+FcbName NameToFcb(std::string_view name);
+// "?" matches any character, the padding blanks included.
+bool MatchesFcb(const FcbName& pattern, const FcbName& name);
+// A directory component as the volumes see it: upper-cased and cut to 8.3, or nullopt
+// when it is not a valid name (wildcards, forbidden characters, empty).
+std::optional<std::string> NormalizeComponent(std::string_view component);
+
+struct SplitPath {
+  std::optional<char> drive;  // upper-case letter of an "X:" prefix
+  bool absolute = false;      // begins with "\" after the prefix
+  std::vector<std::string> components;  // as typed, "." and ".." included
+};
+// Splits at "\" ("/" counts as "\"); empty components between two separators are kept
+// (they make the path invalid); one trailing separator is dropped.
+SplitPath ParseDosPath(std::string_view path);
+// Splits "A:\DOS\*.COM" into the directory part "A:\DOS\" and the last part "*.COM".
+std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path);
+
+}  // namespace morval

@@ -1,0 +1,214 @@
+#include "platform/host_os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace morval {
+namespace {
+
+int Failed() { return -errno; }
+int Answer(int rc) { return rc < 0 ? Failed() : rc; }
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool IsPathOnly(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+}
+
+// Reads a whole extended attribute through `get`, which answers like getxattr(2).
+template <typename Get>
+int ReadWholeXattr(Get get, std::string& value) {
+  std::string buffer(256, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = get(buffer.data(), buffer.size());
+    if (n >= 0) {
+      buffer.resize(static_cast<std::size_t>(n));
+      value = std::move(buffer);
+      return 0;
+    }
+    if (errno != ERANGE) return Failed();
+    const ssize_t needed = get(nullptr, 0);  // the value grew: ask its size, try again
+    if (needed < 0) return Failed();
+    buffer.assign(static_cast<std::size_t>(needed) + 1, '\0');
+  }
+  return -ERANGE;
+}
+
+}  // namespace
+
+SystemHostOs::SystemHostOs() {
+  struct stat st;
+  proc_fd_links_ = ::stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int SystemHostOs::OpenDirectory(int dirfd, const std::string& name) {
+  return Answer(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+int SystemHostOs::OpenEntry(int dirfd, const std::string& name) {
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return Answer(fd);
+  // Unreadable to us, yet perhaps ours to change: a path-only descriptor pins the file.
+  return Answer(::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+int SystemHostOs::OpenPath(int dirfd, const std::string& name) {
+  return Answer(::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+int SystemHostOs::Close(int fd) { return Answer(::close(fd)); }
+
+int SystemHostOs::StatAt(int dirfd, const std::string& name, struct stat& st) {
+  return Answer(::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW));
+}
+
+int SystemHostOs::Stat(int fd, struct stat& st) { return Answer(::fstat(fd, &st)); }
+int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd, &st)); }
+int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
+
+int SystemHostOs::ListNames(int dirfd, std::vector<std::string>& names) {
+  // The stream gets a descriptor of its own, so closing it leaves `dirfd` open.
+  const int own = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return Failed();
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    const int err = Failed();
+    ::close(own);
+    return err;
+  }
+  names.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int err = errno == 0 ? 0 : Failed();
+  ::closedir(dir);
+  return err;
+}
+
+int SystemHostOs::GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) {
+  if (proc_fd_links_) {
+    // One call, no open: the descriptor's own link leads to the directory.
+    const std::string path = ProcFdPath(dirfd) + "/" + name;
+    return ReadWholeXattr([&](char* buf, std::size_t size) { return ::lgetxattr(path.c_str(), key, buf, size); },
+                          value);
+  }
+  const int fd = OpenEntry(dirfd, name);
+  if (fd < 0) return fd;
+  const int rc = GetXattr(fd, key, value);
+  ::close(fd);
+  return rc;
+}
+
+int SystemHostOs::GetXattr(int fd, const char* key, std::string& value) {
+  if (IsPathOnly(fd)) {
+    const std::string path = ProcFdPath(fd);
+    return ReadWholeXattr([&](char* buf, std::size_t size) { return ::getxattr(path.c_str(), key, buf, size); },
+                          value);
+  }
+  return ReadWholeXattr([&](char* buf, std::size_t size) { return ::fgetxattr(fd, key, buf, size); }, value);
+}
+
+int SystemHostOs::SetXattr(int fd, const char* key, const std::string& value) {
+  if (IsPathOnly(fd)) return Answer(::setxattr(ProcFdPath(fd).c_str(), key, value.data(), value.size(), 0));
+  return Answer(::fsetxattr(fd, key, value.data(), value.size(), 0));
+}
+
+int SystemHostOs::RemoveXattr(int fd, const char* key) {
+  if (IsPathOnly(fd)) return Answer(::removexattr(ProcFdPath(fd).c_str(), key));
+  return Answer(::fremovexattr(fd, key));
+}
+
+int SystemHostOs::Chmod(int fd, mode_t mode) {
+  if (IsPathOnly(fd)) return Answer(::chmod(ProcFdPath(fd).c_str(), mode));
+  return Answer(::fchmod(fd, mode));
+}
+
+int SystemHostOs::FatGetAttributes(int fd, std::uint32_t& attr) {
+  __u32 value = 0;
+  if (::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) < 0) return Failed();
+  attr = value;
+  return 0;
+}
+
+int SystemHostOs::FatSetAttributes(int fd, std::uint32_t attr) {
+  __u32 value = attr;
+  return Answer(::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value));
+}
+
+int SystemHostOs::RealPath(const std::string& path, std::string& real) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Failed();
+  real = resolved;
+  std::free(resolved);
+  return 0;
+}
+
+mode_t SystemHostOs::Umask() {
+  // The status file tells it without the moment of umask 0 that asking umask(2) costs.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+std::string SystemHostOs::MountTypeOf(dev_t dev) {
+  // mountinfo: ID parent major:minor root mountpoint options [optional...] - type source ...
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device;
+    fields >> id >> parent >> device;
+    if (device != wanted) continue;
+    for (std::string field; fields >> field;) {
+      if (field == "-") {
+        std::string type;
+        fields >> type;
+        return type;
+      }
+    }
+  }
+  return {};
+}
+
+struct timespec SystemHostOs::Now() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    os_ = other.os_;
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+void UniqueFd::Reset() {
+  if (fd_ >= 0 && os_ != nullptr) os_->Close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace morval

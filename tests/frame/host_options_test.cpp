@@ -1,0 +1,56 @@
+#include "frame/host_options.h"
+
+#include <gtest/gtest.h>
+
+namespace morval {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(HostOptions, DrivesComeFirstAndTheRestAreParameters) {
+  const auto r = ParseHostOptions({"--drive", "a:=boot.img", "--drive=B:=/srv/share", "--drive", "E:=", "*.*", "+R"});
+  ASSERT_TRUE(r.options) << r.error;
+  ASSERT_EQ(r.options->drives.size(), 3u);
+  EXPECT_EQ(r.options->drives[0].letter, 'A');
+  EXPECT_EQ(r.options->drives[0].path, "boot.img");
+  EXPECT_EQ(r.options->drives[1].path, "/srv/share");
+  EXPECT_TRUE(r.options->drives[2].path.empty());
+  EXPECT_EQ(r.options->params, (Args{"*.*", "+R"}));
+}
+
+TEST(HostOptions, DoubleDashEndsOptionsAndParametersAreDosWords) {
+  const auto r = ParseHostOptions({"--", "--drive", "a b\tc", "/m"});
+  ASSERT_TRUE(r.options);
+  EXPECT_TRUE(r.options->drives.empty());
+  EXPECT_EQ(r.options->params, (Args{"--drive", "a", "b", "c", "/m"}));
+  EXPECT_EQ(ParseHostOptions({"caf\xC3\xA9.txt"}).options->params, (Args{"caf\x82.txt"}));  // UTF-8 in, code page 437 out
+}
+
+TEST(HostOptions, PartitionAppliesToAnImageDrive) {
+  const auto r = ParseHostOptions({"--partition", "c:=2", "--drive", "C:=disk.img"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->drives[0].partition, 2);
+}
+
+TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--drive"}, "--drive needs a value"},
+      {{"--drive", "AB=x"}, "bad drive 'AB=x'"},
+      {{"--drive", "1:=x"}, "bad drive"},
+      {{"--drive", "A:=x", "--drive", "a:=y"}, "drive A: is given twice"},
+      {{"--partition", "A:=5", "--drive", "A:=x"}, "bad partition"},
+      {{"--partition", "A:=1"}, "which no --drive mounts an image on"},
+  };
+  for (const auto& c : cases) {
+    const auto r = ParseHostOptions(c.args);
+    EXPECT_FALSE(r.options);
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+  }
+}
+
+}  // namespace
+}  // namespace morval
