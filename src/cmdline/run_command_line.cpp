@@ -1,0 +1,135 @@
+#include "cmdline/run_command_line.h"
+
+#include <memory>
+#include <string_view>
+
+#include "attributes/attr_text.h"
+#include "cmdline/attr_report.h"
+#include "cmdline/switches.h"
+#include "find/file_find.h"
+#include "find/pattern_dir.h"
+#include "find/upcase.h"
+#include "frame/io_check.h"
+#include "frame/program.h"
+#include "platform/console.h"
+#include "platform/stdout_output.h"
+#include "version.h"
+
+namespace morval {
+namespace {
+
+constexpr std::size_t kStartDirMax = 65;
+constexpr std::string_view kFindSwitch = "/F";
+
+// Standard output for the length of the run, unless the caller has bound another
+// writer already.
+class StandardOutputBinding {
+ public:
+  explicit StandardOutputBinding(Program& program) : program_(program), previous_(program.out) {
+    if (program.out == nullptr || program.out == static_cast<TextOutput*>(program.console)) {
+      own_ = std::make_unique<StdoutOutput>();
+      program.out = own_.get();
+    }
+  }
+  ~StandardOutputBinding() {
+    if (own_) own_->Flush();
+    program_.out = previous_;
+  }
+  StandardOutputBinding(const StandardOutputBinding&) = delete;
+  StandardOutputBinding& operator=(const StandardOutputBinding&) = delete;
+
+ private:
+  Program& program_;
+  TextOutput* previous_;
+  std::unique_ptr<StdoutOutput> own_;
+};
+
+void WriteBanner(TextOutput& out) {
+  out.WriteLine(std::string("Halvane Program..version ") + kDisplayVersion);
+  out.WriteLine(kBannerMaker);
+  out.EndLine();
+}
+
+int ExitCodeOf(Status status) { return status.code() & 0xFF; }
+
+// One parameter: every entry that matches, with its attribute text from column 17.
+int ListMatchingEntries(Program& program) {
+  auto& s = program.state;
+  Dos& dos = program.dos;
+  program.out->WriteLine("Listing files that match " + s.FilePattern.str());
+  dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
+  if (dos.FindStatus > 0) program.out->WriteLine("No matching files found");
+  while (dos.FindStatus == 0) {
+    program.out->Write(s.Found.name);
+    s.NewAttr = s.Found.attr;
+    WriteAttrColumn(program);
+    dos.FindNextEntry(s.Found);
+  }
+  return 0;
+}
+
+// A drive prefix makes that drive current and its root the place of the work; its first
+// two characters leave the pattern.
+Status EnterPrefixRoot(Program& program) {
+  auto& s = program.state;
+  const std::string pattern = s.FilePattern.str();
+  if (pattern.find(':') == std::string::npos) return kOk;
+  s.CurrentDir = pattern.substr(0, 1) + ":\\";
+  s.FilePattern = pattern.substr(std::min<std::size_t>(2, pattern.size()));
+  return program.dos.ChangeDir(s.CurrentDir);
+}
+
+bool IsDirectoryOrLabel(std::uint8_t attr) { return attr == AttrDirectory || attr == AttrVolumeLabel; }
+
+// Changes every matching file; stops at the first change that fails and answers its status.
+Status ModifyMatches(Program& program) {
+  auto& s = program.state;
+  Dos& dos = program.dos;
+  // The pattern's directory part goes in front of each name, so that the change reaches
+  // the match found there and not a namesake in the current directory.
+  const std::string directory(PatternDirectory(s.FilePattern));
+  for (dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found); dos.FindStatus == 0; dos.FindNextEntry(s.Found)) {
+    if (IsDirectoryOrLabel(s.Found.attr)) continue;
+    s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
+    const std::string target = directory + s.Found.name.str();
+    s.AttrFile = target;  // the whole name is used for the call, however long
+    SetAttrAndReport(program, target);
+    if (dos.FindStatus != 0) return Status::FromCode(dos.FindStatus);
+  }
+  return kOk;
+}
+
+int ModifyMatchingFiles(Program& program) {
+  auto& s = program.state;
+  Dos& dos = program.dos;
+  UpcaseString(s.FilePattern);
+  s.StartDir = dos.ReadCurrentDir(kStartDirMax);
+  s.StartDirWhole = dos.ReadCurrentDirWhole();
+
+  if (const Status entered = EnterPrefixRoot(program); !entered.ok()) {
+    program.out->WriteLine("Disk Not ready ");
+    IoCheck(dos.ChangeDir(s.StartDirWhole));
+    return ExitCodeOf(entered);
+  }
+  program.out->WriteLine("Modifying files that match " + s.FilePattern.str());
+  const Status changed = ModifyMatches(program);
+  IoCheck(dos.ChangeDir(s.StartDirWhole));
+  return ExitCodeOf(changed);
+}
+
+}  // namespace
+
+int RunCommandLine(Program& program, const std::vector<std::string>& params) {
+  StandardOutputBinding binding(program);
+  auto& s = program.state;
+  WriteBanner(*program.out);
+  s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
+  if (params.size() < 2) return ListMatchingEntries(program);
+
+  s.SwitchText = params[1];
+  UpcaseString(s.SwitchText);
+  if (s.SwitchText == kFindSwitch) return ExitCodeOf(FindFiles(program, s.FilePattern));
+  return ModifyMatchingFiles(program);
+}
+
+}  // namespace morval

@@ -1,0 +1,21 @@
+#pragma once
+// Command-line mode: list the entries that match a pattern, change the attributes of the
+// matching files by switches ("+R", "-H", ...), or search the whole drive ("/F").
+// Everything goes to standard output.
+#include <string>
+#include <vector>
+
+namespace morval {
+
+struct Program;
+
+// `params` are the program's own parameters (code page 437), at least one. Output goes
+// to program.out; when that is unset or the console, standard output is bound for the
+// run. Answers the exit code: 0, or the status of a failed attribute change or of a
+// drive prefix that could not be entered ("Disk Not ready ").
+int RunCommandLine(Program& program, const std::vector<std::string>& params);
+
+// The second line of the banner: the maker and the years.
+inline constexpr const char* kBannerMaker = "MORVAL for Linux (c) 1989-2026 The MORVAL developers";
+
+}  // namespace morval

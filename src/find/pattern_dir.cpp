@@ -1,0 +1,55 @@
+#include "find/pattern_dir.h"
+
+#include <vector>
+
+namespace morval {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Adds the components of `path` to `chain`, folding "." and "..": ".." never climbs
+// above the root.
+void AppendComponents(std::vector<std::string_view>& chain, std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!chain.empty()) chain.pop_back();
+    } else if (!part.empty() && part != ".") {
+      chain.push_back(part);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view PatternDirectory(std::string_view pattern) {
+  for (std::size_t i = pattern.size(); i > 0; --i) {
+    if (IsSeparator(pattern[i - 1])) return pattern.substr(0, i);
+  }
+  return {};
+}
+
+bool IsRootedDirectory(std::string_view directory_part) {
+  return !directory_part.empty() && IsSeparator(directory_part.front());
+}
+
+std::string JoinDirectoryText(std::string_view from, std::string_view directory_part) {
+  // `from` is "X:\..." : its first two characters name the drive.
+  const std::string_view drive = from.substr(0, 2);
+  std::vector<std::string_view> chain;
+  if (!IsRootedDirectory(directory_part)) AppendComponents(chain, from.substr(drive.size()));
+  AppendComponents(chain, directory_part);
+  std::string text(drive);
+  if (chain.empty()) return text + '\\';
+  for (const auto part : chain) {
+    text += '\\';
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace morval

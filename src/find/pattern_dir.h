@@ -1,0 +1,18 @@
+#pragma once
+// The directory part of a search pattern ("SUB\" of "SUB\*.TXT", "\DOS\" of
+// "\DOS\*.COM"), and the text of the directory it names from a given directory. A "/"
+// counts as "\", as everywhere in the DOS layer.
+#include <string>
+#include <string_view>
+
+namespace morval {
+
+// Everything up to and including the last separator; empty for a bare name or wildcard.
+std::string_view PatternDirectory(std::string_view pattern);
+// A directory part that starts at the root names the same directory from everywhere.
+bool IsRootedDirectory(std::string_view directory_part);
+// The directory `directory_part` names when taken from `from` (a whole "C:\X\Y" text):
+// "C:\X\Y\SUB" for "SUB\", "C:\DOS" for "\DOS\", "C:\X" for "..\"; "." and ".." folded.
+std::string JoinDirectoryText(std::string_view from, std::string_view directory_part);
+
+}  // namespace morval

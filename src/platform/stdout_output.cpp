@@ -1,0 +1,62 @@
+#include "platform/stdout_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "frame/io_check.h"
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+
+namespace morval {
+namespace {
+
+constexpr std::size_t kBufferLimit = 64 * 1024;
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+StdoutOutput::StdoutOutput(int fd)
+    : fd_(fd), flush_each_line_(::isatty(fd) == 1), cleanup_id_(AddExitCleanup([this] { (void)Drain(); })) {
+  buffer_.reserve(kBufferLimit);
+}
+
+StdoutOutput::~StdoutOutput() {
+  RemoveExitCleanup(cleanup_id_);
+  Flush();
+}
+
+bool StdoutOutput::Drain() {
+  // Emptied before the write: a failed write must not be tried again by the exit cleanup
+  // on the way out of the run-time error stop.
+  std::string pending;
+  pending.swap(buffer_);
+  buffer_.reserve(kBufferLimit);
+  return WriteAll(fd_, pending);
+}
+
+void StdoutOutput::Flush() {
+  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError);
+}
+
+void StdoutOutput::Write(std::string_view text) {
+  buffer_ += cp437::ToUtf8(text);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+void StdoutOutput::EndLine() {
+  buffer_ += '\n';
+  if (flush_each_line_ || buffer_.size() >= kBufferLimit) Flush();
+  CheckBreak();
+}
+
+}  // namespace morval

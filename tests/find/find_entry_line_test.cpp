@@ -1,0 +1,43 @@
+#include "find/find_entry_line.h"
+
+#include <gtest/gtest.h>
+
+namespace morval {
+namespace {
+
+TEST(TwelveHourClock, ChoosesTheSuffixBeforeTakingTwelveOff) {
+  struct Case {
+    int hour24, hour;
+    const char* suffix;
+  } cases[] = {{0, 0, "am"}, {1, 1, "am"}, {11, 11, "am"}, {12, 12, "pm"}, {13, 1, "pm"}, {23, 11, "pm"}};
+  for (const auto& c : cases) {
+    const ClockHour clock = TwelveHourClock(c.hour24);
+    EXPECT_EQ(clock.hour, c.hour) << c.hour24;
+    EXPECT_EQ(clock.suffix, c.suffix) << c.hour24;
+  }
+}
+
+TEST(FindEntryLine, IsSixtyNineColumnsOfRightAlignedFields) {
+  struct Case {
+    const char* name;
+    std::uint32_t size;
+    DateTimeFields stamp;
+    const char* line;
+  } cases[] = {
+      // 5 March 1989, 00:05: month unpadded in six columns, day and minute with a zero.
+      {"COMMAND.COM", 47845, {1989, 3, 5, 0, 5, 0}, "  COMMAND.COM           47845 bytes        3-05-1989          0:05 am"},
+      {"A", 0, {2107, 12, 31, 12, 30, 58}, "            A               0 bytes       12-31-2107         12:30 pm"},
+      {"TWELVECH.ARS", 4294967295u, {1980, 10, 1, 14, 7, 0},
+       " TWELVECH.ARS      4294967295 bytes       10-01-1980          2:07 pm"},
+      {"X.TXT", 1, {2000, 1, 9, 23, 59, 0}, "        X.TXT               1 bytes        1-09-2000         11:59 pm"},
+      {"Y", 7, {1999, 11, 10, 11, 0, 0}, "            Y               7 bytes       11-10-1999         11:00 am"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = FormatFindEntryLine(c.name, c.size, c.stamp);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(line.size(), kFindEntryLineLength) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace morval
