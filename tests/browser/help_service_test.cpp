@@ -114,10 +114,19 @@ TEST_F(HelpServiceTest, F4LeavesThroughTheDistributionTerms) {
 }
 
 TEST_F(HelpServiceTest, OrdinaryKeysInTheMenuDoNothing) {
-  // Among them the characters whose codes equal the function keys' scan codes (59 to 66).
-  ASSERT_FALSE(Help("; < = > ? @ A B a 1 Enter Esc Space Tab Backspace"));
+  ASSERT_FALSE(Help("a 1 Enter Esc Space Tab Backspace"));
   ExpectMenu();
-  ASSERT_TRUE(Help("F4 x"));
+  // Nor do the characters whose codes equal the function keys' scan codes (59 to 66),
+  // whether they come first or after another key.
+  for (const char* key : {";", "<", "=", ">", "?", "@", "A", "B"}) {
+    SCOPED_TRACE(key);
+    rig.DrawMainScreen();
+    ASSERT_FALSE(Help(key));
+    ExpectMenu();
+    rig.DrawMainScreen();
+    ASSERT_FALSE(Help(std::string("x ") + key));
+    ExpectMenu();
+  }
 }
 
 TEST_F(HelpServiceTest, OtherExtendedKeysRedrawTheMenuWithoutAPage) {
