@@ -126,21 +126,38 @@ Level ScanLevel(Program& program, const FindPattern& pattern, bool nested) {
   return level;
 }
 
-// Depth first: into each subdirectory by its name, back up with "..". Every change is
-// guarded: a directory that cannot be entered or left ends the program.
+// The move from the directory the walk stands in, `depth` levels below the root, to
+// subdirectory `name` of the level `target_depth` below the root: up, then in, in one
+// change, so that no directory is read just to pass through it.
+std::string MoveTo(std::size_t depth, std::size_t target_depth, const std::string& name) {
+  std::string path;
+  for (std::size_t up = depth; up > target_depth; --up) path += "..\\";
+  return path + name;
+}
+
+// Depth first, each directory's subdirectories in the order they were found. A
+// subdirectory the host does not let us read is passed over; any other failure to enter
+// one ends the program, in whatever directory the walk has reached. The walk climbs
+// only as far as the next directory needs, and ends at the drive's root: when the
+// drive is not the home drive, its own current directory stays there.
 void ScanTree(Program& program, const FindPattern& pattern) {
   std::vector<Level> chain;
   chain.push_back(ScanLevel(program, pattern, false));
+  std::size_t depth = 0;  // of the current directory
   while (!chain.empty()) {
     Level& level = chain.back();
-    if (level.next < level.subdirs.size()) {
-      IoCheck(program.dos.ChangeDir(level.subdirs[level.next++]));
-      chain.push_back(ScanLevel(program, pattern, true));
-    } else {
+    if (level.next == level.subdirs.size()) {
       chain.pop_back();
-      if (!chain.empty()) IoCheck(program.dos.ChangeDir(".."));
+      continue;
     }
+    const std::size_t level_depth = chain.size() - 1;
+    const Status entered = program.dos.ChangeDir(MoveTo(depth, level_depth, level.subdirs[level.next++]));
+    if (entered == Status(DosError::kAccessDenied)) continue;
+    IoCheck(entered);
+    depth = level_depth + 1;
+    chain.push_back(ScanLevel(program, pattern, true));
   }
+  if (depth > 0) IoCheck(program.dos.ChangeDir("\\"));
 }
 
 // A drive prefix in the working pattern: its first character names the drive, and the
