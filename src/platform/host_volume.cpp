@@ -77,12 +77,6 @@ std::vector<std::string> ComponentsOf(const std::string& path) {
   return parts;
 }
 
-Status StatusOfOpenError(int err) {
-  if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG) return DosError::kPathNotFound;
-  if (err == EACCES || err == EPERM) return DosError::kAccessDenied;
-  return DosError::kGeneralFailure;
-}
-
 std::string ReasonOf(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
 }  // namespace
@@ -97,7 +91,7 @@ HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd
 std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
                                              Status& status, std::string* reason) {
   const auto fail = [&](int err) {
-    status = StatusOfOpenError(err);
+    status = StatusOfLookupError(err);
     if (reason != nullptr) *reason = ReasonOf(root_path, err);
     return nullptr;
   };

@@ -1,5 +1,6 @@
 #include "platform/terminal_device.h"
 
+#define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
 #include <curses.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -7,7 +8,6 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 #include "platform/terminal_signals.h"
+#include "platform/terminal_type.h"
 
 namespace morval {
 namespace {
@@ -67,17 +68,13 @@ std::unique_ptr<TerminalDevice> OpenTerminal(std::string& reason) {
 
 bool TerminalDevice::Start(std::string& reason) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    reason = "interactive mode needs a terminal: standard input and output are not one";
+    reason = "standard input and output are not a terminal";
     return false;
   }
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') {
-    reason = "interactive mode needs a terminal: TERM is not set";
-    return false;
-  }
+  if (!TerminalTypeUsable(reason)) return false;
   struct termios saved {};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    reason = "interactive mode needs a terminal: its settings cannot be read";
+    reason = "the terminal's settings cannot be read";
     return false;
   }
   UseUtf8Characters();
@@ -85,15 +82,7 @@ bool TerminalDevice::Start(std::string& reason) {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     TerminalReleased();
-    reason = std::string("interactive mode needs a terminal: TERM=") + term + " is not a terminal type known here";
-    return false;
-  }
-  if (Capability("cup").empty()) {
-    endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
-    TerminalReleased();
-    reason = std::string("interactive mode needs a terminal that can place its cursor, and TERM=") + term + " cannot";
+    reason = "the terminal cannot be started";
     return false;
   }
   raw();  // Ctrl-C and Ctrl-Z arrive as keys

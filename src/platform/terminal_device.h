@@ -79,8 +79,9 @@ class TerminalDevice final : public ConsoleDevice {
   bool shown_valid_ = false;
 };
 
-// Opens the terminal on standard input and output. Fails, with the reason in words, when
-// they are not a terminal or TERM names none that ncurses can drive.
+// Opens the terminal on standard input and output. Fails, with the cause in a few words
+// ("TERM is not set"), when they are not a terminal or TERM names none that ncurses can
+// drive.
 std::unique_ptr<TerminalDevice> OpenTerminal(std::string& reason);
 
 }  // namespace morval

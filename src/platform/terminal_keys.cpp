@@ -1,5 +1,6 @@
 #include "platform/terminal_keys.h"
 
+#define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
 #include <curses.h>
 
 #include "platform/cp437.h"

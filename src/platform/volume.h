@@ -8,7 +8,8 @@
 //   name as the user gave it (code page 437). Volumes match a component against their
 //   entries' short names with the letters a-z taken as capitals. "." and ".." never
 //   reach a volume: the layer above has already folded them away.
-// - OpenDirectory answers 3 when a component is missing or is not a directory; 152 when
+// - OpenDirectory answers 3 when a component is missing or is not a directory; 5 when it
+//   may not be read; 152 when
 //   the medium cannot be read at all; 162 for a damaged structure it cannot walk.
 // - A DirectoryReader gives the entries in the order the directory stores them
 //   (on-disk order for FAT; sorted host names for a host folder). A subdirectory begins

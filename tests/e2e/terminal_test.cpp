@@ -98,8 +98,8 @@ TEST_F(TerminalDemo, TheLineEditorEchoes) {
   StartAndWait();
   tmux().SendKeys({"l"});
   ASSERT_TRUE(tmux().WaitForText("Line:"));
-  tmux().SendText("abc");
-  tmux().SendKeys({"BSpace", "d", "Up", "Enter"});
+  tmux().SendText("abcxy");
+  tmux().SendKeys({"C-s", "BSpace", "BSpace", "d", "Up", "Enter"});  // Ctrl-S is no flow control here
   EXPECT_TRUE(tmux().WaitForText("GOT [abd]")) << tmux().Capture();
   EXPECT_EQ(Row(21), "Line: abd");
 }

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/disk_services.h"
+#include "platform/terminal_device.h"
 
 #include <gtest/gtest.h>
 

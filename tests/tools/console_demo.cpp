@@ -123,7 +123,7 @@ int main() {
   std::string reason;
   auto terminal = morval::OpenTerminal(reason);
   if (!terminal) {
-    std::fprintf(stderr, "morval_console_demo: %s\n", reason.c_str());
+    std::fprintf(stderr, "morval_console_demo: needs a terminal: %s\n", reason.c_str());
     return 2;
   }
   morval::Run(*terminal);

@@ -1,0 +1,159 @@
+// F3: one new attribute byte, built from four yes/no answers, for every match of a typed
+// name or wildcard.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "browser/answers.h"
+#include "browser/colours.h"
+#include "browser/commands.h"
+#include "frame/program.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+
+namespace morval {
+namespace {
+
+constexpr std::string_view kNameQuestion = "Enter the Filename  : ";
+constexpr std::string_view kAnswerHint = "Answer the following with Y or N";
+constexpr std::string_view kTryAgain = "Try again ? ";
+
+struct AttrQuestion {
+  std::string_view text;
+  std::uint8_t bit;
+};
+
+// The label and directory bits are never chosen: they are an entry's kind.
+constexpr std::array<AttrQuestion, 4> kQuestions = {{
+    {"Read Only ?   : ", AttrReadOnly},
+    {"Hidden    ?   : ", AttrHidden},
+    {"System    ?   : ", AttrSystem},
+    {"Archive   ?   : ", AttrArchive},
+}};
+
+struct StatusMessage {
+  std::int16_t status;
+  std::string_view text;
+};
+
+// A failed search names these statuses; any other shows only "Try again ? ".
+constexpr std::array<StatusMessage, 4> kSearchMessages = {{
+    {2, "File not found..."},
+    {3, "Path not found..."},
+    {5, "Access denied ..."},
+    {18, "No Matches found..."},
+}};
+
+// A failed change is never silent: the statuses a change can end with, and a number for
+// the rest.
+constexpr std::array<StatusMessage, 5> kChangeMessages = {{
+    {2, "File not found..."},
+    {3, "Path not found..."},
+    {5, "Access denied ..."},
+    {150, "Disk is write protected..."},
+    {152, "Drive not ready..."},
+}};
+
+template <std::size_t N>
+std::string_view MessageOf(const std::array<StatusMessage, N>& table, std::int16_t status) {
+  for (const StatusMessage& entry : table) {
+    if (entry.status == status) return entry.text;
+  }
+  return {};
+}
+
+std::string ChangeFailureText(std::int16_t status) {
+  if (std::string_view text = MessageOf(kChangeMessages, status); !text.empty()) return std::string(text);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Error %03d...", status & 0xFF);
+  return buf;
+}
+
+// The window's third row, so the questions scroll up above it as they are answered.
+void AskFilePattern(Program& program) {
+  Console& console = *program.console;
+  UseColours(program, ColourRole::AttrPrompt);
+  console.ClearWindow();
+  console.PlaceCursor(1, 2);
+  console.EndLine();
+  console.Write(kNameQuestion);
+  // Used as typed: no check, no case change; an empty answer is searched as it is.
+  program.state.FilePattern = console.ReadTextLine(decltype(program.state.FilePattern)::kMax);
+}
+
+char ReadAnswerKey(Program& program) {
+  program.state.LastKey = UpcaseKey(static_cast<char>(program.console->ReadKeyCode()));
+  return program.state.LastKey;
+}
+
+void AskChosenAttr(Program& program) {
+  Console& console = *program.console;
+  auto& s = program.state;
+  s.ChosenAttr = 0;
+  console.WriteLine(kAnswerHint);
+  for (const AttrQuestion& question : kQuestions) {
+    console.Write(question.text);
+    const char answer = ReadAnswerKey(program);  // not echoed by the read: written here
+    console.WriteChar(answer);
+    console.EndLine();
+    if (answer == 'Y') s.ChosenAttr = static_cast<std::uint8_t>(s.ChosenAttr | question.bit);
+  }
+}
+
+bool WantsAnotherTry(Program& program) {
+  program.console->Write(MessageOf(kSearchMessages, program.dos.FindStatus));
+  program.console->Write(kTryAgain);
+  return ReadAnswerKey(program) == 'Y';
+}
+
+// The volume label and plain directories, "." and ".." among them, are passed over; a
+// directory with another bit set is changed like a file.
+bool IsPassedOver(std::uint8_t attr) { return attr == AttrVolumeLabel || attr == AttrDirectory; }
+
+// Walks the matches of the search that has just found its first one. Answers the status
+// that ended the walk: 18 after the last match, else the failure.
+std::int16_t ChangeMatches(Program& program) {
+  auto& s = program.state;
+  Dos& dos = program.dos;
+  // Each change addresses the match in the directory the pattern names, not a file of
+  // that name in the current directory.
+  const std::string_view directory = SplitDirectoryAndName(s.FilePattern).first;
+  for (;;) {
+    if (!IsPassedOver(s.Found.attr)) {
+      s.AttrFile = std::string(directory) + s.Found.name.str();
+      dos.SetFileAttr(s.AttrFile, s.ChosenAttr);
+      if (dos.FindStatus != 0) return dos.FindStatus;
+    }
+    dos.FindNextEntry(s.Found);
+    if (dos.FindStatus != 0) return dos.FindStatus;
+  }
+}
+
+void ShowChangeFailure(Program& program, std::int16_t status) {
+  program.console->Write(ChangeFailureText(status));
+  program.state.LastKey = static_cast<char>(program.console->ReadKeyCode());
+  program.state.LastKey = '\x01';  // any key only goes on
+}
+
+void SearchAndChange(Program& program) {
+  auto& s = program.state;
+  for (;;) {
+    AskFilePattern(program);
+    AskChosenAttr(program);
+    program.dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
+    if (program.dos.FindStatus == 0) break;
+    if (!WantsAnotherTry(program)) return;
+  }
+  const std::int16_t ended = ChangeMatches(program);
+  if (ended != static_cast<std::int16_t>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
+}
+
+}  // namespace
+
+void ChangeAttributesCommand(Program& program) {
+  SearchAndChange(program);
+  program.console->SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+}  // namespace morval

@@ -1,0 +1,64 @@
+// F1: the directories of the current directory, and a change to the one typed.
+#include <string_view>
+
+#include "browser/answers.h"
+#include "browser/colours.h"
+#include "browser/commands.h"
+#include "browser/listing_screen.h"
+#include "frame/io_check.h"
+#include "frame/program.h"
+#include "platform/console.h"
+
+namespace morval {
+namespace {
+
+constexpr std::string_view kQuestion = "Enter Directory Name : ";
+constexpr std::string_view kNoSuchDirectory = "Directory does not exist...try again ?  ";
+constexpr std::string_view kParent = "..";
+constexpr std::string_view kRoot = "\\";
+constexpr int kPromptTop = 24;  // PromptWindow: rows 24 and 25
+
+// The main screen without the command bar, listing plain directories only.
+void DrawDirectoryScreen(Program& program) {
+  StartListingScreen(program);
+  DrawListHeader(program);
+  UseColours(program, ColourRole::Normal);
+  ListFiles(program, AttrDirectory);
+}
+
+void AskDirectoryName(Program& program) {
+  Console& console = *program.console;
+  console.SetWindow(1, kPromptTop, kScreenColumns, kScreenRows);
+  UseColours(program, ColourRole::DirPrompt);
+  console.ClearWindow();
+  console.PlaceCursor(1, 2);
+  console.Write(kQuestion);
+  program.state.CurrentDir = console.ReadTextLine(decltype(program.state.CurrentDir)::kMax);
+  if (program.state.CurrentDir.empty()) program.state.CurrentDir = kParent;
+}
+
+bool WantsAnotherTry(Program& program) {
+  program.console->EndLine();
+  program.console->Write(kNoSuchDirectory);
+  program.state.LastKey = static_cast<char>(program.console->ReadKeyCode());
+  return IsYes(program.state.LastKey);
+}
+
+}  // namespace
+
+void ChangeDirectoryCommand(Program& program) {
+  auto& s = program.state;
+  do {
+    s.Wildcard = "*.*";
+    DrawDirectoryScreen(program);
+    AskDirectoryName(program);
+    if (program.dos.ChangeDir(s.CurrentDir).ok()) return;
+    // ".." fails only in a root, where the user stays, without a message.
+    if (s.CurrentDir == kParent) {
+      IoCheck(program.dos.ChangeDir(kRoot));
+      return;
+    }
+  } while (WantsAnotherTry(program));
+}
+
+}  // namespace morval

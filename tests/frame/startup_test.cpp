@@ -1,0 +1,142 @@
+// The program as a user starts it: host options, usage errors, the choice of mode, and the
+// run-time error stop, through the real binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "frame/io_check.h"
+#include "frame/program_state.h"
+#include "platform/stdout_output.h"
+#include "support/fat_test_env.h"
+
+namespace morval {
+namespace {
+
+struct ProcessRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the binary with stdin from /dev/null (no terminal), capturing both outputs.
+ProcessRun RunMorval(const std::string& args, const test::ScratchDir& dir) {
+  const std::string out = dir.Path("out.txt"), err = dir.Path("err.txt");
+  const std::string cmd = std::string(MORVAL_BINARY) + " " + args + " </dev/null >" + out + " 2>" + err;
+  ProcessRun r;
+  const int status = std::system(cmd.c_str());
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::string& path) {
+    const auto bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(Startup, HelpAndVersionAnswerOnStandardOutput) {
+  test::ScratchDir dir;
+  const ProcessRun help = RunMorval("--help", dir);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--drive X:=PATH"), std::string::npos);
+  EXPECT_NE(help.out.find("--partition X:=N"), std::string::npos);
+  const ProcessRun version = RunMorval("--version", dir);
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "morval 5.03\n");
+}
+
+TEST(Startup, UsageErrorsAreOneLineOnStandardErrorWithExitCode2AndTouchNothing) {
+  test::ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  test::MakeImageWithMtools(image, 12, {}, {{"IO.SYS", "x"}});
+  const auto before = test::ReadFileBytes(image);
+  const std::string not_fat = dir.Path("text.txt");
+  std::FILE* f = std::fopen(not_fat.c_str(), "w");
+  std::fputs("hello\n", f);
+  std::fclose(f);
+  const std::string cases[] = {
+      "--bogus '*.*'",
+      "--drive A:=" + dir.Path("missing.img") + " '*.*'",
+      "--drive A:=" + not_fat + " '*.*'",
+      "--drive A:=" + image + " --drive a:=" + image + " '*.* +H'",
+      "--partition A:=2 --drive A:=" + dir.path() + " x",
+  };
+  for (const auto& args : cases) {
+    const ProcessRun r = RunMorval(args, dir);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("morval: [^\n]+\n"))) << args << ": " << r.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(image), before);
+}
+
+TEST(Startup, InteractiveModeWithoutATerminalSaysSoAndExits2) {
+  test::ScratchDir dir;
+  for (const char* args : {"", "/m", "/M"}) {
+    const ProcessRun r = RunMorval(args, dir);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Startup, AnyOtherFirstParameterIsCommandLineMode) {
+  test::ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  test::MakeImageWithMtools(image, 12, {}, {{"MONO", "x"}});
+  for (const char* first : {"/mono", "-m", "MONO"}) {
+    const ProcessRun r = RunMorval("--drive A:=" + image + " " + first, dir);
+    EXPECT_EQ(r.exit_code, 0) << first;
+    EXPECT_NE(r.out.find(std::string("Listing files that match ") + first), std::string::npos) << r.out;
+  }
+  // Without --drive, C: is the host file system, in the working directory.
+  const std::string cmd = "cd " + dir.path() + " && " + MORVAL_BINARY + " '*.IMG' > " + dir.Path("c.txt");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto listed = test::ReadFileBytes(dir.Path("c.txt"));
+  EXPECT_NE(std::string(listed.begin(), listed.end()).find("A.IMG           Attr\n"), std::string::npos);
+}
+
+TEST(ProgramState, StartsWithTheDocumentedValues) {
+  ProgramState s;
+  EXPECT_EQ(s.Wildcard.str(), "*.*");
+  EXPECT_EQ(s.LastKey, '\x01');
+  EXPECT_TRUE(s.CurrentDir.empty());
+  EXPECT_TRUE(s.StartDir.empty());
+  s.StartDir = std::string(70, 'X');
+  EXPECT_EQ(s.StartDir.size(), 65u);
+  s.FilePattern = "ABCDEFGHIJKLMNOP";
+  EXPECT_EQ(s.FilePattern.str(), "ABCDEFGHIJKLM");
+  s.FoundDirText = std::string(90, 'D');
+  EXPECT_EQ(s.FoundDirText.size(), 80u);
+}
+
+TEST(RuntimeErrorStop, FlushesStandardOutputFirst) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    StdoutOutput out(1);
+    out.Write("Modifying files that match *.*");
+    out.EndLine();
+    out.Write("unended");
+    IoCheck(DosError::kPathNotFound);
+    std::_Exit(99);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(std::regex_match(got, std::regex("Modifying files that match \\*\\.\\*\nunended"
+                                               "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      << got;
+}
+
+}  // namespace
+}  // namespace morval
