@@ -16,7 +16,12 @@ constexpr std::size_t kBufferLimit = 64 * 1024;
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      // Ctrl-C while a reader holds the output back: the program ends now, and what
+      // was still to go is dropped rather than waited for.
+      CheckBreak();
+      continue;
+    }
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
