@@ -1,5 +1,6 @@
 // F6: a report on the current drive and the machine in place of the listing, until a key.
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "browser/colours.h"
