@@ -127,15 +127,18 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   StartSearch(*volume, dir->dir, fcb, false, mask, record);
 }
 
-void Dos::FindFirstDirOrMatch(const std::optional<FcbName>& names, std::uint8_t mask, FindRecord& record) {
+void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, std::uint8_t mask,
+                              FindRecord& record) {
   CheckBreak();
   record.search.reset();
-  Drive& drive = drives_[current_];
-  if (!drive.volume) {
-    FindStatus = static_cast<std::int16_t>(DosError::kDriveNotReady);
-    return;
-  }
-  StartSearch(*drive.volume, drive.cwd, names, true, mask, record);
+  auto fail = [this](Status s) { FindStatus = s.code(); };
+  auto drive = DriveOfPrefix(directory);
+  if (!drive.ok()) return fail(drive.status());
+  Volume* volume = drives_[*drive].volume.get();
+  if (!volume) return fail(DosError::kDriveNotReady);
+  auto dir = ResolveDirectory(*drive, directory);
+  if (!dir.ok()) return fail(dir.status());
+  StartSearch(*volume, dir->dir, names, true, mask, record);
 }
 
 void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,

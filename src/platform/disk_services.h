@@ -41,12 +41,13 @@ class Dos {
   std::int16_t FindStatus = 0;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
-  // A search of the current directory of the current drive for the entries whose names
-  // match `names` (none when it is empty) and, whatever their names, every directory;
-  // the mask applies to both. A walk of the tree gathers a directory's matches and its
-  // subdirectories in one pass so, and the volume need not look at the other files.
-  // FindNextEntry goes on with it.
-  void FindFirstDirOrMatch(const std::optional<FcbName>& names, std::uint8_t mask, FindRecord& record);
+  // A search of `directory` ("A:\DOS\", "SUB", "" for the current one) for the entries
+  // whose names match `names` (none when it is empty) and, whatever their names, every
+  // directory; the mask applies to both. A walk of the tree gathers the matches and the
+  // subdirectories of a directory in one pass so, and the volume need not look at the
+  // other files. FindNextEntry goes on with it.
+  void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, std::uint8_t mask,
+                           FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);
 

@@ -19,7 +19,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-AliasTable::AliasTable(std::vector<ListedName> listed) {
+AliasTable::AliasTable(std::vector<ListedName> listed, const AliasTable* earlier) {
   // std::string compares bytes as unsigned: byte order of the host names.
   std::sort(listed.begin(), listed.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   host_names_.reserve(listed.size());
@@ -28,7 +28,14 @@ AliasTable::AliasTable(std::vector<ListedName> listed) {
     host_names_.push_back(std::move(entry.name));
     not_directory_.push_back(entry.not_directory ? 1 : 0);
   }
-  short_names_ = host_names::AssignShortNames(host_names_);
+  // Only aliases need keeping, and every alias has its "~": a plain name comes back by itself.
+  std::unordered_map<std::string, std::string> kept;
+  if (earlier) {
+    for (std::size_t i = 0; i < earlier->size(); ++i) {
+      if (earlier->short_name(i).find('~') != std::string::npos) kept.emplace(earlier->host_name(i), earlier->short_name(i));
+    }
+  }
+  short_names_ = host_names::AssignShortNames(host_names_, kept);
 }
 
 const std::string* AliasTable::HostNameOf(const std::string& dos_name) const {
@@ -64,10 +71,11 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dir
   const struct timespec built = os.Now();
   std::vector<ListedName> names;
   if (const int rc = os.ListNames(dirfd, names); rc < 0) return StatusOfLookupError(-rc);
-  auto table = std::make_shared<const AliasTable>(std::move(names));
-
   const Key key{st.st_dev, st.st_ino};
-  if (const auto it = index_.find(key); it != index_.end()) {
+  const auto earlier = index_.find(key);
+  auto table = std::make_shared<const AliasTable>(std::move(names),
+                                                  earlier == index_.end() ? nullptr : earlier->second->table.get());
+  if (const auto it = earlier; it != index_.end()) {
     recent_.erase(it->second);
     index_.erase(it);
   }

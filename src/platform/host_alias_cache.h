@@ -25,7 +25,9 @@ namespace morval {
 
 class AliasTable {
  public:
-  explicit AliasTable(std::vector<ListedName> listed);  // in any order
+  // In any order. Names that `earlier` (the last table of the same directory) gave an
+  // alias keep it.
+  explicit AliasTable(std::vector<ListedName> listed, const AliasTable* earlier = nullptr);
   std::size_t size() const { return host_names_.size(); }
   // In byte order of the host names.
   const std::string& host_name(std::size_t i) const { return host_names_[i]; }
