@@ -54,10 +54,19 @@ struct Converted {
   bool exact = true;
 };
 
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < '\x7f'; });
+}
+
 Converted ToUpperCp437(std::string_view host_name) {
   Converted out;
-  out.text = cp437::FromUtf8(host_name, '_');
-  out.exact = cp437::ToUtf8(out.text) == host_name;
+  if (IsPrintableAscii(host_name)) {
+    // The common case: printable ASCII reads the same in UTF-8 and in code page 437.
+    out.text.assign(host_name);
+  } else {
+    out.text = cp437::FromUtf8(host_name, '_');
+    out.exact = cp437::ToUtf8(out.text) == host_name;
+  }
   std::transform(out.text.begin(), out.text.end(), out.text.begin(), Capital);
   return out;
 }
