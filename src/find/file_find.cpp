@@ -111,7 +111,7 @@ bool CheckEntered(std::int16_t first_status, bool nested) {
 bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested) {
   Dos& dos = program.dos;
   FindRecord found;
-  dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, AttrAnyEntry, found);
+  dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, found);
   if (!CheckEntered(dos.FindStatus, nested)) return false;
   for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());

@@ -127,8 +127,7 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   StartSearch(*volume, dir->dir, fcb, false, mask, record);
 }
 
-void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, std::uint8_t mask,
-                              FindRecord& record) {
+void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record) {
   CheckBreak();
   record.search.reset();
   auto fail = [this](Status s) { FindStatus = s.code(); };
@@ -138,7 +137,7 @@ void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<Fc
   if (!volume) return fail(DosError::kDriveNotReady);
   auto dir = ResolveDirectory(*drive, directory);
   if (!dir.ok()) return fail(dir.status());
-  StartSearch(*volume, dir->dir, names, true, mask, record);
+  StartSearch(*volume, dir->dir, names, true, AttrAnyEntry, record);
 }
 
 void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
@@ -171,7 +170,8 @@ void Dos::FindNextEntry(FindRecord& record) {
     return;
   }
   const DirEntry& e = *next.value();
-  record.attr = e.attr;
+  const bool file_in_walk = record.search->directories_too && (e.attr & AttrDirectory) == 0;
+  record.attr = file_in_walk ? 0 : e.attr;  // not read for such a search (disk_services.h)
   record.time = e.time;
   record.date = e.date;
   record.size = e.size;

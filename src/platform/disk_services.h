@@ -41,13 +41,14 @@ class Dos {
   std::int16_t FindStatus = 0;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
-  // A search of `directory` ("A:\DOS\", "SUB", "" for the current one) for the entries
-  // whose names match `names` (none when it is empty) and, whatever their names, every
-  // directory; the mask applies to both. A walk of the tree gathers the matches and the
-  // subdirectories of a directory in one pass so, and the volume need not look at the
-  // other files. FindNextEntry goes on with it.
-  void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, std::uint8_t mask,
-                           FindRecord& record);
+  // The file find's search of `directory` ("A:\DOS\", "SUB", "" for the current one):
+  // the entries whose names match `names` (none when it is empty) and, whatever their
+  // names, every directory; entries of every kind, as mask 63 takes them. A directory
+  // comes whole; of a file only name, size, date and time, its attribute byte given as
+  // 0: the volume need not read it, nor look at a file whose name does not match. A
+  // walk of the tree gathers a directory's matches and its subdirectories in one pass
+  // so. FindNextEntry goes on with it.
+  void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);
 

@@ -101,7 +101,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name) {
+                                              const std::string& short_name, EntryDetail detail) {
   struct stat st{};
   if (const int rc = os.StatAt(dir.fd, host_name, st); rc < 0) {
     if (rc == -ENOENT) return std::optional<DirEntry>();
@@ -109,7 +109,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
-  entry.attr = AttributesOfEntry(os, dir, host_name, st);
+  const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
+  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
   const host_attr::DosStamp stamp = host_attr::DosStampOf(st.st_mtim.tv_sec);
   entry.time = stamp.time;
   entry.date = stamp.date;

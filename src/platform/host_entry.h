@@ -35,10 +35,15 @@ struct HostDir {
   FsKinds* kinds = nullptr;  // for entries that are mount points
 };
 
+// What of an entry to read: everything, or (for a search that does not show them) all
+// but the attribute byte of a file that is no directory, which then reads 0 and costs
+// no look at its extended attributes. A directory is always read whole.
+enum class EntryDetail { kWhole, kFileWithoutAttributes };
+
 // The entry as the listing shows it, named `short_name`; nullopt when it has gone since
 // the directory was read.
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name);
+                                              const std::string& short_name, EntryDetail detail = EntryDetail::kWhole);
 
 // Sets read-only, hidden, system and archive of the entry as `attr` has them.
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
+#include <linux/openat2.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -72,7 +74,25 @@ SystemHostOs::SystemHostOs() {
 }
 
 int SystemHostOs::OpenDirectory(int dirfd, const std::string& name) {
-  return Answer(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  // Looking up "." in a directory needs the right to search it.
+  if (name == ".") return Answer(::openat(dirfd, ".", kFlags));
+  if (openat2_) {
+    // "name/." in one call, no link followed on the way (Linux 5.6).
+    struct open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const std::string path = name + "/.";
+    const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return Answer(static_cast<int>(fd));
+    openat2_ = false;
+  }
+  const int fd = ::openat(dirfd, name.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0) return Failed();
+  const int searchable = ::openat(fd, ".", kFlags);
+  const int answer = searchable < 0 ? Failed() : searchable;
+  ::close(fd);
+  return answer;
 }
 
 int SystemHostOs::OpenEntry(int dirfd, const std::string& name) {
@@ -97,18 +117,13 @@ int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd
 int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
 
 int SystemHostOs::ListNames(int dirfd, std::vector<ListedName>& names) {
-  // A descriptor of its own, read from its start, leaves `dirfd` and its offset alone.
-  const int own = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return Failed();
+  if (::lseek(dirfd, 0, SEEK_SET) < 0) return Failed();
   names.clear();
   alignas(dirent64) char buffer[32768];
-  int err = 0;
   for (;;) {
-    const ssize_t n = ::getdents64(own, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (n < 0) err = Failed();
-      break;
-    }
+    const ssize_t n = ::getdents64(dirfd, buffer, sizeof buffer);
+    if (n < 0) return Failed();
+    if (n == 0) return 0;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
@@ -117,8 +132,6 @@ int SystemHostOs::ListNames(int dirfd, std::vector<ListedName>& names) {
       names.push_back({std::string(name), entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN});
     }
   }
-  ::close(own);
-  return err;
 }
 
 int SystemHostOs::GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) {
@@ -220,6 +233,14 @@ std::string SystemHostOs::MountTypeOf(dev_t dev) {
     }
   }
   return {};
+}
+
+int SystemHostOs::WatchMounts() { return Answer(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)); }
+
+bool SystemHostOs::MountsChanged(int watch) {
+  // The mount table marks a change with POLLPRI (and POLLERR) once, to each reader.
+  struct pollfd table{watch, POLLPRI, 0};
+  return ::poll(&table, 1, 0) > 0 && (table.revents & (POLLPRI | POLLERR)) != 0;
 }
 
 struct timespec SystemHostOs::Now() {

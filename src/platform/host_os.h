@@ -28,8 +28,9 @@ class HostOs {
  public:
   virtual ~HostOs() = default;
 
-  // A directory to list or walk through; never follows a symbolic link. "." reopens
-  // `dirfd` itself; AT_FDCWD with an absolute path opens a root.
+  // A directory to list or walk through: reading and searching it must both be allowed
+  // (EACCES otherwise), as a listing needs both. Never follows a symbolic link. "."
+  // reopens `dirfd` itself; AT_FDCWD with an absolute path opens a root.
   virtual int OpenDirectory(int dirfd, const std::string& name) = 0;
   // An entry to change: opened for reading without following a link or blocking on a
   // fifo. An entry that may not be read comes back as a path-only descriptor, which the
@@ -44,7 +45,8 @@ class HostOs {
   virtual int Stat(int fd, struct stat& st) = 0;
   virtual int StatFs(int fd, struct statfs& st) = 0;
   virtual int StatVfs(int fd, struct statvfs& st) = 0;
-  // The names in a directory, "." and ".." left out, in no particular order.
+  // The names in the directory open at `dirfd` (read from its start), "." and ".." left
+  // out, in no particular order.
   virtual int ListNames(int dirfd, std::vector<ListedName>& names) = 0;
 
   // Extended attributes; a missing one is -ENODATA.
@@ -61,6 +63,11 @@ class HostOs {
   // The absolute path with no link, "." or ".." in it (realpath(3)).
   virtual int RealPath(const std::string& path, std::string& real) = 0;
   virtual mode_t Umask() = 0;
+  // A descriptor that tells when a file system is mounted or unmounted anywhere, or a
+  // negative errno where that cannot be watched; MountsChanged says whether that
+  // happened since it last asked (or since the descriptor was opened).
+  virtual int WatchMounts() = 0;
+  virtual bool MountsChanged(int watch) = 0;
   // The file system type name of the mount that device `dev` carries ("devtmpfs"), or
   // empty when it cannot be told.
   virtual std::string MountTypeOf(dev_t dev) = 0;
@@ -89,12 +96,15 @@ class SystemHostOs : public HostOs {
   int FatSetAttributes(int fd, std::uint32_t attr) override;
   int RealPath(const std::string& path, std::string& real) override;
   mode_t Umask() override;
+  int WatchMounts() override;
+  bool MountsChanged(int watch) override;
   std::string MountTypeOf(dev_t dev) override;
   struct timespec Now() override;
 
  private:
   bool proc_fd_links_;      // /proc/self/fd/N reaches an open descriptor's file
   bool getxattrat_ = true;  // until the kernel says it has no such call
+  bool openat2_ = true;     // likewise
 };
 
 // A descriptor closed through the layer that opened it. Holding the answer of a failed

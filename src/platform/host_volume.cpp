@@ -26,6 +26,7 @@ struct HostVolume::Opened {
 struct HostVolume::Held {
   std::string host_name;  // in its parent; empty for the root
   std::shared_ptr<UniqueFd> fd;
+  struct stat st{};  // when it was opened: a new change time says it has changed since
   // The table the next level's name was found in. While the directory's table is still
   // this one, the directory has not changed, and that name still leads where it led.
   std::shared_ptr<const AliasTable> table;
@@ -37,6 +38,13 @@ constexpr std::uint64_t kSectorBytes = 512;
 // Directories kept open down a path, the root included; a deeper walk goes on from the
 // last of them with descriptors of its own.
 constexpr std::size_t kHeldLevels = 48;
+
+// The same directory, and nothing about it changed (its permissions, its entries, its
+// place) since `then`.
+bool Unchanged(const struct stat& now, const struct stat& then) {
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
 
 // Lists one host directory: "." and ".." first below the root, then the entries in byte
 // order of their host names. Each entry is looked at when it is asked for, so an entry
@@ -62,14 +70,15 @@ class HostDirectoryReader final : public DirectoryReader {
   }
 
   // A file the listing names as no directory, and whose name is not wanted, is passed
-  // over without a look at it.
+  // over without a look at it; a wanted one is looked at without its extended
+  // attributes.
   Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) override {
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
     while (next_ < table_->size()) {
       const std::size_t i = next_++;
       const bool name_wanted = wanted(table_->short_name(i));
       if (!name_wanted && table_->not_directory(i)) continue;
-      auto entry = Read(i);
+      auto entry = Read(i, EntryDetail::kFileWithoutAttributes);
       if (!entry.ok()) return entry;
       if (entry->has_value() && (name_wanted || ((*entry)->attr & AttrDirectory) != 0)) return entry;
     }
@@ -77,8 +86,8 @@ class HostDirectoryReader final : public DirectoryReader {
   }
 
  private:
-  Result<std::optional<DirEntry>> Read(std::size_t i) {
-    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
+  Result<std::optional<DirEntry>> Read(std::size_t i, EntryDetail detail = EntryDetail::kWhole) {
+    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i), detail);
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
@@ -115,7 +124,8 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
     : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
-  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), nullptr});
+  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, nullptr});
+  mounts_ = UniqueFd(*os_, os_->WatchMounts());
 }
 
 std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
@@ -134,10 +144,20 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
   return std::unique_ptr<HostVolume>(new HostVolume(std::move(os), std::move(root), fd, umask));
 }
 
+// The root as it is now. Changed since it was opened (its permissions, say), it is
+// opened afresh, which asks them again, and nothing below it is kept.
 Result<HostVolume::Opened> HostVolume::OpenRoot() {
+  Held& root = chain_.front();
   Opened at;
-  at.fd = chain_.front().fd;
-  if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+  if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+  if (!Unchanged(at.st, root.st)) {
+    auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
+    if (!fresh->valid()) return StatusOfLookupError(fresh->error());
+    if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+    chain_.resize(1);
+    root = Held{"", std::move(fresh), at.st, nullptr};
+  }
+  at.fd = root.fd;
   at.parent_st = at.st;
   return at;
 }
@@ -159,52 +179,50 @@ HostDir HostVolume::HostDirOf(const Opened& at) {
   return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
 }
 
-// The directory `host_name` of the directory at `depth` of the walk (open as `parent`),
-// found in `table`: the kept one while the parent is unchanged, else opened now and,
-// within the chain's depth, kept.
-Result<std::shared_ptr<UniqueFd>> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
-                                                    const std::string& host_name, const UniqueFd& parent) {
-  const bool parent_held = depth < chain_.size() && chain_[depth].fd.get() == &parent;
+// The directory `host_name` of `parent`, the directory at `depth` of the walk, found in
+// `table`: the kept one while neither it nor its parent has changed, else opened now
+// and, within the chain's depth, kept in place of what the chain held below the parent.
+Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
+                                             const std::string& host_name, const Opened& parent) {
+  Opened at;
+  at.parent_st = parent.st;
+  const bool parent_held = depth < chain_.size() && chain_[depth].fd == parent.fd;
   if (parent_held && depth + 1 < chain_.size() && chain_[depth].table == table &&
       chain_[depth + 1].host_name == host_name) {
-    return chain_[depth + 1].fd;
+    const Held& kept = chain_[depth + 1];
+    if (os_->Stat(kept.fd->get(), at.st) == 0 && Unchanged(at.st, kept.st)) {
+      at.fd = kept.fd;
+      return at;
+    }
   }
-  if (parent_held) chain_.resize(depth + 1);  // what lay below has been left or may have changed
-  auto child = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.get(), host_name));
-  if (!child->valid()) return StatusOfLookupError(child->error());
+  if (parent_held) chain_.resize(depth + 1);
+  at.fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), host_name));
+  if (!at.fd->valid()) return StatusOfLookupError(at.fd->error());
+  if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
   if (parent_held && depth + 1 < kHeldLevels) {
     chain_[depth].table = table;
-    chain_.push_back(Held{host_name, child, nullptr});
+    chain_.push_back(Held{host_name, at.fd, at.st, nullptr});
   }
-  return child;
+  return at;
 }
 
 Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
+  // A file system mounted meanwhile may cover a kept directory: the names lead anew.
+  if (mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
   auto at = OpenRoot();
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
     auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
     const std::string* host_name = (*table)->HostNameOf(dir[depth]);
     if (host_name == nullptr) return DosError::kPathNotFound;
-    auto child = Enter(depth, *table, *host_name, *at->fd);
-    if (!child.ok()) return child.status();
-    struct stat st{};
-    if (const int rc = os_->Stat((*child)->get(), st); rc < 0) return StatusOfLookupError(-rc);
-    at->parent_st = at->st;
-    at->st = st;
-    at->fd = std::move(*child);
+    at = Enter(depth, *table, *host_name, *at);
   }
   return at;
 }
 
-Status HostVolume::CheckDirectory(const DosPath& dir) {
-  auto at = Walk(dir);
-  if (!at.ok()) return at.status();
-  // A listing opens the directory for reading; so does the check, and it fails where
-  // the listing would, without reading a name.
-  const UniqueFd probe(*os_, os_->OpenDirectory(at->fd->get(), "."));
-  return probe.valid() ? kOk : StatusOfLookupError(probe.error());
-}
+// Every directory a walk opens may be read and searched (HostOs::OpenDirectory), and a
+// kept one has not changed since: the walk alone tells what a listing would.
+Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(); }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
   auto at = Walk(dir);

@@ -59,8 +59,8 @@ class HostVolume final : public Volume {
   Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
-  Result<std::shared_ptr<UniqueFd>> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
-                                          const std::string& host_name, const UniqueFd& parent);
+  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& host_name,
+                       const Opened& parent);
   HostDir HostDirOf(const Opened& at);
 
   std::shared_ptr<HostOs> os_;
@@ -69,6 +69,7 @@ class HostVolume final : public Volume {
   AliasCache cache_;
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
   std::vector<Held> chain_;         // from the root (always there) down
+  UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

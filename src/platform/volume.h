@@ -20,7 +20,8 @@
 //   damaged structure part way answers a status; the entries before it stay valid.
 //   NextDirectoryOr gives the same entries less those that are no directory and whose
 //   names the search does not want: a volume that can tell a file from a directory by
-//   the listing alone passes those over without looking at them.
+//   the listing alone passes those over without looking at them. Of a wanted file it
+//   need not read the attribute byte (then 0): only name, size, date and time count.
 // - SetAttributes changes read-only, hidden, system and archive of the entry `name` in
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
 //   is not there, 3 when `dir` is not a directory, 5 when it may not be changed, 150 on a
@@ -56,7 +57,7 @@ class DirectoryReader {
   virtual Result<std::optional<DirEntry>> Next() = 0;
 
   using NameWanted = std::function<bool(const std::string& name)>;
-  // The next entry that is a directory or whose name `wanted` takes.
+  // The next entry that is a directory or whose name `wanted` takes (see above).
   virtual Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) {
     for (;;) {
       auto next = Next();
