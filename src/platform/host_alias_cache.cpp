@@ -20,13 +20,16 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 }  // namespace
 
 AliasTable::AliasTable(std::vector<ListedName> listed, const AliasTable* earlier) {
-  // std::string compares bytes as unsigned: byte order of the host names.
-  std::sort(listed.begin(), listed.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  // std::string compares bytes as unsigned: byte order of the host names. The order is
+  // found on indexes, which move more cheaply than the names.
+  std::vector<std::uint32_t> order(listed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].name < listed[b].name; });
   host_names_.reserve(listed.size());
   not_directory_.reserve(listed.size());
-  for (ListedName& entry : listed) {
-    host_names_.push_back(std::move(entry.name));
-    not_directory_.push_back(entry.not_directory ? 1 : 0);
+  for (const std::uint32_t i : order) {
+    host_names_.push_back(std::move(listed[i].name));
+    not_directory_.push_back(listed[i].not_directory ? 1 : 0);
   }
   // Only aliases need keeping, and every alias has its "~": a plain name comes back by itself.
   std::unordered_map<std::string, std::string> kept;

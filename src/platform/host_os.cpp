@@ -117,12 +117,20 @@ int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd
 int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
 
 int SystemHostOs::ListNames(int dirfd, std::vector<ListedName>& names) {
-  if (::lseek(dirfd, 0, SEEK_SET) < 0) return Failed();
   names.clear();
   alignas(dirent64) char buffer[32768];
-  for (;;) {
-    const ssize_t n = ::getdents64(dirfd, buffer, sizeof buffer);
-    if (n < 0) return Failed();
+  for (bool first = true;; first = false) {
+    ssize_t n = ::getdents64(dirfd, buffer, sizeof buffer);
+    if (n == 0 && first) {
+      // Nothing at all, not even ".": the descriptor was read before and stands at the end.
+      if (::lseek(dirfd, 0, SEEK_SET) < 0) return Failed();
+      n = ::getdents64(dirfd, buffer, sizeof buffer);
+    }
+    if (n < 0) {
+      const int err = Failed();
+      ::lseek(dirfd, 0, SEEK_SET);  // a later reading starts over, not part way
+      return err;
+    }
     if (n == 0) return 0;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);

@@ -45,8 +45,8 @@ class HostOs {
   virtual int Stat(int fd, struct stat& st) = 0;
   virtual int StatFs(int fd, struct statfs& st) = 0;
   virtual int StatVfs(int fd, struct statvfs& st) = 0;
-  // The names in the directory open at `dirfd` (read from its start), "." and ".." left
-  // out, in no particular order.
+  // The names in the directory open at `dirfd`, read from its start whether or not it
+  // was read before, "." and ".." left out, in no particular order.
   virtual int ListNames(int dirfd, std::vector<ListedName>& names) = 0;
 
   // Extended attributes; a missing one is -ENODATA.

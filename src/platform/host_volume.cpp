@@ -10,6 +10,7 @@
 #include "platform/dos_types.h"
 #include "platform/host_entry.h"
 #include "platform/host_fs_kind.h"
+#include "platform/host_short_names.h"
 #include "platform/host_status.h"
 
 namespace morval {
@@ -24,7 +25,7 @@ struct HostVolume::Opened {
 
 // One directory of the chain that the last walk went down.
 struct HostVolume::Held {
-  std::string host_name;  // in its parent; empty for the root
+  std::string component;  // the short name it was reached by, a-z as capitals; empty for the root
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};  // when it was opened: a new change time says it has changed since
   // The table the next level's name was found in. While the directory's table is still
@@ -179,29 +180,32 @@ HostDir HostVolume::HostDirOf(const Opened& at) {
   return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
 }
 
-// The directory `host_name` of `parent`, the directory at `depth` of the walk, found in
+// The directory `component` of `parent`, the directory at `depth` of the walk, by
 // `table`: the kept one while neither it nor its parent has changed, else opened now
 // and, within the chain's depth, kept in place of what the chain held below the parent.
 Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
-                                             const std::string& host_name, const Opened& parent) {
+                                             const std::string& component, const Opened& parent) {
   Opened at;
   at.parent_st = parent.st;
+  const std::string folded = host_names::FoldForLookup(component);
   const bool parent_held = depth < chain_.size() && chain_[depth].fd == parent.fd;
   if (parent_held && depth + 1 < chain_.size() && chain_[depth].table == table &&
-      chain_[depth + 1].host_name == host_name) {
+      chain_[depth + 1].component == folded) {
     const Held& kept = chain_[depth + 1];
     if (os_->Stat(kept.fd->get(), at.st) == 0 && Unchanged(at.st, kept.st)) {
       at.fd = kept.fd;
       return at;
     }
   }
+  const std::string* host_name = table->HostNameOf(folded);
+  if (host_name == nullptr) return DosError::kPathNotFound;
   if (parent_held) chain_.resize(depth + 1);
-  at.fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), host_name));
+  at.fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), *host_name));
   if (!at.fd->valid()) return StatusOfLookupError(at.fd->error());
   if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
   if (parent_held && depth + 1 < kHeldLevels) {
     chain_[depth].table = table;
-    chain_.push_back(Held{host_name, at.fd, at.st, nullptr});
+    chain_.push_back(Held{folded, at.fd, at.st, nullptr});
   }
   return at;
 }
@@ -213,9 +217,7 @@ Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
     auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
-    const std::string* host_name = (*table)->HostNameOf(dir[depth]);
-    if (host_name == nullptr) return DosError::kPathNotFound;
-    at = Enter(depth, *table, *host_name, *at);
+    at = Enter(depth, *table, dir[depth], *at);
   }
   return at;
 }

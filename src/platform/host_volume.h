@@ -59,7 +59,7 @@ class HostVolume final : public Volume {
   Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
-  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& host_name,
+  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& component,
                        const Opened& parent);
   HostDir HostDirOf(const Opened& at);
 
