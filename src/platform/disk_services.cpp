@@ -45,14 +45,17 @@ bool NameMatches(const SearchState& search, const std::string& name) {
 // The next entry of a search that passes its pattern (or is a directory, when the search
 // takes them all) and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
-  const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
+  if (search.directories_too) {
+    // The reader brings just the directories and the matches; the mask takes everything.
+    const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
+    return search.reader->NextDirectoryOr(wanted);
+  }
   while (true) {
-    auto next = search.directories_too ? search.reader->NextDirectoryOr(wanted) : search.reader->Next();
+    auto next = search.reader->Next();
     if (!next.ok()) return next.status();
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
-    const bool taken = NameMatches(search, e.name) || (search.directories_too && (e.attr & AttrDirectory) != 0);
-    if (taken && PassesMask(e.attr, search.mask)) return next;
+    if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
   }
 }
 

@@ -1,16 +1,22 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 
 namespace morval {
 namespace {
 
 constexpr std::string_view kForbidden = "\"+,/:;<=>[\\]|";
 
-bool IsForbiddenChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b < 0x20 || kForbidden.find(c) != std::string_view::npos;
-}
+// Asked of every character of every path: a table of all 256 bytes.
+constexpr std::array<bool, 256> kForbiddenBytes = [] {
+  std::array<bool, 256> forbidden{};
+  for (std::size_t b = 0; b < 0x20; ++b) forbidden[b] = true;
+  for (const char c : kForbidden) forbidden[static_cast<unsigned char>(c)] = true;
+  return forbidden;
+}();
+
+bool IsForbiddenChar(char c) { return kForbiddenBytes[static_cast<unsigned char>(c)]; }
 
 char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -84,12 +90,20 @@ std::optional<std::string> NormalizeComponent(std::string_view component) {
   const auto fcb = PatternToFcb(component);
   if (!fcb) return std::nullopt;
   if (IsDotName(component)) return std::string(component);
-  std::string base(fcb->begin(), fcb->begin() + 8);
-  std::string ext(fcb->begin() + 8, fcb->end());
-  base.erase(base.find_last_not_of(' ') + 1);
-  ext.erase(ext.find_last_not_of(' ') + 1);
-  if (base.empty()) return std::nullopt;
-  return ext.empty() ? base : base + "." + ext;
+  // Each part without its padding blanks.
+  const auto length = [&fcb](std::size_t from, std::size_t width) {
+    while (width > 0 && (*fcb)[from + width - 1] == ' ') --width;
+    return width;
+  };
+  const std::size_t base = length(0, 8);
+  const std::size_t ext = length(8, 3);
+  if (base == 0) return std::nullopt;
+  std::string name(fcb->data(), base);
+  if (ext > 0) {
+    name += '.';
+    name.append(fcb->data() + 8, ext);
+  }
+  return name;
 }
 
 SplitPath ParseDosPath(std::string_view path) {

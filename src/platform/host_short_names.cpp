@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -141,11 +142,13 @@ class TakenNames {
 };
 
 std::string WithTail(const Basis& basis, unsigned n) {
-  std::string tail(1, '~');
-  tail += std::to_string(n);
-  const std::size_t keep = std::min({basis.base.size(), kAliasBaseMax, kBaseMax - std::min(kBaseMax, tail.size())});
-  std::string alias = basis.base.substr(0, keep);
-  alias += tail;
+  char digits[16];
+  const char* const digits_end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const std::size_t tail = 1 + static_cast<std::size_t>(digits_end - digits);  // "~" and the number
+  const std::size_t keep = std::min({basis.base.size(), kAliasBaseMax, kBaseMax - std::min(kBaseMax, tail)});
+  std::string alias(basis.base, 0, keep);
+  alias += '~';
+  alias.append(digits, tail - 1);
   if (!basis.ext.empty()) {
     alias += '.';
     alias += basis.ext;
@@ -196,6 +199,7 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
   }
   // The next tail to try for each cut base and extension keeps a crowded directory linear.
   std::unordered_map<std::string, unsigned> next_tail;
+  next_tail.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty()) continue;
     const Basis basis = BasisOf(sorted_host_names[i]);
