@@ -104,6 +104,47 @@ TEST_F(DiskServicesTest, SearchesAnswerDosStatuses) {
   EXPECT_EQ(dos_.FindStatus, 18);
 }
 
+// The file find's search: the names that match, every directory whatever its name or
+// attributes, files without their attribute byte.
+TEST_F(DiskServicesTest, TheFindsSearchTakesMatchesAndEveryDirectory) {
+  dos_.SetFileAttr("DATA", AttrDirectory | AttrHidden);
+  ASSERT_EQ(dos_.FindStatus, 0);
+  struct Case {
+    const char* directory;
+    const char* names;  // "" for none
+    Names found;
+    std::vector<std::uint8_t> attrs;
+  } cases[] = {
+      {"", "*.TXT", {"DOS", "DATA", "FILE1.TXT", "FILE12.TXT"}, {AttrDirectory, AttrDirectory | AttrHidden, 0, 0}},
+      {"\\", "", {"DOS", "DATA"}, {AttrDirectory, AttrDirectory | AttrHidden}},
+      {"A:\\", "TEST*", {"DOS", "DATA", "TESTDISK"}, {AttrDirectory, AttrDirectory | AttrHidden, 0}},
+      {"dos", "*.EXE", {".", "..", "UTIL"}, {AttrDirectory, AttrDirectory, AttrDirectory}},
+      {"\\DOS\\UTIL\\", "*.EXE", {".", "..", "SORT.EXE"}, {AttrDirectory, AttrDirectory, 0}},
+  };
+  for (const auto& c : cases) {
+    Names found;
+    std::vector<std::uint8_t> attrs;
+    FindRecord rec;
+    const auto names = *c.names ? PatternToFcb(c.names) : std::nullopt;
+    for (dos_.FindFirstDirOrMatch(c.directory, names, rec); dos_.FindStatus == 0; dos_.FindNextEntry(rec)) {
+      found.push_back(rec.name.str());
+      attrs.push_back(rec.attr);
+    }
+    EXPECT_EQ(dos_.FindStatus, 18) << c.directory << c.names;
+    EXPECT_EQ(found, c.found) << c.directory << c.names;
+    EXPECT_EQ(attrs, c.attrs) << c.directory << c.names;
+  }
+  const struct {
+    const char* directory;
+    int status;
+  } failures[] = {{"NOPE", 3}, {"README", 3}, {"Q:\\", 15}, {"B:\\", 152}, {"\\..", 3}};
+  for (const auto& f : failures) {
+    FindRecord rec;
+    dos_.FindFirstDirOrMatch(f.directory, PatternToFcb("*.*"), rec);
+    EXPECT_EQ(dos_.FindStatus, f.status) << f.directory;
+  }
+}
+
 TEST_F(DiskServicesTest, ChangeDirKeepsOneCurrentDirectoryPerDrive) {
   EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\");
   EXPECT_EQ(dos_.ChangeDir("dos\\util").code(), 0);

@@ -48,6 +48,7 @@ TEST(FatResolve, ComponentsMatchShortNamesInAnyCase) {
   for (const Case& c : cases) {
     test::Listing l = test::ListDirectory(*v, c.path);
     EXPECT_EQ(l.open, c.status) << ::testing::PrintToString(c.path);
+    EXPECT_EQ(v->CheckDirectory(c.path), c.status) << ::testing::PrintToString(c.path);
   }
   EXPECT_EQ(test::ListDirectory(*v, {"dos", "util"}).Names(), (std::vector<std::string>{".", "..", "TOOL.EXE"}));
 }
@@ -132,6 +133,8 @@ TEST(FatResolve, DamagedDirectoriesAnswer162) {
     ASSERT_NE(v, nullptr) << c.what;
     test::Listing l = test::ListDirectory(*v, c.open);
     EXPECT_EQ(l.open, c.open_status) << c.what;
+    // A change of directory checks as much as opening does; damage inside is for the listing.
+    EXPECT_EQ(v->CheckDirectory(c.open), c.open_status) << c.what;
     if (!c.open_status.ok()) continue;
     EXPECT_EQ(l.end, k162) << c.what;
     EXPECT_EQ(l.entries.size(), c.entries_before) << c.what;
