@@ -145,7 +145,8 @@ void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<Fc
 
 void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
                       bool directories_too, std::uint8_t mask, FindRecord& record) {
-  auto reader = volume.OpenDirectory(dir);
+  // The find's search is a step of its walk of the tree (volume.h).
+  auto reader = directories_too ? volume.OpenWalkStep(dir) : volume.OpenDirectory(dir);
   if (!reader.ok()) {
     FindStatus = reader.status().code();
     return;

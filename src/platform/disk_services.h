@@ -47,7 +47,9 @@ class Dos {
   // comes whole; of a file only name, size, date and time, its attribute byte given as
   // 0: the volume need not read it, nor look at a file whose name does not match. A
   // walk of the tree gathers a directory's matches and its subdirectories in one pass
-  // so. FindNextEntry goes on with it.
+  // so; each search is a step of that walk, which may find the directories above
+  // `directory` as the call before found them (Volume::OpenWalkStep). FindNextEntry goes
+  // on with it.
   void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);

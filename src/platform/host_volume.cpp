@@ -28,6 +28,7 @@ struct HostVolume::Held {
   std::string component;  // the short name it was reached by, a-z as capitals; empty for the root
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};  // when it was opened: a new change time says it has changed since
+  std::uint64_t seen = 0;  // the last call that checked it, or took it on a walk step
   // The table the next level's name was found in. While the directory's table is still
   // this one, the directory has not changed, and that name still leads where it led.
   std::shared_ptr<const AliasTable> table;
@@ -125,7 +126,7 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
     : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
-  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, nullptr});
+  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, 0, nullptr});
   mounts_ = UniqueFd(*os_, os_->WatchMounts());
 }
 
@@ -145,19 +146,29 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
   return std::unique_ptr<HostVolume>(new HostVolume(std::move(os), std::move(root), fd, umask));
 }
 
+// Whether a walk step may take the kept directory as the call before it found it.
+bool HostVolume::TakenOnTrust(const Held& kept, Reach reach) const {
+  return reach == Reach::kWalkStep && kept.seen + 1 == calls_;
+}
+
 // The root as it is now. Changed since it was opened (its permissions, say), it is
 // opened afresh, which asks them again, and nothing below it is kept.
-Result<HostVolume::Opened> HostVolume::OpenRoot() {
+Result<HostVolume::Opened> HostVolume::OpenRoot(Reach reach) {
   Held& root = chain_.front();
   Opened at;
-  if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
-  if (!Unchanged(at.st, root.st)) {
-    auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
-    if (!fresh->valid()) return StatusOfLookupError(fresh->error());
-    if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
-    chain_.resize(1);
-    root = Held{"", std::move(fresh), at.st, nullptr};
+  if (TakenOnTrust(root, reach)) {
+    at.st = root.st;
+  } else {
+    if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+    if (!Unchanged(at.st, root.st)) {
+      auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
+      if (!fresh->valid()) return StatusOfLookupError(fresh->error());
+      if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+      chain_.resize(1);
+      root = Held{"", std::move(fresh), at.st, 0, nullptr};
+    }
   }
+  root.seen = calls_;
   at.fd = root.fd;
   at.parent_st = at.st;
   return at;
@@ -184,15 +195,15 @@ HostDir HostVolume::HostDirOf(const Opened& at) {
 // `table`: the kept one while neither it nor its parent has changed, else opened now
 // and, within the chain's depth, kept in place of what the chain held below the parent.
 Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
-                                             const std::string& component, const Opened& parent) {
+                                             const std::string& folded, const Opened& parent) {
   Opened at;
   at.parent_st = parent.st;
-  const std::string folded = host_names::FoldForLookup(component);
   const bool parent_held = depth < chain_.size() && chain_[depth].fd == parent.fd;
   if (parent_held && depth + 1 < chain_.size() && chain_[depth].table == table &&
       chain_[depth + 1].component == folded) {
-    const Held& kept = chain_[depth + 1];
+    Held& kept = chain_[depth + 1];
     if (os_->Stat(kept.fd->get(), at.st) == 0 && Unchanged(at.st, kept.st)) {
+      kept.seen = calls_;
       at.fd = kept.fd;
       return at;
     }
@@ -205,29 +216,57 @@ Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::share
   if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
   if (parent_held && depth + 1 < kHeldLevels) {
     chain_[depth].table = table;
-    chain_.push_back(Held{folded, at.fd, at.st, nullptr});
+    chain_.push_back(Held{folded, at.fd, at.st, calls_, nullptr});
   }
   return at;
 }
 
-Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
+// The kept directory below `parent` (at `depth`) by the name `folded`, when a walk step
+// may take it as the call before found it.
+const HostVolume::Held* HostVolume::TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent,
+                                                 Reach reach) const {
+  if (depth + 1 >= chain_.size() || chain_[depth].fd != parent.fd) return nullptr;
+  const Held& kept = chain_[depth + 1];
+  return kept.component == folded && TakenOnTrust(kept, reach) ? &kept : nullptr;
+}
+
+Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir, Reach reach) {
+  ++calls_;
   // A file system mounted meanwhile may cover a kept directory: the names lead anew.
   if (mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
-  auto at = OpenRoot();
+  // The directory to list is always looked at afresh; only those above it may be trusted.
+  auto at = OpenRoot(dir.empty() ? Reach::kAsItIs : reach);
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
+    const std::string folded = host_names::FoldForLookup(dir[depth]);
+    const Reach here = depth + 1 == dir.size() ? Reach::kAsItIs : reach;
+    if (const Held* kept = TrustedChild(depth, folded, *at, here)) {
+      chain_[depth + 1].seen = calls_;
+      at->parent_st = at->st;
+      at->st = kept->st;
+      at->fd = kept->fd;
+      continue;
+    }
     auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
-    at = Enter(depth, *table, dir[depth], *at);
+    at = Enter(depth, *table, folded, *at);
   }
   return at;
 }
 
 // Every directory a walk opens may be read and searched (HostOs::OpenDirectory), and a
 // kept one has not changed since: the walk alone tells what a listing would.
-Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(); }
+Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir, Reach::kAsItIs).status(); }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
-  auto at = Walk(dir);
+  return Open(dir, Reach::kAsItIs);
+}
+
+Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenWalkStep(const DosPath& dir) {
+  return Open(dir, Reach::kWalkStep);
+}
+
+Result<std::unique_ptr<DirectoryReader>> HostVolume::Open(const DosPath& dir, Reach reach) {
+  auto at = Walk(dir, reach);
   if (!at.ok()) return at.status();
   // A listing reads the directory anyway: its table is made afresh.
   auto table = cache_.Reread(*os_, at->fd->get(), at->st);
@@ -241,7 +280,7 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
-  auto at = Walk(dir);
+  auto at = Walk(dir, Reach::kAsItIs);
   if (!at.ok()) return at.status();
   auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
   if (!table.ok()) return table.status();
@@ -257,8 +296,8 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
 }
 
 Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {
-  auto at = Walk(cwd);
-  if (!at.ok()) at = OpenRoot();
+  auto at = Walk(cwd, Reach::kAsItIs);
+  if (!at.ok()) at = OpenRoot(Reach::kAsItIs);
   if (!at.ok()) return at.status();
   struct statvfs vfs{};
   if (const int rc = os_->StatVfs(at->fd->get(), vfs); rc < 0) return StatusOfLookupError(-rc);
@@ -290,7 +329,7 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
   if (parts.size() < root.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
     return DosError::kPathNotFound;
   }
-  auto at = OpenRoot();
+  auto at = OpenRoot(Reach::kAsItIs);
   DosPath dos_path;
   for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
     auto table = cache_.TableOf(*os_, at->fd->get(), at->st);

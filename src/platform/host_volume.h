@@ -20,6 +20,7 @@
 //   has gone): 512 bytes a sector, the fragment size as the cluster.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class HostVolume final : public Volume {
                                           Status& status, std::string* reason);
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
+  Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) override;
   Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
@@ -55,12 +57,18 @@ class HostVolume final : public Volume {
  private:
   struct Opened;
   struct Held;
+  // How a walk reaches a directory: checking every kept directory on the way, or as a
+  // step of a walk of the tree, taking those the call before checked (volume.h).
+  enum class Reach { kAsItIs, kWalkStep };
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
-  Result<Opened> Walk(const DosPath& dir);
-  Result<Opened> OpenRoot();
+  Result<std::unique_ptr<DirectoryReader>> Open(const DosPath& dir, Reach reach);
+  Result<Opened> Walk(const DosPath& dir, Reach reach);
+  Result<Opened> OpenRoot(Reach reach);
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
-  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& component,
+  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
                        const Opened& parent);
+  bool TakenOnTrust(const Held& kept, Reach reach) const;
+  const Held* TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent, Reach reach) const;
   HostDir HostDirOf(const Opened& at);
 
   std::shared_ptr<HostOs> os_;
@@ -70,6 +78,7 @@ class HostVolume final : public Volume {
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
   std::vector<Held> chain_;         // from the root (always there) down
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
+  std::uint64_t calls_ = 0;         // walks made so far
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

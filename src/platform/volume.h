@@ -13,6 +13,10 @@
 //   structure it cannot walk. CheckDirectory answers the same without listing anything:
 //   a change of directory asks it, and reading the whole directory only to enter it
 //   would double the work of a walk. It may miss damage that only the entries show.
+// - OpenWalkStep opens a directory as the next step of a walk of the tree: the volume
+//   may take the directories above it that its previous call reached as that call found
+//   them, as a walker holding them open would (one renamed meanwhile is walked on where
+//   it went). Every other call sees the tree as it is when it is made.
 // - A DirectoryReader gives the entries in the order the directory stores them
 //   (on-disk order for FAT; sorted host names for a host folder). A subdirectory begins
 //   with "." and "..", the root has neither; the FAT root may hold the volume label
@@ -79,6 +83,7 @@ class Volume {
  public:
   virtual ~Volume() = default;
   virtual Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) = 0;
+  virtual Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) { return OpenDirectory(dir); }
   virtual Status CheckDirectory(const DosPath& dir) {
     auto reader = OpenDirectory(dir);
     return reader.ok() ? kOk : reader.status();

@@ -124,6 +124,43 @@ TEST(HostWalk, KeptDirectoriesGiveWayToWhatThePathNamesNow) {
   EXPECT_EQ(NamesOf(ReadAll(*volume, {"GONE", "SUB"})), (Names{".", "..", "OLD.TXT"}));
 }
 
+// The steps of a walk of the tree go on from the directories the step before reached, as
+// a walker that holds them open; any other call sees the tree as it is.
+TEST(HostWalk, AWalkGoesOnWhereItsDirectoriesWent) {
+  HostFolder folder;
+  folder.Dir("a");
+  folder.Dir("a/b");
+  folder.Dir("a/b/x");
+  folder.File("a/b/x/in.txt");
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  const auto step = [&](const DosPath& dir, Status* status = nullptr) {
+    auto reader = volume->OpenWalkStep(dir);
+    if (status != nullptr) *status = reader.ok() ? kOk : reader.status();
+    Names names;
+    if (!reader.ok()) return names;
+    for (auto next = (*reader)->Next(); next.ok() && next->has_value(); next = (*reader)->Next()) {
+      names.push_back((*next)->name);
+    }
+    return names;
+  };
+  EXPECT_EQ(step({}), (Names{"A"}));
+  EXPECT_EQ(step({"A"}), (Names{".", "..", "B"}));
+  EXPECT_EQ(step({"A", "B"}), (Names{".", "..", "X"}));
+  ASSERT_EQ(::rename((folder / "a").c_str(), (folder / "moved").c_str()), 0);
+  folder.File("moved/b/x/new.txt");
+  // The walk holds A and B: its next step still lists what lies below them now.
+  EXPECT_EQ(step({"A", "B", "X"}), (Names{".", "..", "IN.TXT", "NEW.TXT"}));
+  // A step's own directory is always looked at afresh.
+  Status status;
+  step({"A", "B"}, &status);
+  EXPECT_EQ(status, kOk);
+  EXPECT_EQ(volume->CheckDirectory({"A"}), DosError::kPathNotFound);  // a call of its own
+  step({"A", "B", "X"}, &status);
+  EXPECT_EQ(status, DosError::kPathNotFound);  // its step before did not reach them
+  EXPECT_EQ(step({"MOVED", "B", "X"}), (Names{".", "..", "IN.TXT", "NEW.TXT"}));
+}
+
 TEST(HostWalk, PathsDeeperThanTheKeptChainWalkBothWays) {
   HostFolder folder;
   std::string host = folder.path();
