@@ -21,6 +21,7 @@ struct HostVolume::Opened {
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};
   struct stat parent_st{};  // for ".."; the directory itself at the root
+  bool trusted = false;     // taken on a walk step as the call before found it
 };
 
 // One directory of the chain that the last walk went down.
@@ -158,6 +159,7 @@ Result<HostVolume::Opened> HostVolume::OpenRoot(Reach reach) {
   Opened at;
   if (TakenOnTrust(root, reach)) {
     at.st = root.st;
+    at.trusted = true;
   } else {
     if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
     if (!Unchanged(at.st, root.st)) {
@@ -230,23 +232,37 @@ const HostVolume::Held* HostVolume::TrustedChild(std::size_t depth, const std::s
   return kept.component == folded && TakenOnTrust(kept, reach) ? &kept : nullptr;
 }
 
+// The alias table of the directory at `depth`: on a walk step, one taken on trust has
+// the table its last call found (its listing's, or the one its child was found in).
+Result<std::shared_ptr<const AliasTable>> HostVolume::TableAt(std::size_t depth, const Opened& at) {
+  if (at.trusted && depth < chain_.size() && chain_[depth].fd == at.fd && chain_[depth].table) {
+    return chain_[depth].table;
+  }
+  return cache_.TableOf(*os_, at.fd->get(), at.st);
+}
+
 Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir, Reach reach) {
   ++calls_;
-  // A file system mounted meanwhile may cover a kept directory: the names lead anew.
-  if (mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
-  // The directory to list is always looked at afresh; only those above it may be trusted.
+  // A file system mounted meanwhile may cover a kept directory: the names lead anew. A
+  // walk step needs no look: it trusts what lies above its directory, and opens that
+  // directory itself by its name (below).
+  if (reach == Reach::kAsItIs && mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
   auto at = OpenRoot(dir.empty() ? Reach::kAsItIs : reach);
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
     const std::string folded = host_names::FoldForLookup(dir[depth]);
-    const Reach here = depth + 1 == dir.size() ? Reach::kAsItIs : reach;
-    if (const Held* kept = TrustedChild(depth, folded, *at, here)) {
+    const bool parent_held = depth < chain_.size() && chain_[depth].fd == at->fd;
+    if (reach == Reach::kWalkStep && depth + 1 == dir.size() && parent_held) {
+      chain_.resize(depth + 1);  // the step's own directory is looked at afresh
+    }
+    if (const Held* kept = TrustedChild(depth, folded, *at, reach)) {
       chain_[depth + 1].seen = calls_;
       at->parent_st = at->st;
       at->st = kept->st;
       at->fd = kept->fd;
+      at->trusted = true;
       continue;
     }
-    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
+    auto table = TableAt(depth, *at);
     if (!table.ok()) return table.status();
     at = Enter(depth, *table, folded, *at);
   }
@@ -268,9 +284,14 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenWalkStep(const DosPath&
 Result<std::unique_ptr<DirectoryReader>> HostVolume::Open(const DosPath& dir, Reach reach) {
   auto at = Walk(dir, reach);
   if (!at.ok()) return at.status();
-  // A listing reads the directory anyway: its table is made afresh.
+  // A listing reads the directory anyway: its table is made afresh. A kept directory
+  // keeps it for the steps into it; what was kept below it was found in the old one.
   auto table = cache_.Reread(*os_, at->fd->get(), at->st);
   if (!table.ok()) return table.status();
+  if (dir.size() < chain_.size() && chain_[dir.size()].fd == at->fd) {
+    chain_.resize(dir.size() + 1);
+    chain_.back().table = *table;
+  }
   std::vector<DirEntry> dots;
   if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
   const HostDir host_dir = HostDirOf(*at);

@@ -67,6 +67,7 @@ class HostVolume final : public Volume {
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
   Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
                        const Opened& parent);
+  Result<std::shared_ptr<const AliasTable>> TableAt(std::size_t depth, const Opened& at);
   bool TakenOnTrust(const Held& kept, Reach reach) const;
   const Held* TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent, Reach reach) const;
   HostDir HostDirOf(const Opened& at);
