@@ -1,0 +1,75 @@
+#pragma once
+// The real binary as a child process that cannot hang a test: its standard output and
+// standard error go to files (or its output to a pipe the test may leave unread, so that
+// the program blocks in mid-run), and every wait has a limit after which the child is
+// killed and the run counts as a hang.
+//
+//   RunningProgram p({MORVAL_BINARY, "--drive", "A:=" + image, "*.*", "+A"});
+//   ASSERT_TRUE(p.WaitForOutput("Modifying"));
+//   p.Signal(SIGINT);
+//   ProgramRun r = p.Wait();
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace morval::robust {
+
+// The limit for one run: generous, since the sanitizer build is several times slower; a
+// run that takes longer is a hang.
+std::chrono::seconds RunLimit();
+
+struct ProgramRun {
+  bool finished = false;   // false: it did not end within its limit and was killed
+  bool signalled = false;  // ended by a signal it did not handle
+  int exit_code = -1;
+  int signal = 0;
+  std::string out, err;
+
+  // Exit codes a run may end with: 0, 2 (usage) and the DOS statuses of section 2, never
+  // a death by signal or the 128 + n of a crash.
+  bool EndedCleanly() const;
+  // What the sanitizers or the C++ runtime leave on standard error after a fault.
+  bool HasFaultReport() const;
+  std::string Describe() const;  // for failure messages
+};
+
+enum class OutputSink { kFile, kPipe };
+
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& argv, OutputSink sink = OutputSink::kFile,
+                          const std::string& cwd = "");
+  ~RunningProgram();  // kills a child still running
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Polls the output until it holds `text` or the program ends; with a pipe the bytes
+  // read are kept for Wait.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = RunLimit());
+  void Signal(int sig) const;
+  // Waits for the end, reading the pipe meanwhile; kills the child at the limit.
+  ProgramRun Wait(std::chrono::milliseconds limit = RunLimit());
+
+ private:
+  void DrainPipe(bool block);
+  bool Ended() const;
+  std::string OutputSoFar();
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  int pipe_fd_ = -1;
+  std::string piped_;
+  bool reaped_ = false;
+  ProgramRun run_;
+};
+
+// Starts and waits: the whole run, bounded.
+ProgramRun RunBounded(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// The program's own arguments behind `--drive A:=IMAGE`.
+std::vector<std::string> MorvalOn(const std::string& image, const std::vector<std::string>& params);
+
+}  // namespace morval::robust
