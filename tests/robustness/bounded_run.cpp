@@ -1,6 +1,7 @@
 #include "robustness/bounded_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace morval::robust {
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{5};
+constexpr uid_t kNobody = 65534;
 constexpr int kDosStatuses[] = {2, 3, 5, 15, 18};
 constexpr int kFirstCriticalStatus = 150, kLastCriticalStatus = 165;  // 150 + the critical error
 
@@ -25,11 +27,12 @@ std::string ReadWhole(const std::string& path) {
 }
 
 // Only async-signal-safe calls between fork and exec: the test may run threads.
-[[noreturn]] void BecomeChild(char* const* argv, const char* cwd, int out_fd, int err_fd) {
+[[noreturn]] void BecomeChild(char* const* argv, const char* cwd, int out_fd, int err_fd, bool drop) {
   const int in_fd = ::open("/dev/null", O_RDONLY);
   if (in_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
     ::_exit(126);
+  if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
   if (cwd[0] != '\0' && ::chdir(cwd) != 0) ::_exit(126);
   ::execv(argv[0], argv);
   ::_exit(127);
@@ -61,7 +64,10 @@ std::string ProgramRun::Describe() const {
   return text + "\n--- stdout:\n" + tail(out) + "\n--- stderr:\n" + tail(err);
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv, OutputSink sink, const std::string& cwd) {
+uid_t UnprivilegedUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  const OutputSink sink = options.sink;
   char templ[] = "/tmp/morval-run-XXXXXX";
   if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
@@ -80,7 +86,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, OutputSink 
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_ = ::fork();
-  if (pid_ == 0) BecomeChild(args.data(), cwd.c_str(), out_fd, err_fd);
+  const bool drop = options.unprivileged && ::geteuid() == 0;
+  if (pid_ == 0) BecomeChild(args.data(), options.cwd.c_str(), out_fd, err_fd, drop);
   ::close(out_fd);
   ::close(err_fd);
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -185,8 +192,8 @@ ProgramRun RunningProgram::Wait(std::chrono::milliseconds limit) {
   return run_;
 }
 
-ProgramRun RunBounded(const std::vector<std::string>& argv, const std::string& cwd) {
-  RunningProgram program(argv, OutputSink::kFile, cwd);
+ProgramRun RunBounded(const std::vector<std::string>& argv, const RunOptions& options) {
+  RunningProgram program(argv, options);
   return program.Wait();
 }
 

@@ -37,10 +37,17 @@ struct ProgramRun {
 
 enum class OutputSink { kFile, kPipe };
 
+struct RunOptions {
+  OutputSink sink = OutputSink::kFile;
+  std::string cwd = {};  // empty: the test's own
+  // Run without privileges: as root the permission bits would not matter. Only when
+  // the test runs as root; otherwise the program runs as the test's own user anyway.
+  bool unprivileged = false;
+};
+
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::vector<std::string>& argv, OutputSink sink = OutputSink::kFile,
-                          const std::string& cwd = "");
+  explicit RunningProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
   ~RunningProgram();  // kills a child still running
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -67,7 +74,10 @@ class RunningProgram {
 };
 
 // Starts and waits: the whole run, bounded.
-ProgramRun RunBounded(const std::vector<std::string>& argv, const std::string& cwd = "");
+ProgramRun RunBounded(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The user an unprivileged run has (nobody when the test runs as root).
+uid_t UnprivilegedUser();
 
 // The program's own arguments behind `--drive A:=IMAGE`.
 std::vector<std::string> MorvalOn(const std::string& image, const std::vector<std::string>& params);

@@ -131,7 +131,7 @@ TEST(Interruptions, ASignalInAModificationRunLeavesEveryFileOldOrNew) {
     std::filesystem::copy_file(pristine, image, std::filesystem::copy_options::overwrite_existing);
     const std::vector<std::uint8_t> before = ReadFileBytes(image);
 
-    RunningProgram program(MorvalOn(image, {"BIG\\*.*", "+A"}), OutputSink::kPipe);
+    RunningProgram program(MorvalOn(image, {"BIG\\*.*", "+A"}), {.sink = OutputSink::kPipe});
     ASSERT_TRUE(program.WaitForOutput("F0010.DAT       Attr\n"));
     program.Signal(sig);
     const ProgramRun run = program.Wait();
@@ -154,7 +154,7 @@ TEST(Interruptions, ASignalInAFindEndsItAndWritesNothing) {
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-    RunningProgram program(MorvalOn(image, {"*.*", "/F"}), OutputSink::kPipe);
+    RunningProgram program(MorvalOn(image, {"*.*", "/F"}), {.sink = OutputSink::kPipe});
     ASSERT_TRUE(program.WaitForOutput("A:\\TREE\\DIR2\n"));
     program.Signal(sig);
     const ProgramRun run = program.Wait();
