@@ -18,7 +18,7 @@ std::uint16_t SegmentOf(const char* file) {
 
 }  // namespace
 
-std::string RuntimeErrorLine(Status status, std::source_location where) {
+std::string RuntimeErrorLine(Status status, SourceLocation where) {
   char buf[64];
   const char* file = std::strrchr(where.file_name(), '/');
   std::snprintf(buf, sizeof buf, "Runtime error %03d at %04X:%04X.", status.code() & 0xFF,
@@ -26,14 +26,14 @@ std::string RuntimeErrorLine(Status status, std::source_location where) {
   return buf;
 }
 
-void RuntimeErrorStop(Status status, std::source_location where) {
+void RuntimeErrorStop(Status status, SourceLocation where) {
   RunExitCleanups();  // the terminal is given back before the line is written
   std::fflush(stdout);
   std::printf("%s\n", RuntimeErrorLine(status, where).c_str());
   ExitProgram(status.code());
 }
 
-void IoCheck(Status status, std::source_location where) {
+void IoCheck(Status status, SourceLocation where) {
   if (!status.ok()) RuntimeErrorStop(status, where);
 }
 

@@ -99,6 +99,13 @@ TEST(FatResolve, DamagedDirectoriesAnswer162) {
        {"A", "B", "C"}, k162, 0},
       {"two entries sharing a directory", 12, [](FatImageBuilder& b) { b.PointAt("A\\B", "A\\D"); },
        {"A", "D"}, k162, 0},
+      {"directory reachable from two parents", 16,
+       [](FatImageBuilder& b) {
+         b.Dir("E");
+         b.Dir("E\\Y");
+         b.PointAt("E\\Y", "A\\D");
+       },
+       {"E", "Y"}, k162, 0},
       {"first cluster past the end", 12, [](FatImageBuilder& b) { b.SetFirstCluster("A", 60000); }, {"A"}, k162, 0},
       {"first cluster 0", 16, [](FatImageBuilder& b) { b.SetFirstCluster("A", 0); }, {"A"}, k162, 0},
       {"first cluster 1", 32, [](FatImageBuilder& b) { b.SetFirstCluster("A", 1); }, {"A"}, k162, 0},

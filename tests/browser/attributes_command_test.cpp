@@ -1,0 +1,213 @@
+// F3: one attribute byte from four answers for every match of a name or wildcard.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "browser/browser_rig.h"
+#include "browser/commands.h"
+#include "support/fat_image_builder.h"
+#include "support/fat_test_env.h"
+#include "support/golden_screen.h"
+
+namespace morval::test {
+namespace {
+
+class AttributesCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    FatImageBuilder b(12);
+    b.Label("MORVAL     ");
+    b.File("A.TXT", {.attr = 0x20});
+    b.File("B.TXT", {.attr = 0x21});
+    b.File("IO.SYS", {.attr = 0x27});
+    b.Dir("SUB");
+    b.File("SUB\\A.TXT", {.attr = 0x20});
+    b.Dir("SUB\\INNER");
+    b.Dir("SUB\\HIDDIR", {.attr = 0x12});
+    b.Dir("SUB\\ARCDIR", {.attr = 0x30});
+    b.File("SUB\\FILE.DAT", {.attr = 0x06});
+    b.WriteTo(image());
+  }
+  std::string image() const { return scratch.Path("a.img"); }
+  void Start(BrowserRig& rig, std::string_view keys) {
+    rig.MountImage('A', image());
+    rig.DrawMainScreen();
+    rig.Type(keys);
+  }
+  bool Run(BrowserRig& rig) { return rig.RunUntilKeysRunOut([&] { ChangeAttributesCommand(rig.program); }); }
+  // Runs F3 to its end and closes the image for mattrib.
+  void RunToEnd(std::string_view keys, const std::string& start_dir = "") {
+    BrowserRig rig;
+    Start(rig, keys);
+    ASSERT_TRUE(rig.program.dos.ChangeDir(start_dir).ok());
+    ASSERT_FALSE(Run(rig));
+    EXPECT_EQ(rig.device.keys_left(), 0u);
+    EXPECT_EQ(rig.console.WindowTop(), 1);
+    EXPECT_EQ(rig.console.WindowBottom(), 25);
+    rig.Unmount('A');
+  }
+  std::string Letters(const std::string& dos_path) const { return MattribLetters(image(), dos_path); }
+
+  ScratchDir scratch;
+};
+
+TEST_F(AttributesCommand, AllNoClearsEveryAttribute) {
+  RunToEnd("text:*.* Enter n N Enter Esc", "SUB");
+  EXPECT_EQ(Letters("SUB\\A.TXT"), "");
+  EXPECT_EQ(Letters("SUB\\FILE.DAT"), "");
+  EXPECT_EQ(Letters("SUB\\HIDDIR"), "");  // 18 is no plain directory: it became 16
+  EXPECT_EQ(Letters("SUB\\ARCDIR"), "");
+  EXPECT_EQ(Letters("A.TXT"), "A");  // the root is not touched
+}
+
+TEST_F(AttributesCommand, YesInEitherCaseSetsTheBitAndEchoesACapital) {
+  BrowserRig rig;
+  Start(rig, "text:A.TXT Enter y n Y y");
+  ASSERT_FALSE(Run(rig));
+  // The answers scroll up the bar window: the last two stay in sight.
+  EXPECT_EQ(rig.Row(23), "System    ?   : Y");
+  EXPECT_EQ(rig.Row(24), "Archive   ?   : Y");
+  EXPECT_EQ(rig.program.state.ChosenAttr, AttrReadOnly | AttrSystem | AttrArchive);
+  rig.Unmount('A');
+  EXPECT_EQ(Letters("A.TXT"), "RSA");
+}
+
+TEST_F(AttributesCommand, PlainDirectoriesAndTheirDotsArePassedOver) {
+  // Read-only and archive for everything in SUB. Were "." or ".." changed, SUB itself
+  // would turn read-only, or the change of the root would fail and stop the walk early.
+  RunToEnd("text:*.* Enter y n n y", "SUB");
+  EXPECT_EQ(Letters("SUB"), "");
+  EXPECT_EQ(Letters("SUB\\INNER"), "");
+  EXPECT_EQ(Letters("SUB\\HIDDIR"), "RA");  // 18 is changed like a file, and stays a directory
+  EXPECT_EQ(Letters("SUB\\ARCDIR"), "RA");
+  EXPECT_EQ(Letters("SUB\\A.TXT"), "RA");
+  EXPECT_EQ(Letters("SUB\\FILE.DAT"), "RA");
+  BrowserRig rig;
+  rig.MountImage('A', image());
+  FindRecord found;
+  rig.program.dos.FindFirstEntry("SUB\\HIDDIR", AttrAnyEntry, found);
+  ASSERT_EQ(rig.program.dos.FindStatus, 0);
+  EXPECT_EQ(found.attr, AttrDirectory | AttrReadOnly | AttrArchive);
+}
+
+TEST_F(AttributesCommand, TheLabelIsNeverChanged) {
+  RunToEnd("text:*.* Enter y y n n");
+  EXPECT_EQ(Letters("A.TXT"), "RH");
+  EXPECT_EQ(Letters("IO.SYS"), "RH");
+  EXPECT_EQ(Letters("SUB"), "");
+  BrowserRig rig;
+  rig.MountImage('A', image());
+  FindRecord label;
+  rig.program.dos.FindFirstEntry("*.*", AttrVolumeLabel, label);
+  ASSERT_EQ(rig.program.dos.FindStatus, 0);
+  EXPECT_EQ(label.name.str(), "MORVAL");
+  EXPECT_EQ(label.attr, AttrVolumeLabel);
+}
+
+TEST_F(AttributesCommand, AFailedSearchNamesItsStatusAndOffersAnotherTry) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    const char* line;
+  } const cases[] = {
+      {"no match", "text:*.XYZ", "No Matches found...Try again ?"},
+      {"no such directory", "text:NOPE\\*.*", "Path not found...Try again ?"},
+      {"empty answer", "", "File not found...Try again ?"},
+      {"a drive with no disk", "text:D:*.*", "Try again ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowserRig rig;
+    Start(rig, std::string(c.pattern) + " Enter y y y y");  // asked even when nothing matches
+    rig.MountEmpty('D');
+    ASSERT_TRUE(Run(rig));
+    EXPECT_EQ(RowText(rig.device.screen(), 25), c.line);
+  }
+  BrowserRig rig;
+  Start(rig, "text:*.XYZ Enter n n y y");
+  ASSERT_TRUE(Run(rig));
+  ExpectScreenMatchesGolden(rig.device.screen(), "browser_f3_no_match");
+}
+
+TEST_F(AttributesCommand, AnotherTryStartsOverFromNoAttributes) {
+  // The first round's answers do not count.
+  RunToEnd("text:*.XYZ Enter y y y y Y text:B.TXT Enter n n n n");
+  EXPECT_EQ(Letters("B.TXT"), "");
+}
+
+TEST_F(AttributesCommand, AnyOtherKeyAfterAFailedSearchChangesNothing) {
+  RunToEnd("text:*.XYZ Enter n n n n Enter");
+  EXPECT_EQ(Letters("A.TXT"), "A");
+  EXPECT_EQ(Letters("B.TXT"), "RA");
+}
+
+TEST_F(AttributesCommand, ANameIsCutToThirteenCharacters) {
+  BrowserRig rig;
+  Start(rig, "text:SUB\\..\\A.TXT12345 Enter n n n n");
+  Run(rig);
+  EXPECT_EQ(rig.program.state.FilePattern.str(), "SUB\\..\\A.TXT1");
+}
+
+TEST_F(AttributesCommand, APatternWithADirectoryChangesTheFilesThere) {
+  // A.TXT is in the root and in SUB: only the one the pattern names is changed.
+  RunToEnd("text:SUB\\*.TXT Enter y n n n");
+  EXPECT_EQ(Letters("SUB\\A.TXT"), "R");
+  EXPECT_EQ(Letters("A.TXT"), "A");
+}
+
+TEST_F(AttributesCommand, ADrivePrefixAddressesThatDrivesCurrentDirectory) {
+  FatImageBuilder(12).File("A.TXT").WriteTo(scratch.Path("b.img"));
+  BrowserRig rig;
+  rig.MountImage('B', scratch.Path("b.img"));
+  Start(rig, "text:A:A.TXT Enter n y n n");
+  rig.program.dos.SetDirectoryOf('A', {"SUB"});
+  ASSERT_FALSE(Run(rig));
+  rig.Unmount('A');
+  rig.Unmount('B');
+  EXPECT_EQ(Letters("SUB\\A.TXT"), "H");
+  EXPECT_EQ(Letters("A.TXT"), "A");
+  EXPECT_EQ(MattribLetters(scratch.Path("b.img"), "A.TXT"), "A");
+}
+
+TEST_F(AttributesCommand, AFailedChangeIsShownAndWaitsForAKey) {
+  ASSERT_EQ(chmod(image().c_str(), 0444), 0);  // the write-protect tab
+  {
+    BrowserRig rig;
+    Start(rig, "text:*.TXT Enter y n n n");
+    ASSERT_TRUE(Run(rig));
+    EXPECT_EQ(RowText(rig.device.screen(), 25), "Disk is write protected...");
+  }
+  BrowserRig rig;
+  Start(rig, "text:*.TXT Enter y n n n x");
+  EXPECT_FALSE(Run(rig));
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  rig.Unmount('A');
+  EXPECT_EQ(Letters("A.TXT"), "A");
+}
+
+TEST_F(AttributesCommand, AWalkThatEndsInADamagedDirectoryIsShownToo) {
+  // 64 entries fill A's clusters and its chain then loops back: the search gives them
+  // all, then 162 where the next entry should be.
+  FatImageBuilder b(12);
+  b.Dir("A");
+  b.Dir("A\\B");
+  b.Dir("A\\D");
+  b.Files("A", "F", 60);
+  b.LoopChain("A");
+  b.WriteTo(scratch.Path("damaged.img"));
+  BrowserRig rig;
+  rig.MountImage('A', scratch.Path("damaged.img"));
+  rig.DrawMainScreen();
+  rig.Type("text:A\\*.* Enter y n n n x");
+  ASSERT_FALSE(Run(rig));
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  EXPECT_EQ(RowText(rig.device.screen(), 25), "Error 162...");  // as it waited for the key
+  // The changes before the damage stay.
+  FindRecord found;
+  rig.program.dos.FindFirstEntry("A\\F0060.DAT", AttrAnyEntry, found);
+  ASSERT_EQ(rig.program.dos.FindStatus, 0);
+  EXPECT_EQ(found.attr, AttrReadOnly);
+}
+
+}  // namespace
+}  // namespace morval::test
