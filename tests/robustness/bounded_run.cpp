@@ -42,12 +42,13 @@ std::string ReadWhole(const std::string& path) {
 
 std::chrono::seconds RunLimit() { return std::chrono::seconds(60); }
 
-bool ProgramRun::EndedCleanly() const {
-  if (!finished || signalled) return false;
-  if (exit_code == 0 || exit_code == 255) return true;  // 255: Ctrl-Break
-  if (std::find(std::begin(kDosStatuses), std::end(kDosStatuses), exit_code) != std::end(kDosStatuses)) return true;
-  return exit_code >= kFirstCriticalStatus && exit_code <= kLastCriticalStatus;
+bool IsProgramExitCode(int code) {
+  if (code == 0 || code == 255) return true;  // 255: Ctrl-Break
+  if (std::find(std::begin(kDosStatuses), std::end(kDosStatuses), code) != std::end(kDosStatuses)) return true;
+  return code >= kFirstCriticalStatus && code <= kLastCriticalStatus;
 }
+
+bool ProgramRun::EndedCleanly() const { return finished && !signalled && IsProgramExitCode(exit_code); }
 
 bool ProgramRun::HasFaultReport() const {
   for (const char* mark : {"Sanitizer", "runtime error:", "terminate called", "Assertion", "core dumped"})

@@ -20,6 +20,10 @@ namespace morval::robust {
 // run that takes longer is a hang.
 std::chrono::seconds RunLimit();
 
+// The exit codes MORVAL ends with: 0, 2 (usage), 255 (Ctrl-Break) and the DOS statuses,
+// never the 128 + n of a death by signal.
+bool IsProgramExitCode(int code);
+
 struct ProgramRun {
   bool finished = false;   // false: it did not end within its limit and was killed
   bool signalled = false;  // ended by a signal it did not handle

@@ -95,7 +95,7 @@ TEST_P(BrokenImageTest, TheBrowserOpensWalksFindsAndExits) {
   const auto finish = [&] {
     const std::optional<int> code = tmux.WaitForExit();
     ASSERT_TRUE(code.has_value()) << "the browser did not end:\n" << tmux.Capture();
-    EXPECT_LT(*code, 128) << tmux.Capture();
+    EXPECT_TRUE(IsProgramExitCode(*code)) << *code << "\n" << tmux.Capture();
     ExpectBrowserStop(tmux, *code);
     ExpectSaneTerminal(tmux);
     EXPECT_TRUE(before == ReadFileBytes(copy)) << "the image was written";

@@ -312,6 +312,8 @@ const std::vector<BrokenImage> kImages = {
 
 const std::vector<BrokenImage>& BrokenImages() { return kImages; }
 
+void PrintTo(const BrokenImage& image, std::ostream* os) { *os << image.name << " (" << image.damage << ")"; }
+
 std::string CorpusFile(const BrokenImage& image) {
   return std::string(MORVAL_SOURCE_DIR) + "/tests/robustness/corpus/" + image.name + ".img";
 }

@@ -10,6 +10,7 @@
 //   SUB\A0001.DAT ... SUB\A0020.DAT, SUB\DEEP\LEAF.TXT
 // with every file's attribute byte 0 or the one named, so that "+A" changes each.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct BrokenImage {
 };
 
 const std::vector<BrokenImage>& BrokenImages();
+// How the tests name a case: by its file name.
+void PrintTo(const BrokenImage& image, std::ostream* os);
 std::string CorpusFile(const BrokenImage& image);
 
 }  // namespace morval::robust

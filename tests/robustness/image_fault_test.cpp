@@ -154,7 +154,7 @@ TEST(ImageFaults, AnImageCutShortWhileTheBrowserHasItMountedCausesNoCrash) {
   tmux.SendKeys({"F4"});
   const std::optional<int> code = tmux.WaitForExit();
   ASSERT_TRUE(code.has_value()) << tmux.Capture();
-  EXPECT_LT(*code, 128) << tmux.Capture();
+  EXPECT_TRUE(IsProgramExitCode(*code)) << *code << "\n" << tmux.Capture();
   EXPECT_EQ(std::filesystem::file_size(image), 0u) << "the program wrote into the cut image";
 }
 

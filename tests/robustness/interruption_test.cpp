@@ -191,6 +191,24 @@ TEST(Interruptions, CtrlCDuringTheBrowsersAttributeChangeRestoresTheTerminal) {
   EXPECT_TRUE(s.a_prefix);
 }
 
+TEST(Interruptions, CtrlCDuringTheBrowsersFindRestoresTheTerminal) {
+  test::ScratchDir dir;
+  const std::string image = MakeWideTreeImage(dir);
+  const std::vector<std::uint8_t> before = ReadFileBytes(image);
+  TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + image});
+  ASSERT_TRUE(tmux.WaitForText("F8: Filefind"));
+  tmux.SendKeys({"F8"});
+  ASSERT_TRUE(tmux.WaitForText("Enter the name"));
+  tmux.SendText("*.*");
+  tmux.SendKeys({"Enter"});
+  ASSERT_GE(WaitForOneOf(tmux, {"A:\\TREE\\DIR", "Press any key"}), 0);
+  // In the middle of the walk, or at the key it waits for after it: Ctrl-Break either way.
+  ::kill(tmux.ProgramPid(), SIGINT);
+  EXPECT_EQ(tmux.WaitForExit(), 255) << tmux.Capture();
+  ExpectSaneTerminal(tmux);
+  EXPECT_TRUE(before == ReadFileBytes(image)) << "the image was written";
+}
+
 TEST(Interruptions, TerminationSignalsInTheBrowserRestoreTheTerminal) {
   test::ScratchDir dir;
   const std::string image = MakeWideTreeImage(dir);

@@ -1,8 +1,7 @@
 // Modification runs over 100,000 files, on a FAT32 image and on a host folder, checked
 // entry by entry afterwards by other tools, with nothing else changed.
 //
-// MORVAL_LOAD_FILES sets the number of files (the sanitizer build takes a fifth of it
-// unless the variable says otherwise).
+// MORVAL_LOAD_FILES sets another number of files (at least 8), for a quicker look.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,17 +23,8 @@
 namespace morval::robust {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultFiles = 20'000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kDefaultFiles = 20'000;
-#else
+// The sanitizer build runs the whole count too, in under a minute.
 constexpr int kDefaultFiles = 100'000;
-#endif
-#else
-constexpr int kDefaultFiles = 100'000;
-#endif
 
 int LoadFileCount() {
   if (const char* text = std::getenv("MORVAL_LOAD_FILES")) {
