@@ -66,11 +66,6 @@ TEST_P(BrokenImageTest, CommandLineRunsEndWithAStatusAndWriteOnlyTheirChanges) {
   }
 }
 
-// Whether the F8 screen has been built yet (until then F8 only redraws the listing).
-bool FindScreenIsBuilt() {
-  return std::filesystem::exists(std::string(MORVAL_SOURCE_DIR) + "/src/find/file_find_screen.cpp");
-}
-
 // A run-time error stop of the browser leaves its line on the screen, with the status as
 // the exit code.
 void ExpectBrowserStop(const TmuxSession& tmux, int code) {
@@ -80,7 +75,7 @@ void ExpectBrowserStop(const TmuxSession& tmux, int code) {
       << tmux.Capture();
 }
 
-TEST_P(BrokenImageTest, TheBrowserOpensWalksFindsAndExits) {
+TEST_P(BrokenImageTest, TheBrowserOpensWalksReportsFindsAndExits) {
   const BrokenImage& image = GetParam();
   test::ScratchDir dir;
   const std::string copy = CopyIntoScratch(image, dir);
@@ -124,15 +119,19 @@ TEST_P(BrokenImageTest, TheBrowserOpensWalksFindsAndExits) {
   }
   if (WaitForOneOf(tmux, {"F8: Filefind"}) < 0) return finish();
 
-  if (FindScreenIsBuilt()) {
-    tmux.SendKeys({"F8"});
-    if (WaitForOneOf(tmux, {"Enter the name"}) < 0) return finish();
-    tmux.SendText("*.*");
-    tmux.SendKeys({"Enter"});
-    if (WaitForOneOf(tmux, {"Press any key"}) < 0) return finish();
-    tmux.SendKeys({"x"});
-    if (WaitForOneOf(tmux, {"F8: Filefind"}) < 0) return finish();
-  }
+  // The disk report counts the free clusters of whatever FAT there is.
+  tmux.SendKeys({"F6"});
+  if (WaitForOneOf(tmux, {"PRESS ANY KEY"}) < 0) return finish();
+  tmux.SendKeys({"x"});
+  if (WaitForOneOf(tmux, {"F8: Filefind"}) < 0) return finish();
+
+  tmux.SendKeys({"F8"});
+  if (WaitForOneOf(tmux, {"Enter the name"}) < 0) return finish();
+  tmux.SendText("*.*");
+  tmux.SendKeys({"Enter"});
+  if (WaitForOneOf(tmux, {"Press any key"}) < 0) return finish();
+  tmux.SendKeys({"x"});
+  if (WaitForOneOf(tmux, {"F8: Filefind"}) < 0) return finish();
   tmux.SendKeys({"F4"});
   finish();
 }

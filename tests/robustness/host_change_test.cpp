@@ -1,6 +1,8 @@
 // Host folders that change under a find, that hold symbolic-link loops, and whose names
 // are not UTF-8, through the real binary.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -122,6 +124,32 @@ TEST(HostChanges, EntriesThatVanishOrLosePermissionDuringAFindCauseNoCrash) {
   RecordProperty("complete_finds", complete);
 }
 
+// A FIFO would block whoever opens it, a socket cannot be opened: both are listed, and a
+// change of either fails without waiting.
+TEST(HostChanges, FifosAndSocketsAreListedAndNeverOpened) {
+  HostFolder folder;
+  folder.File("A.TXT");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder / "sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const ProgramRun listing = RunBounded(MorvalOnFolder(folder, {"*.*"}));
+  EXPECT_TRUE(ReportedItsEnd(listing, RunKind::kListing, "*.*"));
+  EXPECT_NE(listing.out.find("\nPIPE "), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("\nSOCK "), std::string::npos) << listing.out;
+  for (const char* name : {"PIPE", "SOCK"}) {
+    const ProgramRun change = RunBounded(MorvalOnFolder(folder, {name, "+H"}));
+    EXPECT_TRUE(ReportedItsEnd(change, RunKind::kModification, name));
+    EXPECT_EQ(change.exit_code, 5) << change.Describe();
+  }
+  const ProgramRun find = RunBounded(MorvalOnFolder(folder, {"*.*", "/F"}));
+  EXPECT_TRUE(ReportedItsEnd(find, RunKind::kFind, "*.*"));
+  EXPECT_EQ(TotalFound(find.out), 3);
+  ::close(sock);
+}
+
 // A folder of every kind of link loop: to itself, to its parent, to the root of the host,
 // two links to each other, a link in a subdirectory back to that subdirectory, and links
 // to a directory and to a file.
@@ -166,14 +194,20 @@ struct OddName {
   const char* host;   // bytes as stored
   const char* alias;  // the short name shown
 };
-// Latin-1 bytes, bytes no encoding uses, a lone continuation byte, and, for contrast, the
-// same name in UTF-8.
+// Latin-1 bytes, bytes no encoding uses, a lone continuation byte, control characters
+// (a line end, a terminal's escape sequence, a tab, DEL) that must never reach the output,
+// and, for contrast, a name in UTF-8.
 const OddName kOddNames[] = {
     {"caf\xE9.txt", "CAF_~1.TXT"},
     {"\xFF\xFE", "__~1"},
     {"ok\x80name.dat", "OK_NAM~1.DAT"},
+    {"a\nb", "A_B~1"},
+    {"\x1B[31mred", "__31MR~1"},
+    {"tab\there", "TAB_HE~1"},
+    {"\x7F", "_~1"},
     {"caf\xC3\xA9.txt", "CAF\xC3\x89.TXT"},
 };
+constexpr int kOddFiles = sizeof kOddNames / sizeof kOddNames[0];
 
 TEST(HostChanges, NamesThatAreNotUtf8AreListedWithAliasesAndCanBeChanged) {
   HostFolder folder;
@@ -187,6 +221,7 @@ TEST(HostChanges, NamesThatAreNotUtf8AreListedWithAliasesAndCanBeChanged) {
   for (const OddName& n : kOddNames)
     EXPECT_NE(listing.out.find(std::string("\n") + n.alias + " "), std::string::npos) << n.alias << "\n" << listing.out;
   EXPECT_NE(listing.out.find("\nD_J_~1 "), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find_first_of("\t\x1B\x7F"), std::string::npos) << listing.out;
 
   // Every file by the wildcard, one by its alias, and one in the directory of odd name.
   const ProgramRun all = RunBounded(MorvalOnFolder(folder, {"*.*", "+H"}));
@@ -207,7 +242,7 @@ TEST(HostChanges, NamesThatAreNotUtf8AreListedWithAliasesAndCanBeChanged) {
   const ProgramRun find = RunBounded(MorvalOnFolder(folder, {"*.*", "/F"}));
   ASSERT_TRUE(ReportedItsEnd(find, RunKind::kFind, "*.*"));
   EXPECT_NE(find.out.find("\nA:\\D_J_~1\n    IN_~1.TXT "), std::string::npos) << find.out;
-  EXPECT_EQ(TotalFound(find.out), 5);
+  EXPECT_EQ(TotalFound(find.out), kOddFiles + 1);
 }
 
 }  // namespace
