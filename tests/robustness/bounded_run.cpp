@@ -73,7 +73,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const RunOp
   if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
   int out_fd = -1;
-  if (sink == OutputSink::kPipe) {
+  piped_output_ = sink == OutputSink::kPipe;
+  if (piped_output_) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pipe_fd_ = fds[0];
@@ -158,6 +159,12 @@ bool RunningProgram::Ended() const {
   return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
+void RunningProgram::CloseOutput() {
+  if (pipe_fd_ < 0) return;
+  ::close(pipe_fd_);
+  pipe_fd_ = -1;
+}
+
 void RunningProgram::Signal(int sig) const {
   if (!reaped_) ::kill(pid_, sig);
 }
@@ -188,7 +195,7 @@ ProgramRun RunningProgram::Wait(std::chrono::milliseconds limit) {
     run_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   DrainPipe(false);
-  run_.out = pipe_fd_ >= 0 ? piped_ : ReadWhole(dir_ + "/out");
+  run_.out = piped_output_ ? piped_ : ReadWhole(dir_ + "/out");
   run_.err = ReadWhole(dir_ + "/err");
   return run_;
 }

@@ -61,6 +61,8 @@ class RunningProgram {
   // read are kept for Wait.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = RunLimit());
   void Signal(int sig) const;
+  // The reader of a piped output goes away: the program's next writes meet a closed pipe.
+  void CloseOutput();
   // Waits for the end, reading the pipe meanwhile; kills the child at the limit.
   ProgramRun Wait(std::chrono::milliseconds limit = RunLimit());
 
@@ -72,6 +74,7 @@ class RunningProgram {
   std::string dir_;
   pid_t pid_ = -1;
   int pipe_fd_ = -1;
+  bool piped_output_ = false;
   std::string piped_;
   bool reaped_ = false;
   ProgramRun run_;

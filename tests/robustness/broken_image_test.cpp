@@ -60,6 +60,8 @@ TEST_P(BrokenImageTest, CommandLineRunsEndWithAStatusAndWriteOnlyTheirChanges) {
     const std::vector<std::uint8_t> after = ReadFileBytes(copy);
     if (c.kind == RunKind::kModification && image.outcome == MountOutcome::kMounts) {
       EXPECT_TRUE(OnlyAttributeBitsDiffer(before, after));
+      // Nothing changed that the report does not name as changed.
+      EXPECT_LE(ChangedBytes(before, after), ReportedSuccesses(run)) << run.out;
     } else {
       EXPECT_TRUE(before == after) << "the image was written";
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "platform/host_fixture.h"
 #include "robustness/bounded_run.h"
+#include "robustness/browser_steps.h"
 #include "robustness/run_checks.h"
 
 namespace morval::robust {
@@ -122,6 +124,47 @@ TEST(HostChanges, EntriesThatVanishOrLosePermissionDuringAFindCauseNoCrash) {
   // Leave every directory readable for the clean-up.
   for (int d = 0; d < kDirs; ++d) ::chmod((folder / DirName(d) + "/IN").c_str(), 0755);
   RecordProperty("complete_finds", complete);
+}
+
+// The browser's current directory, and then its whole drive, removed under it: the
+// listing shows nothing, and a guarded change back (the find's return to where it
+// started, F4's to the start directory) ends the program with its status.
+TEST(HostChanges, AFolderRemovedUnderTheBrowserEndsWithAStatusAtWorst) {
+  HostFolder folder;
+  folder.Dir("SUB");
+  folder.Dir("SUB/INNER");
+  folder.File("SUB/INNER/A.TXT");
+  folder.File("X.TXT");
+  TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + folder.path()});
+  ASSERT_TRUE(tmux.WaitForText("F8: Filefind"));
+  tmux.SendKeys({"F1"});
+  ASSERT_TRUE(tmux.WaitForText("Enter Directory Name"));
+  tmux.SendText("SUB\\INNER");
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("A:\\SUB\\INNER "));
+  ASSERT_EQ(std::system(("rm -rf " + host_test::ShellQuote(folder / "SUB")).c_str()), 0);
+  tmux.SendKeys({"F5"});
+  ASSERT_TRUE(tmux.WaitForText("Enter new Wildcard"));
+  tmux.SendText("*.*");
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitForText(" 0 File(s)")) << tmux.Capture();
+  tmux.SendKeys({"F8"});
+  if (WaitForOneOf(tmux, {"Enter the name"}) == 0) {
+    tmux.SendText("*.*");
+    tmux.SendKeys({"Enter"});
+    if (WaitForOneOf(tmux, {"Press any key"}) == 0) tmux.SendKeys({"x"});
+  }
+  if (!tmux.Exited()) {
+    ASSERT_EQ(std::system(("rm -rf " + host_test::ShellQuote(folder.path())).c_str()), 0);
+    tmux.SendKeys({"F4"});
+  }
+  const std::optional<int> code = tmux.WaitForExit();
+  ASSERT_TRUE(code.has_value()) << tmux.Capture();
+  EXPECT_TRUE(*code == 0 || tmux.Capture().find("Runtime error " + std::to_string(1000 + *code).substr(1)) !=
+                                std::string::npos)
+      << *code << "\n"
+      << tmux.Capture();
+  ExpectSaneTerminal(tmux);
 }
 
 // A FIFO would block whoever opens it, a socket cannot be opened: both are listed, and a

@@ -148,6 +148,26 @@ TEST(Interruptions, ASignalInAModificationRunLeavesEveryFileOldOrNew) {
   }
 }
 
+// The reader of the report goes away in the middle (as `| head` does): the run ends at
+// the next write, by SIGPIPE or by the failed write's run-time error 101.
+TEST(Interruptions, AReaderThatGoesAwayEndsAModificationRunBetweenTwoFiles) {
+  test::ScratchDir dir;
+  const std::string image = MakeManyFilesImage(dir);
+  const std::vector<std::uint8_t> before = ReadFileBytes(image);
+  RunningProgram program(MorvalOn(image, {"BIG\\*.*", "+A"}), {.sink = OutputSink::kPipe});
+  ASSERT_TRUE(program.WaitForOutput("F0010.DAT       Attr\n"));
+  program.CloseOutput();
+  const ProgramRun run = program.Wait();
+  EXPECT_TRUE(run.finished && !run.HasFaultReport()) << run.Describe();
+  EXPECT_TRUE((run.signalled && run.signal == SIGPIPE) || (!run.signalled && run.exit_code == 101)) << run.Describe();
+  std::string fsck;
+  EXPECT_TRUE(FsckIsClean(image, &fsck)) << fsck;
+  const ChangeSurvey s = SurveyChanges(image, before);
+  EXPECT_TRUE(s.only_old_to_new);
+  EXPECT_TRUE(s.a_prefix);
+  EXPECT_LT(s.changed, kManyFiles);
+}
+
 TEST(Interruptions, ASignalInAFindEndsItAndWritesNothing) {
   test::ScratchDir dir;
   const std::string image = MakeWideTreeImage(dir);

@@ -106,4 +106,21 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
   return ::testing::AssertionSuccess();
 }
 
+std::size_t ChangedBytes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) n += before[i] != after[i];
+  return n;
+}
+
+std::size_t ReportedSuccesses(const ProgramRun& run) {
+  const std::size_t header = run.out.find("Modifying files that match ");
+  if (header == std::string::npos) return 0;
+  std::size_t lines = 0;
+  for (std::size_t at = run.out.find('\n', header) + 1; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+    ++lines;
+    if (run.out.find('\n', at) == std::string::npos) break;
+  }
+  return run.exit_code == 0 ? lines : (lines > 0 ? lines - 1 : 0);
+}
+
 }  // namespace morval::robust

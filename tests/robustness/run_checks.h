@@ -31,4 +31,9 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code);
 ::testing::AssertionResult OnlyAttributeBitsDiffer(const std::vector<std::uint8_t>& before,
                                                    const std::vector<std::uint8_t>& after);
 
+// How many attribute bytes differ, and how many changes a modification run's report says
+// succeeded (its report lines, less the failed one that ends a run with a status).
+std::size_t ChangedBytes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after);
+std::size_t ReportedSuccesses(const ProgramRun& run);
+
 }  // namespace morval::robust
