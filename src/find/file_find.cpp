@@ -41,14 +41,6 @@ FindPattern MakeFindPattern(std::string text) {
   return pattern;
 }
 
-// One directory level: the subdirectories to descend into, in the order they were found.
-// A level lives until its last subdirectory has been searched, so only the chain from the
-// root to the current directory is held at any time.
-struct Level {
-  std::vector<std::string> subdirs;
-  std::size_t next = 0;
-};
-
 // A directory to enter: its byte is exactly 16. A directory with a further bit (hidden,
 // read-only, ...) is not entered, and "." and ".." never are.
 bool IsPlainSubdir(const FindRecord& found) {
@@ -58,11 +50,21 @@ bool IsPlainSubdir(const FindRecord& found) {
 // Every entry but a plain directory (byte exactly 16) is a match to report.
 bool IsListable(const FindRecord& found) { return found.attr != AttrDirectory; }
 
+// One directory of the walk. `path` names it from the drive's root with a separator at
+// the end ("\" for the root, "\DOS\UTIL\" below it), so that a search names it
+// directly: the walk reads each directory once and never has to change into it.
+struct Level {
+  std::string path;
+  std::vector<std::string> subdirs;  // in the order they were found, however many
+  std::size_t next = 0;
+};
+
 // The report of one directory's matches: its heading before the first, an empty line
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern) : program_(program), pattern_(pattern) {}
+  MatchReport(Program& program, const FindPattern& pattern, std::string here)
+      : program_(program), pattern_(pattern), here_(std::move(here)) {}
 
   void Add(const FindRecord& found) {
     if (!heading_written_) WriteHeading();
@@ -76,70 +78,89 @@ class MatchReport {
 
  private:
   void WriteHeading() {
-    const std::string here = program_.dos.ReadCurrentDirWhole();
-    program_.state.FoundDirText = here;
+    program_.state.FoundDirText = here_;
     // The whole path of the directory that holds the matches, however long.
-    program_.out->WriteLine(pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory));
+    program_.out->WriteLine(pattern_.directory.empty() ? here_ : JoinDirectoryText(here_, pattern_.directory));
     heading_written_ = true;
   }
 
   Program& program_;
   const FindPattern& pattern_;
+  std::string here_;  // the directory visited, as ReadCurrentDir would give it
   bool heading_written_ = false;
 };
 
+// The directory text of a level as ReadCurrentDir gives it: "A:\" or "A:\DOS\UTIL".
+std::string DirectoryText(char drive, const std::string& path) {
+  return std::string{drive, ':'} + (path.size() > 1 ? path.substr(0, path.size() - 1) : path);
+}
+
+// A subdirectory that cannot be read ends the walk as a failed change into it would,
+// with the run-time error stop; one the host does not let us read is passed over.
+// Answers false when the level is to be passed over.
+bool CheckEntered(std::int16_t first_status, bool nested) {
+  if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
+  if (!nested) return true;  // the root was entered already; its searches just end
+  const Status status = Status::FromCode(first_status);
+  if (status == Status(DosError::kAccessDenied)) return false;
+  RuntimeErrorStop(status);
+}
+
 // Gathers the level's subdirectories with a search for everything; for a bare pattern
-// the same pass reports the matches.
-void CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report) {
+// the same pass reports the matches. False when the directory is passed over.
+bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested) {
   Dos& dos = program.dos;
   FindRecord found;
-  for (dos.FindFirstEntry(kEverything, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
+  dos.FindFirstEntry(level.path + std::string(kEverything), AttrAnyEntry, found);
+  if (!CheckEntered(dos.FindStatus, nested)) return false;
+  for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
     if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
   }
+  return true;
 }
 
-// A search for the pattern itself: it may name another directory than the current one.
-void ListMatches(Program& program, const FindPattern& pattern, MatchReport& report) {
+// A search for the pattern itself, which may name another directory than `from`.
+void ListMatches(Program& program, const FindPattern& pattern, const std::string& from, MatchReport& report) {
   Dos& dos = program.dos;
   FindRecord found;
-  for (dos.FindFirstEntry(pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
+  for (dos.FindFirstEntry(from + pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsListable(found)) report.Add(found);
   }
 }
 
-// The matches of the current directory, and the table of where to go next.
-Level ScanLevel(Program& program, const FindPattern& pattern, bool nested) {
-  Level level;
-  MatchReport report(program, pattern);
+// The matches of one directory, and the table of where to go next.
+void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested) {
+  MatchReport report(program, pattern, DirectoryText(program.dos.CurrentDrive(), level.path));
   if (pattern.rooted) {
-    // A directory part from the root names one directory: it is searched once, from the
-    // root, and the tree is not walked for it.
-    if (!nested) ListMatches(program, pattern, report);
+    // A directory part from the root names one directory: it is searched once, as the
+    // pattern says, and the tree is not walked for it.
+    if (!nested) ListMatches(program, pattern, "", report);
   } else if (pattern.bare) {
-    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr);
-  } else {
-    CollectSubdirs(program, pattern, level, nullptr);
-    ListMatches(program, pattern, report);
+    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested);
+  } else if (CollectSubdirs(program, pattern, level, nullptr, nested)) {
+    ListMatches(program, pattern, level.path, report);
   }
   report.Finish();
-  return level;
 }
 
-// Depth first: into each subdirectory by its name, back up with "..". Every change is
-// guarded: a directory that cannot be entered or left ends the program.
+// Depth first from the root: a directory's own matches, then its subdirectories in the
+// order they were found. Only the chain of levels from the root to the directory being
+// read is held, so memory follows the depth of the tree, not its size.
 void ScanTree(Program& program, const FindPattern& pattern) {
-  std::vector<Level> chain;
-  chain.push_back(ScanLevel(program, pattern, false));
+  std::vector<Level> chain(1);
+  chain.back().path = "\\";
+  ScanLevel(program, pattern, chain.back(), false);
   while (!chain.empty()) {
     Level& level = chain.back();
-    if (level.next < level.subdirs.size()) {
-      IoCheck(program.dos.ChangeDir(level.subdirs[level.next++]));
-      chain.push_back(ScanLevel(program, pattern, true));
-    } else {
+    if (level.next == level.subdirs.size()) {
       chain.pop_back();
-      if (!chain.empty()) IoCheck(program.dos.ChangeDir(".."));
+      continue;
     }
+    Level child;
+    child.path = level.path + level.subdirs[level.next++] + '\\';
+    chain.push_back(std::move(child));
+    ScanLevel(program, pattern, chain.back(), true);
   }
 }
 

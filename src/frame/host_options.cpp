@@ -108,32 +108,29 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
+  // Fits an 80x24 terminal.
   return R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
+DOS directory and attribute utility for FAT disk images and host folders.
 
-A DOS directory and attribute utility for FAT disk images and host folders.
-
-Parameters (the program's own command line):
-  (none)            the full-screen browser (F1-F8); /m or /M forces monochrome
-  PATTERN           list the matching entries with their attribute texts
-  PATTERN SWITCHES  change attributes: +R -R +H -H +S -S +A -A, written together (+R-H)
-  PATTERN /F        find the matching files on the whole drive, depth first
-
-Host options (before the parameters; "--" ends them):
-  --drive X:=PATH   mount drive X: a FAT image file or block device, or a folder;
-                    X:= with no path is a drive with no disk in it. Repeatable.
-  --partition X:=N  on the MBR disk image of drive X, use primary partition N (1-4)
-                    instead of the first FAT partition
-  --help            show this help
-  --version         show the version
-
-C: is the host file system (/) unless --drive names C:. The first --drive is the
-current drive, at its root; without --drive, C: is current, in the working directory.
+Parameters:
+  (none), /m, /M     the full-screen browser (F1-F8); /m or /M: monochrome
+  PATTERN            list the matching entries with their attribute texts
+  PATTERN SWITCHES   change attributes: +R -R +H -H +S -S +A -A, as one word
+  PATTERN /F         find the matching files on the whole drive
+Host options (first; "--" ends them):
+  --drive X:=PATH    mount drive X: a FAT image or block device, or a folder;
+                     X:= alone is a drive with no disk in it; repeatable
+  --partition X:=N   use primary partition N (1-4) of drive X's MBR image
+  --help, --version  show this help, or the version
+C: is the host file system (/) unless --drive names it. The first --drive
+is current, at its root; without --drive, C: is, in the working directory.
 
 Examples:
   morval --drive A:=boot.img '*.*'
   morval --drive A:=boot.img IO.SYS +R+H+S
   morval --drive A:=disk.img '*.EXE' /F
-  morval --drive A:=boot.img
+  morval --drive A:=boot.img --drive B:=$HOME/share
+See morval(1) for more.
 )";
 }
 

@@ -19,9 +19,16 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-AliasTable::AliasTable(std::vector<std::string> host_names) : host_names_(std::move(host_names)) {
+AliasTable::AliasTable(std::vector<std::string> host_names, const AliasTable* earlier)
+    : host_names_(std::move(host_names)) {
   std::sort(host_names_.begin(), host_names_.end());  // std::string compares bytes as unsigned
-  short_names_ = host_names::AssignShortNames(host_names_);
+  std::unordered_map<std::string, std::string> kept;
+  if (earlier) {
+    for (std::size_t i = 0; i < earlier->size(); ++i) {
+      kept.emplace(earlier->host_name(i), earlier->short_name(i));
+    }
+  }
+  short_names_ = host_names::AssignShortNames(host_names_, kept);
   by_short_name_.reserve(short_names_.size());
   for (std::size_t i = 0; i < short_names_.size(); ++i) by_short_name_.emplace(short_names_[i], i);
 }
@@ -50,10 +57,11 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dir
   const struct timespec built = os.Now();
   std::vector<std::string> names;
   if (const int rc = os.ListNames(dirfd, names); rc < 0) return StatusOfLookupError(-rc);
-  auto table = std::make_shared<const AliasTable>(std::move(names));
-
   const Key key{st.st_dev, st.st_ino};
-  if (const auto it = index_.find(key); it != index_.end()) {
+  const auto earlier = index_.find(key);
+  auto table = std::make_shared<const AliasTable>(std::move(names),
+                                                  earlier == index_.end() ? nullptr : earlier->second->table.get());
+  if (const auto it = earlier; it != index_.end()) {
     recent_.erase(it->second);
     index_.erase(it);
   }

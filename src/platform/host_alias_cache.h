@@ -25,7 +25,9 @@ class HostOs;
 
 class AliasTable {
  public:
-  explicit AliasTable(std::vector<std::string> host_names);  // in any order
+  // In any order. Names that `earlier` (the last table of the same directory) gave an
+  // alias keep it.
+  explicit AliasTable(std::vector<std::string> host_names, const AliasTable* earlier = nullptr);
   std::size_t size() const { return host_names_.size(); }
   // In byte order of the host names.
   const std::string& host_name(std::size_t i) const { return host_names_[i]; }

@@ -130,11 +130,21 @@ std::optional<std::string> PlainShortName(std::string_view host_name) {
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names) {
+  return AssignShortNames(sorted_host_names, {});
+}
+
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names,
+                                          const std::unordered_map<std::string, std::string>& kept) {
   std::vector<std::string> names(sorted_host_names.size());
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto plain = PlainShortName(sorted_host_names[i]);
     if (plain && taken.insert(*plain).second) names[i] = std::move(*plain);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty()) continue;
+    const auto old = kept.find(sorted_host_names[i]);
+    if (old != kept.end() && taken.insert(old->second).second) names[i] = old->second;
   }
   // The next tail to try for each cut base and extension keeps a crowded directory linear.
   std::unordered_map<std::string, unsigned> next_tail;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morval::host_names {
@@ -27,6 +28,11 @@ std::optional<std::string> PlainShortName(std::string_view host_name);
 // The short names of one directory's host names, given sorted in byte order; the answer
 // is in the same order and holds no name twice.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names);
+// The same, but a name that had an alias in `kept` (host name -> alias, from an earlier
+// reading of the directory) keeps it while no plain 8.3 name claims it: a name coming or
+// going beside it must not move the alias of a directory the program stands in.
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names,
+                                          const std::unordered_map<std::string, std::string>& kept);
 
 // A name as the user typed it, ready to compare with short names: a-z as capitals.
 std::string FoldForLookup(std::string_view dos_name);

@@ -42,6 +42,14 @@ TEST(Startup, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--drive X:=PATH"), std::string::npos);
   EXPECT_NE(help.out.find("--partition X:=N"), std::string::npos);
+  // It fits an 80x24 terminal.
+  std::size_t lines = 0, widest = 0;
+  for (std::size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    ++lines;
+    widest = std::max(widest, end - start);
+  }
+  EXPECT_LE(lines, 23u);
+  EXPECT_LE(widest, 79u);
   const ProcessRun version = RunMorval("--version", dir);
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "morval 5.03\n");

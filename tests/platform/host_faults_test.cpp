@@ -240,14 +240,15 @@ TEST_F(HostFaults, AliasTablesAreKeptUntilTheDirectoryChanges) {
   EXPECT_EQ(lists_of_a_walk(), 2);
   EXPECT_EQ(lists_of_a_walk(), 1);
 
-  // A new name that sorts first takes PROGRA~1; the directory's new time says so.
+  // A new name that sorts first is seen (the directory's new time says so) and takes the
+  // next free alias: the names already known keep theirs for the rest of the run.
   folder_.Dir("Program Archive");
   const struct timespec new_times[2] = {{1100000000, 0}, {1100000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, folder_.path().c_str(), new_times, 0), 0);
   Status status;
-  EXPECT_EQ(ReadAll(*volume, {"PROGRA~2", "SUB"}, &status).size(), 3u);
+  EXPECT_EQ(ReadAll(*volume, {"PROGRA~1", "SUB"}, &status).size(), 3u);
   EXPECT_EQ(status, kOk);
-  EXPECT_EQ(ReadAll(*volume, {"PROGRA~1"}).size(), 2u);
+  EXPECT_EQ(ReadAll(*volume, {"PROGRA~2"}).size(), 2u);
 }
 
 TEST_F(HostFaults, OnlyTheLastDirectoriesUsedAreKept) {

@@ -113,3 +113,19 @@ TEST(HostShortNames, PlainNamesAndLookup) {
 
 }  // namespace
 }  // namespace morval::host_names
+
+namespace morval::host_names {
+namespace {
+
+TEST(HostShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
+  // Program Data arriving would take ~1 from Program Files on a fresh reading; a
+  // directory the program stands in must keep its alias within the run.
+  const std::unordered_map<std::string, std::string> kept = {{"Program Files", "PROGRA~1"}};
+  EXPECT_EQ(AssignShortNames({"Program Data", "Program Files"}, kept), (std::vector<std::string>{"PROGRA~2", "PROGRA~1"}));
+  EXPECT_EQ(AssignShortNames({"Program Data", "Program Files"}), (std::vector<std::string>{"PROGRA~1", "PROGRA~2"}));
+  // A real 8.3 name still wins over a kept alias.
+  EXPECT_EQ(AssignShortNames({"PROGRA~1", "Program Files"}, kept), (std::vector<std::string>{"PROGRA~1", "PROGRA~2"}));
+}
+
+}  // namespace
+}  // namespace morval::host_names

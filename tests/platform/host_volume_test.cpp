@@ -443,12 +443,15 @@ TEST(HostVolume, NewEntriesAreSeenAtOnce) {
   auto volume = Open(folder.path());
   ASSERT_TRUE(volume);
   EXPECT_EQ(NamesOf(ReadAll(*volume, {})), std::vector<std::string>{"PROGRA~1"});
-  // A name that sorts first takes the first alias over.
+  // A name that sorts first is seen at once, but the name already known keeps its alias.
   folder.Dir("Program Archive");
-  EXPECT_EQ(NamesOf(ReadAll(*volume, {})), (std::vector<std::string>{"PROGRA~1", "PROGRA~2"}));
-  ASSERT_EQ(volume->SetAttributes({}, "PROGRA~1", AttrDirectory | AttrReadOnly), kOk);
+  EXPECT_EQ(NamesOf(ReadAll(*volume, {})), (std::vector<std::string>{"PROGRA~2", "PROGRA~1"}));
+  ASSERT_EQ(volume->SetAttributes({}, "PROGRA~2", AttrDirectory | AttrReadOnly), kOk);
   EXPECT_EQ(folder.Mode("Program Archive"), 0555);
   EXPECT_EQ(folder.Mode("Program Files"), 0755);
+  // A fresh start assigns in sorted order again.
+  auto fresh = Open(folder.path());
+  EXPECT_EQ(NamesOf(ReadAll(*fresh, {})), (std::vector<std::string>{"PROGRA~1", "PROGRA~2"}));
   folder.File("new file.txt");
   EXPECT_EQ(volume->SetAttributes({}, "NEWFIL~1.TXT", AttrReadOnly | AttrArchive), kOk);
 }

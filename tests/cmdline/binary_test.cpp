@@ -1,0 +1,166 @@
+// Command-line mode through the real program: standard output byte for byte, exit codes,
+// a write that fails, and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cmdline/program_fixture.h"
+
+extern char** environ;
+
+namespace morval::test {
+namespace {
+
+struct ProgramRun {
+  std::string out;
+  int exit_code = -1;
+};
+
+// Runs the program with `args`, no terminal, standard output captured (or sent to `to`).
+ProgramRun RunMorval(const ScratchDir& dir, const std::string& args, const std::string& to = "") {
+  const std::string out = to.empty() ? dir.Path("stdout.txt") : to;
+  const std::string command = std::string(MORVAL_BINARY) + " " + args + " </dev/null >" + out + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (to.empty()) {
+    const auto bytes = ReadFileBytes(out);
+    run.out.assign(bytes.begin(), bytes.end());
+  }
+  return run;
+}
+
+std::string WriteImage(const ScratchDir& dir, const std::string& name, FatImageBuilder& builder) {
+  const std::string path = dir.Path(name);
+  builder.WriteTo(path);
+  return path;
+}
+
+FatImageBuilder SmallImage() {
+  FatImageBuilder b(12);
+  b.Label("DATA");
+  b.File("CAF\x90.TXT", {.attr = 0x21, .size = 7, .time = PackTime(13, 4, 0), .date = PackDate(1992, 4, 1)});
+  b.File("NOTE.TXT", {.attr = 0x20, .size = 1, .time = PackTime(0, 0, 0), .date = PackDate(1980, 1, 1)});
+  b.Dir("SUB");
+  b.File("SUB\\NOTE.TXT", {.attr = 0x20, .size = 2});
+  return b;
+}
+
+TEST(CommandLineBinary, WritesTheListingInUtf8WithNewlines) {
+  ScratchDir dir;
+  FatImageBuilder b = SmallImage();
+  const std::string image = WriteImage(dir, "a.img", b);
+  const ProgramRun run = RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*'");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Listing files that match *.*\n"
+                         "DATA            <Label>\n"
+                         "CAFÉ.TXT        R/O & Attr\n"
+                         "NOTE.TXT        Attr\n"
+                         "SUB             <Dir>\n");
+}
+
+TEST(CommandLineBinary, ModifiesFindsAndAnswersWithExitCodes) {
+  ScratchDir dir;
+  FatImageBuilder b = SmallImage();
+  const std::string image = WriteImage(dir, "a.img", b);
+  FatImageBuilder wp_builder = SmallImage();
+  const std::string protected_image = WriteImage(dir, "wp.img", wp_builder);
+  std::filesystem::permissions(protected_image, std::filesystem::perms::owner_read);
+  const std::string a = "--drive A:=" + ShellQuote(image);
+  struct Case {
+    std::string args;
+    int exit_code;
+    std::string out;  // after the banner
+  } cases[] = {
+      {a + " 'sub\\*.txt' +h", 0, "Modifying files that match SUB\\*.TXT\nNOTE.TXT        Hidden & Attr\n"},
+      {a + " '*.txt' /f", 0,
+       "Scanning A:\\ for *.TXT\n"
+       "A:\\\n"
+       "     CAFÉ.TXT               7 bytes        4-01-1992          1:04 pm\n"
+       "     NOTE.TXT               1 bytes        1-01-1980          0:00 am\n"
+       "\n"
+       "A:\\SUB\n"
+       "     NOTE.TXT               2 bytes        6-15-1994         12:00 pm\n"
+       "\n"
+       "Total of 3 files found\n"},
+      {a + " '*.zzz' /F", 0, "Scanning A:\\ for *.ZZZ\nTotal of 0 files found\n"},
+      {a + " '*.zzz'", 0, "Listing files that match *.zzz\nNo matching files found\n"},
+      {"--drive A:=" + ShellQuote(protected_image) + " '*.txt' -r", 150,
+       "Modifying files that match *.TXT\nCAF\xC3\x89.TXT        \n"},
+      {a + " --drive E:= 'e:*.*' +r", 152, "Disk Not ready \n"},
+      {a + " 'q:*.*' /F", 15, "Disk Not ready \n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunMorval(dir, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+    EXPECT_EQ(run.out, std::string(kBanner) + c.out) << c.args;
+  }
+  EXPECT_EQ(MattribLetters(image, "SUB\\NOTE.TXT"), "HA");
+  EXPECT_EQ(MattribLetters(image, "NOTE.TXT"), "A");
+  EXPECT_EQ(MattribLetters(protected_image, "NOTE.TXT"), "A");
+}
+
+TEST(CommandLineBinary, AFullDiskUnderTheRedirectionIsRuntimeError101) {
+  ScratchDir dir;
+  FatImageBuilder b = SmallImage();
+  const std::string image = WriteImage(dir, "a.img", b);
+  EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*'", "/dev/full").exit_code, 101);
+  EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' /F", "/dev/full").exit_code, 101);
+}
+
+// Ctrl-C while the output is held back by a reader that does not read: the program ends
+// with 255 at once and the report stops where it was.
+TEST(CommandLineBinary, CtrlCEndsTheRunWithExitCode255) {
+  ScratchDir dir;
+  FatImageBuilder b(16);
+  for (const char* stem : {"AAAA", "BBBB"}) {
+    b.Dir(stem);
+    b.Files(stem, stem, 6000);  // far more report than a pipe and the program's buffer hold
+  }
+  const std::string image = WriteImage(dir, "big.img", b);
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string drive = "A:=" + image;
+  std::vector<std::string> args = {MORVAL_BINARY, "--drive", drive, "*.*", "/F"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, MORVAL_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+
+  // The first bytes show that the program is running, with its handler in place; then it
+  // fills the pipe and waits for us.
+  char first[16];
+  ASSERT_GT(::read(pipe_fds[0], first, sizeof first), 0);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  std::string rest;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) rest.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(rest.find("Total of"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morval::test
