@@ -26,7 +26,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -208,13 +207,16 @@ class PseudoTerminal {
 
 enum class Fixture { kHostFolder, kFatImage };
 
-// The file whose read-only bit a measured cycle switches: on the first page of each drive.
-const char* SwitchedFileOf(Fixture fixture) { return fixture == Fixture::kHostFolder ? "FILE0120.DAT" : "FILE05.TXT"; }
+// The file whose read-only bit a measured cycle switches. A host folder lists in the order
+// the host's directory keeps, so on it the changed row may be on any page.
+const char* SwitchedFileOf(Fixture fixture) {
+  return fixture == Fixture::kHostFolder ? "FILE0120.DAT" : "FILE05.TXT";
+}
 
 std::unique_ptr<Volume> OpenDrive(Fixture fixture) {
   std::string why;
   auto volume = fixture == Fixture::kHostFolder ? OpenHostFolder(g_fixtures->host_folder, &why)
-                                            : OpenFatImage(g_fixtures->fat_image, {}, &why);
+                                                : OpenFatImage(g_fixtures->fat_image, {}, &why);
   if (!volume.ok()) throw std::runtime_error("cannot mount the fixture: " + why);
   return std::move(volume.value());
 }
