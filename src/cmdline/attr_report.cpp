@@ -31,6 +31,9 @@ std::string_view ChangeFailureMessage(std::int16_t status) {
 
 void SetAttrAndReport(Program& program, std::string_view target) {
   auto& s = program.state;
+  // The report of the change before must have reached its file: a write that fails
+  // stops the run before it changes anything more.
+  program.out->Flush();
   program.dos.SetFileAttr(target, s.NewAttr);
   program.out->Write(s.Found.name);
   if (program.dos.FindStatus == 0) {

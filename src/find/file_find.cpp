@@ -95,13 +95,14 @@ std::string DirectoryText(char drive, const std::string& path) {
 }
 
 // A subdirectory that cannot be read ends the walk as a failed change into it would,
-// with the run-time error stop; one the host does not let us read is passed over.
+// with the run-time error stop; one the host does not let us read, or one that went
+// away since its parent was read (a live host folder), is passed over.
 // Answers false when the level is to be passed over.
 bool CheckEntered(std::int16_t first_status, bool nested) {
   if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
   if (!nested) return true;  // the root was entered already; its searches just end
   const Status status = Status::FromCode(first_status);
-  if (status == Status(DosError::kAccessDenied)) return false;
+  if (status == Status(DosError::kAccessDenied) || status == Status(DosError::kPathNotFound)) return false;
   RuntimeErrorStop(status);
 }
 

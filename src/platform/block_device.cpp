@@ -19,7 +19,8 @@ bool RangeFits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 
 class FileDevice final : public BlockDevice {
  public:
-  FileDevice(int fd, std::uint64_t size, bool writable) : fd_(fd), size_(size), writable_(writable) {}
+  FileDevice(int fd, std::uint64_t size, bool writable, bool regular)
+      : fd_(fd), size_(size), writable_(writable), regular_(regular) {}
   ~FileDevice() override {
     if (writable_) (void)Sync();
     ::close(fd_);  // also drops the lock
@@ -46,6 +47,7 @@ class FileDevice final : public BlockDevice {
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
     if (!writable_) return DosError::kWriteProtected;
     if (!RangeFits(offset, data.size(), size_)) return DosError::kGeneralFailure;
+    if (!StillHolds(offset + data.size())) return DosError::kGeneralFailure;
     std::size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
@@ -65,9 +67,18 @@ class FileDevice final : public BlockDevice {
   }
 
  private:
+  // An image file cut short since it was opened: a write past its new end would grow it
+  // again, with a hole where the lost part was.
+  bool StillHolds(std::uint64_t end) const {
+    if (!regular_) return true;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= end;
+  }
+
   int fd_;
   std::uint64_t size_;
   bool writable_;
+  bool regular_;
   bool dirty_ = false;
 };
 
@@ -157,7 +168,7 @@ Result<std::unique_ptr<BlockDevice>> OpenFileDevice(const std::string& path, Dev
     ::close(fd);
     return size.status();
   }
-  return std::unique_ptr<BlockDevice>(std::make_unique<FileDevice>(fd, *size, writable));
+  return std::unique_ptr<BlockDevice>(std::make_unique<FileDevice>(fd, *size, writable, S_ISREG(st.st_mode)));
 }
 
 std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, DeviceAccess access) {

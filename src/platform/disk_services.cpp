@@ -290,28 +290,22 @@ void Dos::InterruptCall(std::uint8_t interrupt, DosRegs& regs) {
 }
 
 namespace {
-std::int32_t ClusterBytes(const DosRegs& r, std::uint16_t clusters) {
+enum class Figure { kFree, kTotal };
+
+// Function 36h for `drive`, then bytes per cluster times the free or the total clusters.
+std::int32_t DiskBytes(Dos& dos, int drive, Figure figure) {
+  DosRegs r;
+  r.set_ah(0x36);
+  r.set_dl(static_cast<std::uint8_t>(drive));
+  dos.DosCall(r);
   if (r.ax == kNoAnswer) return -1;
-  const std::uint64_t bytes = std::uint64_t{r.ax} * r.cx * clusters;
+  const std::uint64_t bytes = std::uint64_t{r.ax} * r.cx * (figure == Figure::kFree ? r.bx : r.dx);
   return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, kMaxReportedBytes));
 }
 }  // namespace
 
-std::int32_t Dos::DiskFreeBytes(int drive) {
-  DosRegs r;
-  r.set_ah(0x36);
-  r.set_dl(static_cast<std::uint8_t>(drive));
-  DosCall(r);
-  return ClusterBytes(r, r.bx);
-}
-
-std::int32_t Dos::DiskSizeBytes(int drive) {
-  DosRegs r;
-  r.set_ah(0x36);
-  r.set_dl(static_cast<std::uint8_t>(drive));
-  DosCall(r);
-  return ClusterBytes(r, r.dx);
-}
+std::int32_t Dos::DiskFreeBytes(int drive) { return DiskBytes(*this, drive, Figure::kFree); }
+std::int32_t Dos::DiskSizeBytes(int drive) { return DiskBytes(*this, drive, Figure::kTotal); }
 
 Status Dos::FlushAll() {
   Status first;

@@ -19,6 +19,7 @@ std::vector<Cleanup>& Cleanups() {
 }
 
 std::atomic<bool> g_break{false};
+void (*g_exit_hook)(int) = nullptr;
 std::function<void()>& BreakEcho() {
   static auto* echo = new std::function<void()>();
   return *echo;
@@ -43,9 +44,12 @@ void RunExitCleanups() {
   for (auto it = list.rbegin(); it != list.rend(); ++it) it->run();
 }
 
+void SetExitHook(void (*hook)(int code)) { g_exit_hook = hook; }
+
 void ExitProgram(int code) {
   RunExitCleanups();
   std::fflush(stdout);
+  if (g_exit_hook) g_exit_hook(code & 0xFF);
   std::_Exit(code & 0xFF);
 }
 

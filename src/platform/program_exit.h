@@ -8,6 +8,9 @@ namespace morval {
 
 // Runs the cleanups in reverse order of registration, then ends the process.
 [[noreturn]] void ExitProgram(int code);
+// A harness that drives the program in-process (the fuzz targets) ends a run here
+// instead of ending the process; the hook must not return (it throws).
+void SetExitHook(void (*hook)(int code));
 // Returns an id for RemoveExitCleanup.
 int AddExitCleanup(std::function<void()> cleanup);
 void RemoveExitCleanup(int id);

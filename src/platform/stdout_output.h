@@ -24,7 +24,7 @@ class StdoutOutput final : public TextOutput {
   void Write(std::string_view text) override;
   void EndLine() override;
   // Sends what is buffered now, guarded.
-  void Flush();
+  void Flush() override;
 
  private:
   // False when the descriptor refused the bytes; the buffer is dropped either way.

@@ -152,7 +152,7 @@ void TerminalDevice::DrawChanges() {
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = presented_[row][column];
-      if (shown_valid_ && shown_[row][column] == cell) continue;
+      if (shown_valid_ && LooksTheSame(shown_[row][column], cell)) continue;
       DrawCell(row, column, cell);
       shown_[row][column] = cell;
     }

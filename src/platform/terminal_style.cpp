@@ -78,4 +78,11 @@ std::string ScreenAsTerminalText(const ScreenCells& cells, int cursor_column, in
   return out;
 }
 
+bool LooksTheSame(const Cell& a, const Cell& b) {
+  if (a == b) return true;
+  constexpr std::uint8_t kBackgroundBits = 0x70;
+  auto blank = [](const Cell& c) { return c.ch == ' ' || c.ch == 0 || c.ch == 0xFF; };
+  return blank(a) && blank(b) && (a.attr & kBackgroundBits) == (b.attr & kBackgroundBits);
+}
+
 }  // namespace morval

@@ -25,6 +25,10 @@ struct TerminalStyle {
 
 TerminalStyle StyleFor(std::uint8_t attr, ColourDepth depth);
 
+// True when the two cells show alike: the same cell, or two blanks on the same background
+// (a blank's foreground, brightness and blink show nothing), so a redraw sends neither.
+bool LooksTheSame(const Cell& a, const Cell& b);
+
 // The SGR sequence that selects the style, starting from the terminal's defaults.
 std::string SgrFor(const TerminalStyle& style, ColourDepth depth);
 

@@ -13,6 +13,8 @@ class TextOutput {
   virtual ~TextOutput() = default;
   virtual void Write(std::string_view text) = 0;
   virtual void EndLine() = 0;  // carriage return and line feed
+  // Sends what is buffered now, guarded. A writer that buffers nothing has nothing to do.
+  virtual void Flush() {}
 
   // Right-justified in `width` columns with blanks on the left; a longer value is written whole.
   void WriteField(std::string_view text, int width);

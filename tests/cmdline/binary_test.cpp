@@ -115,6 +115,10 @@ TEST(CommandLineBinary, AFullDiskUnderTheRedirectionIsRuntimeError101) {
   const std::string image = WriteImage(dir, "a.img", b);
   EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*'", "/dev/full").exit_code, 101);
   EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' /F", "/dev/full").exit_code, 101);
+  // A modification run stops at the first failed write, before it changes a file.
+  const auto before = test::ReadFileBytes(image);
+  EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' +R+H", "/dev/full").exit_code, 101);
+  EXPECT_EQ(test::ReadFileBytes(image), before);
 }
 
 // Ctrl-C while the output is held back by a reader that does not read: the program ends

@@ -152,24 +152,29 @@ TEST(HostFolderFind, WalksTheFolderInNameOrder) {
 namespace morval::test {
 namespace {
 
-// Directories named "locked" may not be read; those named "broken" fail with an I/O error.
+// Directories named "locked" may not be read; "gone" went away after its parent was read;
+// those named "broken" fail with an I/O error.
 class GuardedDirsOs : public SystemHostOs {
  public:
   int OpenDirectory(int dirfd, const std::string& name) override {
     if (name == "locked") return -EACCES;
+    if (name == "gone") return -ENOENT;
     if (name == "broken") return -EIO;
     return SystemHostOs::OpenDirectory(dirfd, name);
   }
 };
 
 // A folder of another user's that we may not read is passed over, as find passes it
-// over; the rest of the drive is still searched.
-TEST(HostFolderFind, AFolderThatMayNotBeReadIsPassedOver) {
+// over, and so is one that went away while the walk ran; the rest of the drive is
+// still searched.
+TEST(HostFolderFind, AFolderThatMayNotBeReadOrWentAwayIsPassedOver) {
   ProgramWithDrives p;
   HostDrive d(std::make_shared<GuardedDirsOs>());
   d.folder.Dir("a");
   d.folder.Dir("a/locked");
   d.folder.File("a/locked/hidden.txt");
+  d.folder.Dir("a/gone");
+  d.folder.File("a/gone/lost.txt");
   d.folder.Dir("a/open");
   d.folder.File("a/open/seen.txt");
   d.folder.File("z.txt");
@@ -179,6 +184,7 @@ TEST(HostFolderFind, AFolderThatMayNotBeReadIsPassedOver) {
   const std::string& out = p.out.text();
   EXPECT_NE(out.find("D:\\A\\OPEN\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("HIDDEN"), std::string::npos) << out;
+  EXPECT_EQ(out.find("LOST"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("Total of 2 files found\n")) << out;
   EXPECT_EQ(p.Here(), "D:\\A\\OPEN");
 }

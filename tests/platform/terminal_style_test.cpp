@@ -65,3 +65,24 @@ TEST(ScreenAsTerminalText, RowsWithColourChangesAndTheCursorPlaced) {
 
 }  // namespace
 }  // namespace morval
+
+namespace morval {
+namespace {
+
+TEST(TerminalRedraw, BlanksOnTheSameBackgroundLookTheSame) {
+  struct Case {
+    Cell a, b;
+    bool same;
+  } cases[] = {
+      {{' ', 0x07}, {' ', 0x0E}, true},    // grey or yellow foreground on a blank: nothing shows
+      {{' ', 0x07}, {0, 0x8F}, true},      // a blinking bright blank neither
+      {{' ', 0x17}, {' ', 0x07}, false},   // another background shows
+      {{'A', 0x07}, {'A', 0x0E}, false},   // a letter shows its colour
+      {{'A', 0x07}, {'B', 0x07}, false},
+      {{'A', 0x1E}, {'A', 0x1E}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksTheSame(c.a, c.b), c.same) << int(c.a.ch) << "/" << int(c.a.attr) << " vs " << int(c.b.attr);
+}
+
+}  // namespace
+}  // namespace morval

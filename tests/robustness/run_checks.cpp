@@ -1,0 +1,126 @@
+#include "robustness/run_checks.h"
+
+#include <map>
+#include <regex>
+
+namespace morval::robust {
+namespace {
+
+constexpr char kBanner[] = "Halvane Program..version 5.03\n";
+constexpr std::uint8_t kChangeableBits = 0x27;  // read-only, hidden, system, archive
+constexpr std::size_t kRecordBytes = 32, kAttrOffset = 11;
+
+std::string LastLine(const std::string& out) {
+  std::string text = out;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t cut = text.rfind('\n');
+  return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+// The message a failed change shows for its status; statuses without one show nothing.
+std::string ChangeMessageFor(int status) {
+  static const std::map<int, std::string> kMessages = {
+      {2, "File not found..."}, {3, "Path not found..."}, {5, "Access denied ..."}, {18, "No Matches found..."}};
+  const auto it = kMessages.find(status);
+  return it == kMessages.end() ? "" : it->second;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+::testing::AssertionResult Fails(const std::string& why, const ProgramRun& run) {
+  return ::testing::AssertionFailure() << why << ": " << run.Describe();
+}
+
+}  // namespace
+
+bool EndsWithRuntimeError(const std::string& out, int exit_code) {
+  std::smatch m;
+  const std::string last = LastLine(out);
+  return std::regex_match(last, m, std::regex("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.")) &&
+         std::stoi(m[1]) == exit_code && EndsWith(out, "\n");
+}
+
+::testing::AssertionResult EndedCleanly(const ProgramRun& run) {
+  if (!run.finished) return Fails("a hang", run);
+  if (run.signalled) return Fails("a crash", run);
+  if (run.HasFaultReport()) return Fails("a fault report", run);
+  if (!run.EndedCleanly()) return Fails("an exit code that is no status", run);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult RefusedTheMount(const ProgramRun& run) {
+  if (auto clean = EndedCleanly(run); !clean) return clean;
+  if (run.exit_code != 2) return Fails("a refused mount ends with exit code 2", run);
+  if (!run.out.empty()) return Fails("a refused mount writes nothing to standard output", run);
+  if (!std::regex_match(run.err, std::regex("morval: drive A: [^\n]+\n")))
+    return Fails("a refused mount names its reason in one line", run);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ReportedItsEnd(const ProgramRun& run, RunKind kind, const std::string& pattern) {
+  if (auto clean = EndedCleanly(run); !clean) return clean;
+  if (run.out.rfind(kBanner, 0) != 0) return Fails("no banner", run);
+  if (!run.err.empty()) return Fails("a mounted image gives no message on standard error", run);
+  const int code = run.exit_code;
+  if (code != 0 && EndsWithRuntimeError(run.out, code)) return ::testing::AssertionSuccess();
+  switch (kind) {
+    case RunKind::kListing:
+      if (code != 0) return Fails("a listing ends with 0", run);
+      if (run.out.find("Listing files that match " + pattern + "\n") == std::string::npos)
+        return Fails("no listing header", run);
+      break;
+    case RunKind::kFind:
+      if (code != 0) return Fails("a find ends with 0 or the run-time error stop", run);
+      if (!std::regex_match(LastLine(run.out), std::regex("Total of \\d+ files found")))
+        return Fails("a find ends with its total", run);
+      break;
+    case RunKind::kModification: {
+      if (run.out.find("Modifying files that match " + pattern + "\n") == std::string::npos)
+        return Fails("no modification header", run);
+      if (code == 0) break;
+      // The report line of the change that failed, with its message, ends the output.
+      const std::string last = LastLine(run.out);
+      const std::string message = ChangeMessageFor(code);
+      const bool explained = message.empty() ? EndsWith(last, " ") : EndsWith(last, message);
+      if (!explained || !EndsWith(run.out, "\n")) return Fails("a failed change ends with its report line", run);
+      break;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult OnlyAttributeBitsDiffer(const std::vector<std::uint8_t>& before,
+                                                   const std::vector<std::uint8_t>& after) {
+  if (before.size() != after.size())
+    return ::testing::AssertionFailure() << "the image changed size: " << before.size() << " -> " << after.size();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    const bool attribute_byte = i % kRecordBytes == kAttrOffset;
+    const bool changeable = ((before[i] ^ after[i]) & ~kChangeableBits) == 0;
+    if (!attribute_byte || !changeable)
+      return ::testing::AssertionFailure() << "byte " << i << " changed from " << int{before[i]} << " to "
+                                           << int{after[i]};
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::size_t ChangedBytes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) n += before[i] != after[i];
+  return n;
+}
+
+std::size_t ReportedSuccesses(const ProgramRun& run) {
+  const std::size_t header = run.out.find("Modifying files that match ");
+  if (header == std::string::npos) return 0;
+  std::size_t lines = 0;
+  for (std::size_t at = run.out.find('\n', header) + 1; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+    ++lines;
+    if (run.out.find('\n', at) == std::string::npos) break;
+  }
+  return run.exit_code == 0 ? lines : (lines > 0 ? lines - 1 : 0);
+}
+
+}  // namespace morval::robust
