@@ -30,8 +30,9 @@ struct HostVolume::Held {
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};  // when it was opened: a new change time says it has changed since
   std::uint64_t seen = 0;  // the last call that checked it, or took it on a walk step
-  // The table the next level's name was found in. While the directory's table is still
-  // this one, the directory has not changed, and that name still leads where it led.
+  // Its alias table as last found: the one the next level's name was found in, or its
+  // listing's. While the volume's table of the directory is still this one, the
+  // directory has not changed, and that name still leads where it led.
   std::shared_ptr<const AliasTable> table;
 };
 
@@ -193,9 +194,10 @@ HostDir HostVolume::HostDirOf(const Opened& at) {
   return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
 }
 
-// The directory `component` of `parent`, the directory at `depth` of the walk, by
-// `table`: the kept one while neither it nor its parent has changed, else opened now
-// and, within the chain's depth, kept in place of what the chain held below the parent.
+// The directory named `folded` (a short name, a-z as capitals) in `parent`, the
+// directory at `depth` of the walk, by `table`: the kept one while neither it nor its
+// parent has changed, else opened now and, within the chain's depth, kept in place of
+// what the chain held below the parent.
 Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
                                              const std::string& folded, const Opened& parent) {
   Opened at;
@@ -274,14 +276,14 @@ Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir, Reach reach) {
 Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir, Reach::kAsItIs).status(); }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
-  return Open(dir, Reach::kAsItIs);
+  return OpenReader(dir, Reach::kAsItIs);
 }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenWalkStep(const DosPath& dir) {
-  return Open(dir, Reach::kWalkStep);
+  return OpenReader(dir, Reach::kWalkStep);
 }
 
-Result<std::unique_ptr<DirectoryReader>> HostVolume::Open(const DosPath& dir, Reach reach) {
+Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenReader(const DosPath& dir, Reach reach) {
   auto at = Walk(dir, reach);
   if (!at.ok()) return at.status();
   // A listing reads the directory anyway: its table is made afresh. A kept directory

@@ -6,11 +6,13 @@
 // - Paths below the root have no length limit: a path is walked from the root by
 //   directory descriptors, one component at a time, and never through a symbolic link,
 //   so no path can leave the root and no link can make a loop.
-// - The directories of the last walk stay open, up to a bounded depth: a walk that
-//   shares the beginning of the path starts from them, so a walk of the tree opens each
-//   directory once. Each call still sees the tree as it is: a kept directory is taken
-//   again only while its parent's alias table has not changed (one fstat of the parent
-//   tells), else it is opened afresh by its name.
+// - The directories of the last walk stay open, 48 deep at most: a walk that shares the
+//   beginning of the path goes on from them, so a walk of the tree opens each directory
+//   once. Each call still sees the tree as it is: a kept directory is taken again only
+//   while its change time and its parent's alias table are the ones it was found with
+//   (one fstat each tells), and no file system was mounted since; else it is opened
+//   afresh by its name. A step of the file find's walk (Volume::OpenWalkStep) takes the
+//   kept directories above its own as the call before found them, with no look at all.
 // - The file find stays on real storage: a directory on a kernel pseudo file system
 //   (/proc, /sys, /dev, cgroups, ...) is listed in its parent with the system bit
 //   (16 + 4), which keeps the find from entering it; so are all subdirectories listed
@@ -61,7 +63,7 @@ class HostVolume final : public Volume {
   // step of a walk of the tree, taking those the call before checked (volume.h).
   enum class Reach { kAsItIs, kWalkStep };
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
-  Result<std::unique_ptr<DirectoryReader>> Open(const DosPath& dir, Reach reach);
+  Result<std::unique_ptr<DirectoryReader>> OpenReader(const DosPath& dir, Reach reach);
   Result<Opened> Walk(const DosPath& dir, Reach reach);
   Result<Opened> OpenRoot(Reach reach);
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
