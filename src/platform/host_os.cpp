@@ -40,6 +40,9 @@ struct XattrArgs {
   std::uint32_t flags;
 };
 
+// A kernel without a call answers ENOSYS; a sandbox that does not know it may say EPERM.
+bool Refused(int rc) { return rc == -ENOSYS || rc == -EPERM; }
+
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool IsPathOnly(int fd) {
@@ -77,21 +80,23 @@ int SystemHostOs::OpenDirectory(int dirfd, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   // Looking up "." in a directory needs the right to search it.
   if (name == ".") return Answer(::openat(dirfd, ".", kFlags));
-  if (openat2_) {
-    // "name/." in one call, no link followed on the way (Linux 5.6).
-    struct open_how how{};
-    how.flags = kFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const std::string path = name + "/.";
-    const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) return Answer(static_cast<int>(fd));
-    openat2_ = false;
-  }
-  const int fd = ::openat(dirfd, name.c_str(), kFlags | O_NOFOLLOW);
-  if (fd < 0) return Failed();
-  const int searchable = ::openat(fd, ".", kFlags);
-  const int answer = searchable < 0 ? Failed() : searchable;
-  ::close(fd);
+  const auto older = [&] {
+    const int fd = ::openat(dirfd, name.c_str(), kFlags | O_NOFOLLOW);
+    if (fd < 0) return Failed();
+    const int searchable = Answer(::openat(fd, ".", kFlags));
+    ::close(fd);
+    return searchable;
+  };
+  if (!openat2_) return older();
+  // "name/." in one call, no link followed on the way (Linux 5.6).
+  struct open_how how{};
+  how.flags = kFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const std::string path = name + "/.";
+  const int fd = Answer(static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how)));
+  if (!Refused(fd)) return fd;
+  const int answer = older();
+  if (fd == -ENOSYS || answer != -EPERM) openat2_ = false;  // the call itself was refused
   return answer;
 }
 
@@ -143,18 +148,22 @@ int SystemHostOs::ListNames(int dirfd, std::vector<ListedName>& names) {
 }
 
 int SystemHostOs::GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) {
-  if (getxattrat_) {
-    // One call by the descriptor and the name, where the kernel has it (Linux 6.13).
-    const int rc = ReadWholeXattr(
-        [&](char* buf, std::size_t size) {
-          XattrArgs args{reinterpret_cast<std::uintptr_t>(buf), static_cast<std::uint32_t>(size), 0};
-          return static_cast<ssize_t>(::syscall(kGetXattrAtCall, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
-                                                sizeof args));
-        },
-        value);
-    if (rc != -ENOSYS) return rc;
-    getxattrat_ = false;
-  }
+  if (!getxattrat_) return GetXattrAtTheOlderWay(dirfd, name, key, value);
+  // One call by the descriptor and the name, where the kernel has it (Linux 6.13).
+  const int rc = ReadWholeXattr(
+      [&](char* buf, std::size_t size) {
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(buf), static_cast<std::uint32_t>(size), 0};
+        return static_cast<ssize_t>(
+            ::syscall(kGetXattrAtCall, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args, sizeof args));
+      },
+      value);
+  if (!Refused(rc)) return rc;
+  const int answer = GetXattrAtTheOlderWay(dirfd, name, key, value);
+  if (rc == -ENOSYS || answer != -EPERM) getxattrat_ = false;  // the call itself was refused
+  return answer;
+}
+
+int SystemHostOs::GetXattrAtTheOlderWay(int dirfd, const std::string& name, const char* key, std::string& value) {
   if (proc_fd_links_) {
     // One call, no open: the descriptor's own link leads to the directory.
     const std::string path = ProcFdPath(dirfd) + "/" + name;

@@ -102,6 +102,8 @@ class SystemHostOs : public HostOs {
   struct timespec Now() override;
 
  private:
+  int GetXattrAtTheOlderWay(int dirfd, const std::string& name, const char* key, std::string& value);
+
   bool proc_fd_links_;      // /proc/self/fd/N reaches an open descriptor's file
   bool getxattrat_ = true;  // until the kernel says it has no such call
   bool openat2_ = true;     // likewise

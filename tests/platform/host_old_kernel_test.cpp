@@ -1,6 +1,7 @@
 // The host volume on a kernel without openat2 (Linux 5.6) and getxattrat (6.13): a child
-// process has the kernel refuse both with ENOSYS, as an older kernel does, and the
-// volume must read the same folder the same way through the older calls.
+// process has the kernel refuse both with ENOSYS, as an older kernel does, or with
+// EPERM, as some sandboxes do, and the volume must read the same folder the same way
+// through the older calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -29,26 +30,26 @@ using host_test::ReadAll;
 constexpr unsigned kOpenat2 = 437;     // the same number on every architecture that has it
 constexpr unsigned kGetxattrat = 464;
 
-// Makes the two calls answer ENOSYS in this process from now on; false where the
-// kernel does not let it.
-bool RefuseNewCalls() {
+// Makes the two calls answer `err` in this process from now on; false where the kernel
+// does not let it.
+bool RefuseNewCalls(int err) {
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOpenat2, 2, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kGetxattrat, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(err)),
   };
   struct sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Runs `body` in a child process; its exit code, 77 when the calls could not be refused.
-int RunOnOldKernel(const std::function<int()>& body) {
+int RunOnOldKernel(int err, const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!RefuseNewCalls()) ::_exit(77);
-    if (::syscall(kOpenat2, AT_FDCWD, "/", nullptr, 0) != -1 || errno != ENOSYS) ::_exit(78);
+    if (!RefuseNewCalls(err)) ::_exit(77);
+    if (::syscall(kOpenat2, AT_FDCWD, "/", nullptr, 0) != -1 || errno != err) ::_exit(78);
     ::_exit(body());
   }
   int status = 0;
@@ -83,9 +84,11 @@ TEST(HostOldKernel, TheOlderCallsReadTheSameFolder) {
     return 0;
   };
   ASSERT_EQ(read_folder(), 0);  // the newer calls, where this kernel has them
-  const int code = RunOnOldKernel(read_folder);
-  if (code == 77) GTEST_SKIP() << "this kernel does not let a process refuse calls";
-  EXPECT_EQ(code, 0);
+  for (const int err : {ENOSYS, EPERM}) {
+    const int code = RunOnOldKernel(err, read_folder);
+    if (code == 77) GTEST_SKIP() << "this kernel does not let a process refuse calls";
+    EXPECT_EQ(code, 0) << err;
+  }
 }
 
 }  // namespace
