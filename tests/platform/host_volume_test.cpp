@@ -18,6 +18,7 @@ namespace {
 
 using host_test::EntryNamed;
 using host_test::HostFolder;
+using host_test::RunUnprivileged;
 using host_test::NamesOf;
 using host_test::ReadAll;
 using host_test::RunShell;
@@ -456,18 +457,6 @@ TEST(HostVolume, NewEntriesAreSeenAtOnce) {
   EXPECT_EQ(volume->SetAttributes({}, "NEWFIL~1.TXT", AttrReadOnly | AttrArchive), kOk);
 }
 
-// Runs `body` in a child process as the unprivileged user nobody (when the tests run as
-// root; as the user already running them otherwise). The answer is the child's exit code.
-int RunUnprivileged(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 TEST(HostVolume, AnOwnerWithoutRootChangesItsReadOnlyFiles) {
   HostFolder folder;

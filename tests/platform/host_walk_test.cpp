@@ -21,6 +21,7 @@ namespace {
 
 using host_test::EntryNamed;
 using host_test::HostFolder;
+using host_test::RunUnprivileged;
 using host_test::NamesOf;
 using host_test::ReadAll;
 using Names = std::vector<std::string>;
@@ -209,18 +210,6 @@ TEST(HostWalk, CheckDirectoryAnswersAsOpenDirectory) {
   EXPECT_TRUE(os->calls.empty());
 }
 
-// Runs `body` in a child process as the unprivileged user nobody (when the tests run as
-// root; as the user already running them otherwise). The answer is the child's exit code.
-int RunUnprivileged(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 TEST(HostWalk, APermissionTakenFromAKeptDirectoryCountsAtOnce) {
   HostFolder folder;
