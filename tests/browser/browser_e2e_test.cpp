@@ -13,15 +13,6 @@
 namespace morval::test {
 namespace {
 
-std::string DosAttribOf(const std::string& path) {
-  const std::string command = "getfattr --only-values -n user.DOSATTRIB '" + path + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string value;
-  char buf[256];
-  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) value += buf;
-  return value;
-}
-
 class BrowserOnATerminal : public testing::Test {
  protected:
   void SetUp() override {
@@ -187,7 +178,7 @@ TEST_F(BrowserOnATerminal, F3OnAWildcardChangesTheBytesOnBothDrives) {
   EXPECT_EQ(MattribLetters(image(), "GAME.EXE"), "A");
   for (const char* name : {"letter.txt", "draft.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(std::stoi(DosAttribOf(folder / name), nullptr, 16) & 0x26, 0x04);
+    EXPECT_EQ(std::stoi(GetfattrDosAttrib(folder / name), nullptr, 16) & 0x26, 0x04);
   }
 }
 

@@ -10,19 +10,10 @@
 #include "browser/browser_rig.h"
 #include "browser/commands.h"
 #include "platform/host_fixture.h"
+#include "support/fat_test_env.h"
 
 namespace morval::test {
 namespace {
-
-// The user.DOSATTRIB value as getfattr prints it, "" when there is none.
-std::string DosAttribOf(const std::string& path) {
-  const std::string command = "getfattr --only-values -n user.DOSATTRIB '" + path + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string value;
-  char buf[256];
-  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) value += buf;
-  return value;
-}
 
 bool Writable(const std::string& path) {
   struct stat st{};
@@ -66,19 +57,19 @@ TEST_F(HostDrive, F3WritesHiddenSystemAndArchiveAsDosAttribAndReadOnlyAsPermissi
   for (const char* name : {"notes.txt", "readme.txt"}) {
     SCOPED_TRACE(name);
     const std::string path = folder / name;
-    EXPECT_EQ(std::stoi(DosAttribOf(path), nullptr, 16) & 0x26, 0x22);
+    EXPECT_EQ(std::stoi(GetfattrDosAttrib(path), nullptr, 16) & 0x26, 0x22);
     EXPECT_FALSE(Writable(path));
   }
   EXPECT_TRUE(Writable(folder / "sub/notes.txt"));
-  EXPECT_EQ(DosAttribOf(folder / "sub/notes.txt"), "");
+  EXPECT_EQ(GetfattrDosAttrib(folder / "sub/notes.txt"), "");
 }
 
 TEST_F(HostDrive, F3WithADirectoryPartChangesTheFileThere) {
   BrowserRig rig;
   Start(rig, "text:sub\\notes.txt Enter n y n n");
   ASSERT_FALSE(rig.RunUntilKeysRunOut([&] { ChangeAttributesCommand(rig.program); }));
-  EXPECT_EQ(std::stoi(DosAttribOf(folder / "sub/notes.txt"), nullptr, 16) & 0x26, 0x02);
-  EXPECT_EQ(DosAttribOf(folder / "notes.txt"), "");
+  EXPECT_EQ(std::stoi(GetfattrDosAttrib(folder / "sub/notes.txt"), nullptr, 16) & 0x26, 0x02);
+  EXPECT_EQ(GetfattrDosAttrib(folder / "notes.txt"), "");
 }
 
 }  // namespace

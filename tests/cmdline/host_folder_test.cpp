@@ -26,12 +26,7 @@ class HostDrive {
     p.program.dos.Mount('D', std::move(volume.value()));
     p.Enter("D:\\");
   }
-  std::string Getfattr(const std::string& name) const {
-    // getfattr's own words go to standard error, which is left out; no attribute reads "".
-    const std::string command =
-        "getfattr --absolute-names --only-values -n user.DOSATTRIB " + ShellQuote(folder / name) + " 2>/dev/null";
-    return RunTool("sh -c " + ShellQuote(command)).output;
-  }
+  std::string Getfattr(const std::string& name) const { return GetfattrDosAttrib(folder / name); }
   // Stamps a file with a local time, as a user's tools would.
   void Stamp(const std::string& name, int year, int month, int day, int hour, int minute) const {
     std::tm tm{};

@@ -141,4 +141,10 @@ DosPath SplitDosPath(const std::string& path) {
   return out;
 }
 
+std::string GetfattrDosAttrib(const std::string& path) {
+  // getfattr's own words go to standard error, which is left out.
+  const std::string command = "getfattr --absolute-names --only-values -n user.DOSATTRIB " + ShellQuote(path) + " 2>/dev/null";
+  return RunTool("sh -c " + ShellQuote(command)).output;
+}
+
 }  // namespace morval::test

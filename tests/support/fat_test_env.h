@@ -55,6 +55,10 @@ void MakeImageWithMtools(const std::string& path, int fat_bits, const std::vecto
 // "DOS\\README.TXT" -> "::/DOS/README.TXT", the way mtools names a file of an image.
 std::string MtoolsPath(const std::string& dos_path);
 
+// The user.DOSATTRIB value of a host file as getfattr prints it (Samba's "0x.." text),
+// "" when there is none.
+std::string GetfattrDosAttrib(const std::string& path);
+
 // The attribute letters mattrib reads back for a file, in the order "RHSA" ("" for none).
 std::string MattribLetters(const std::string& image, const std::string& dos_path);
 
