@@ -17,7 +17,7 @@ struct ProgramState {
   BoundedText<13> SwitchText;
   std::uint8_t NewAttr = 0;
   std::uint8_t ChosenAttr = 0;
-  FindRecord Found;  // the spec's FindRecord
+  FindRecord Found;  // the record of the last search step
   BoundedText<79> AttrFile;
   std::uint8_t PadCounter = 0;
   // Counts are wider than the 16 bits of old so that they never wrap.
@@ -26,7 +26,7 @@ struct ProgramState {
   std::uint16_t ListRow = 4;
   char LastKey = '\x01';
   double ScratchNumber = 0;
-  DosRegs Regs;  // the spec's DosRegs
+  DosRegs Regs;  // the registers of the last raw DOS or BIOS call
   BoundedText<80> FoundDirText;
   BoundedText<65> FindHomeDir;
   BoundedText<13> ScanRoot;
