@@ -74,6 +74,8 @@ void ExitBrowser(Program& program) {
   program.console->EndLine();
   const auto& s = program.state;
   IoCheck(program.dos.ChangeDir(s.StartDirWhole.empty() ? std::string_view(s.StartDir) : s.StartDirWhole));
+  // The changes of F3 reach the disks before the program says it ended well.
+  IoCheck(program.dos.FlushAll());
   program.console->Present();
   ExitProgram(0);
 }

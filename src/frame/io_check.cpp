@@ -27,6 +27,8 @@ std::string RuntimeErrorLine(Status status, SourceLocation where) {
 }
 
 void RuntimeErrorStop(Status status, SourceLocation where) {
+  // A call cut short by Ctrl-C fails too; the break is what ends the program then.
+  CheckBreak();
   RunExitCleanups();  // the terminal is given back before the line is written
   std::fflush(stdout);
   std::printf("%s\n", RuntimeErrorLine(status, where).c_str());

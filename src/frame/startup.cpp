@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-// Step 2 to 5 of start-up: the text mode selected again (which clears the screen), the
-// 40-column modes turned into 80 columns, and the monochrome scheme for mode 7 and mode 0.
+// The text mode selected again (which clears the screen), the 40-column modes turned
+// into 80 columns, and the monochrome scheme for mode 7 and mode 0.
 void SelectModeAndScheme(Program& program) {
   Console& console = *program.console;
   console.SelectTextMode(console.CurrentMode());

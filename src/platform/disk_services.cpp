@@ -87,7 +87,11 @@ void Dos::SetDirectoryOf(char letter, DosPath cwd) {
   if (IsMounted(letter)) drives_[DriveIndex(letter)].cwd = std::move(cwd);
 }
 
-const DosPath& Dos::DirectoryOf(char letter) const { return drives_[DriveIndex(letter)].cwd; }
+const DosPath& Dos::DirectoryOf(char letter) const {
+  static const DosPath kNone;
+  const int i = DriveIndex(letter);
+  return i >= 0 ? drives_[i].cwd : kNone;
+}
 
 Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
   if (path.size() < 2 || path[1] != ':') return current_;
@@ -240,7 +244,7 @@ void ScaleFiguresForRegisters(const DiskFigures& f, DosRegs& regs) {
     return;
   }
   // Bigger clusters until the counts fit in 16 bits, as later DOS versions report big disks.
-  while ((total > 0xFFFF || spc > 0xFFFF) && spc <= 0x7FFF) {
+  while (total > 0xFFFF && spc <= 0x7FFF) {
     spc *= 2;
     total /= 2;
     free /= 2;

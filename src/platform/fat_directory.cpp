@@ -82,7 +82,10 @@ Result<bool> DirScanner::NextExtent() {
       extent_left_ = static_cast<std::uint64_t>(g.root_entries) * kEntryBytes;
       return extent_left_ > 0;
     }
-    survey_ = fs_->table.Survey(where_.cluster);
+    // No directory holds more than kMaxRecords entries, so a longer chain is damage and
+    // is not walked on to its end.
+    const std::uint64_t most = std::uint64_t{kMaxRecords} * kEntryBytes / g.cluster_bytes + 1;
+    survey_ = fs_->table.Survey(where_.cluster, most);
     if (survey_.clusters == 0) return Status(DosError::kGeneralFailure);
     cluster_ = where_.cluster;
   } else {

@@ -52,7 +52,7 @@ Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
 
 // Brent's cycle finding: constant memory, and a loop is found within a few rounds of
 // its length, so a looping chain never runs on until the cluster count is exhausted.
-ChainSurvey FatTable::Survey(std::uint32_t first) {
+ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
   if (!geometry_.IsDataCluster(first)) return {0, DosError::kGeneralFailure};
   std::uint32_t tortoise = first;
   std::uint32_t hare = first;
@@ -64,7 +64,7 @@ ChainSurvey FatTable::Survey(std::uint32_t first) {
     hare = **next;
     ++length;
     if (hare == tortoise) break;
-    ++visited;
+    if (++visited > max_clusters) return {static_cast<std::uint32_t>(max_clusters), DosError::kGeneralFailure};
     if (length == power) {
       tortoise = hare;
       power *= 2;

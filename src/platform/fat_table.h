@@ -44,7 +44,9 @@ class FatTable {
   // The cluster after `cluster`, nullopt at the end of the chain; 162 for a link that
   // leads nowhere.
   Result<std::optional<std::uint32_t>> Next(std::uint32_t cluster);
-  ChainSurvey Survey(std::uint32_t first);
+  // Walks the chain from `first` to its end, a loop or `max_clusters` links at the most
+  // (a longer chain ends as damaged).
+  ChainSurvey Survey(std::uint32_t first, std::uint64_t max_clusters);
   // Free clusters counted over the whole FAT, read in large sequential pieces.
   Result<std::uint32_t> CountFree();
 

@@ -83,7 +83,6 @@ void InstallTerminalSignals(const termios& saved) {
 
 void TerminalReleased() { g_terminal_active = 0; }
 
-int PendingTerminationSignal() { return g_termination_signal; }
 
 void ActOnTerminationSignal() {
   const int sig = g_termination_signal;

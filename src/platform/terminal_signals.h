@@ -23,8 +23,6 @@ void SetTerminalRestore(std::string_view restore);  // at most 256 bytes
 // The terminal has been given back normally: the signal handlers no longer touch it.
 void TerminalReleased();
 
-// SIGTERM or SIGHUP received and not yet acted on: its number, else 0.
-int PendingTerminationSignal();
 // Ends the program for a pending SIGTERM or SIGHUP, through the exit cleanups.
 void ActOnTerminationSignal();
 
