@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "attributes/status_messages.h"
 #include "browser/answers.h"
 #include "browser/colours.h"
 #include "browser/commands.h"
@@ -32,39 +33,23 @@ constexpr std::array<AttrQuestion, 4> kQuestions = {{
     {"Archive   ?   : ", AttrArchive},
 }};
 
-struct StatusMessage {
+struct DeviceMessage {
   std::int16_t status;
   std::string_view text;
 };
 
-// A failed search names these statuses; any other shows only "Try again ? ".
-constexpr std::array<StatusMessage, 4> kSearchMessages = {{
-    {2, "File not found..."},
-    {3, "Path not found..."},
-    {5, "Access denied ..."},
-    {18, "No Matches found..."},
-}};
-
-// A failed change is never silent: the statuses a change can end with, and a number for
-// the rest.
-constexpr std::array<StatusMessage, 5> kChangeMessages = {{
-    {2, "File not found..."},
-    {3, "Path not found..."},
-    {5, "Access denied ..."},
+// A failed change is never silent: besides the messages of a failed search, the device
+// errors a change can end with, and a number for the rest.
+constexpr std::array<DeviceMessage, 2> kDeviceMessages = {{
     {150, "Disk is write protected..."},
     {152, "Drive not ready..."},
 }};
 
-template <std::size_t N>
-std::string_view MessageOf(const std::array<StatusMessage, N>& table, std::int16_t status) {
-  for (const StatusMessage& entry : table) {
-    if (entry.status == status) return entry.text;
-  }
-  return {};
-}
-
 std::string ChangeFailureText(std::int16_t status) {
-  if (std::string_view text = MessageOf(kChangeMessages, status); !text.empty()) return std::string(text);
+  for (const DeviceMessage& entry : kDeviceMessages) {
+    if (entry.status == status) return std::string(entry.text);
+  }
+  if (std::string_view text = StatusMessage(status); !text.empty()) return std::string(text);
   char buf[32];
   std::snprintf(buf, sizeof buf, "Error %03d...", status & 0xFF);
   return buf;
@@ -102,7 +87,7 @@ void AskChosenAttr(Program& program) {
 }
 
 bool WantsAnotherTry(Program& program) {
-  program.console->Write(MessageOf(kSearchMessages, program.dos.FindStatus));
+  program.console->Write(StatusMessage(program.dos.FindStatus));
   program.console->Write(kTryAgain);
   return ReadAnswerKey(program) == 'Y';
 }

@@ -1,33 +1,11 @@
 #include "cmdline/attr_report.h"
 
-#include <array>
-
 #include "attributes/attr_text.h"
+#include "attributes/status_messages.h"
 #include "frame/program.h"
 
 namespace morval {
-namespace {
-
-struct FailureMessage {
-  std::int16_t status;
-  std::string_view text;
-};
-
-constexpr std::array<FailureMessage, 4> kFailureMessages = {{
-    {2, "File not found..."},
-    {3, "Path not found..."},
-    {5, "Access denied ..."},
-    {18, "No Matches found..."},
-}};
-
-}  // namespace
-
-std::string_view ChangeFailureMessage(std::int16_t status) {
-  for (const auto& m : kFailureMessages) {
-    if (m.status == status) return m.text;
-  }
-  return {};
-}
+std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessage(status); }
 
 void SetAttrAndReport(Program& program, std::string_view target) {
   auto& s = program.state;
