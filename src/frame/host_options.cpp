@@ -33,7 +33,7 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string
   return false;
 }
 
-DriveSpec* FindDrive(HostOptions& o, char letter) {
+DriveMount* FindDrive(HostOptions& o, char letter) {
   for (auto& d : o.drives) {
     if (d.letter == letter) return &d;
   }
@@ -99,7 +99,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
     }
   }
   for (const auto& [letter, n] : partitions) {
-    DriveSpec* d = FindDrive(o, letter);
+    DriveMount* d = FindDrive(o, letter);
     if (!d || d->path.empty()) return {std::nullopt, std::string("--partition names drive ") + letter + ": which no --drive mounts an image on"};
     d->partition = n;
   }

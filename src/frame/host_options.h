@@ -7,14 +7,14 @@
 
 namespace morval {
 
-struct DriveSpec {
+struct DriveMount {
   char letter = 'A';
   std::string path;   // empty: a drive with no disk in it
   int partition = 0;  // 0: the first FAT partition of an MBR disk, or the whole image
 };
 
 struct HostOptions {
-  std::vector<DriveSpec> drives;
+  std::vector<DriveMount> drives;
   bool help = false;
   bool version = false;
   std::vector<std::string> params;  // the program's own parameters, in code page 437

@@ -17,27 +17,27 @@ namespace {
 constexpr char kHostDrive = 'C';
 
 // A folder is a host drive; a regular file or a block device is a FAT image.
-Result<std::unique_ptr<Volume>> OpenDriveVolume(const DriveSpec& spec, std::string& reason) {
+Result<std::unique_ptr<Volume>> OpenDriveVolume(const DriveMount& mount, std::string& reason) {
   struct stat st {};
-  if (::stat(spec.path.c_str(), &st) != 0) {
-    reason = spec.path + ": " + std::strerror(errno);
+  if (::stat(mount.path.c_str(), &st) != 0) {
+    reason = mount.path + ": " + std::strerror(errno);
     return DosError::kPathNotFound;
   }
   if (S_ISDIR(st.st_mode)) {
-    if (spec.partition != 0) {
-      reason = spec.path + ": --partition is for disk images, and this is a folder";
+    if (mount.partition != 0) {
+      reason = mount.path + ": --partition is for disk images, and this is a folder";
       return DosError::kFileNotFound;
     }
-    return OpenHostFolder(spec.path, &reason);
+    return OpenHostFolder(mount.path, &reason);
   }
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
     FatMountOptions options;
-    options.partition = spec.partition;
-    auto volume = OpenFatImage(spec.path, options, &reason);
-    if (!volume.ok()) reason = spec.path + ": " + reason;
+    options.partition = mount.partition;
+    auto volume = OpenFatImage(mount.path, options, &reason);
+    if (!volume.ok()) reason = mount.path + ": " + reason;
     return volume;
   }
-  reason = spec.path + ": neither a folder, a disk image nor a block device";
+  reason = mount.path + ": neither a folder, a disk image nor a block device";
   return DosError::kFileNotFound;
 }
 
@@ -53,15 +53,15 @@ std::string CurrentHostDirectory() {
 }  // namespace
 
 std::string MountDrives(Dos& dos, const HostOptions& options) {
-  for (const auto& spec : options.drives) {
-    if (spec.path.empty()) {
-      dos.Mount(spec.letter, nullptr);
+  for (const auto& mount : options.drives) {
+    if (mount.path.empty()) {
+      dos.Mount(mount.letter, nullptr);
       continue;
     }
     std::string reason;
-    auto volume = OpenDriveVolume(spec, reason);
-    if (!volume.ok()) return std::string("drive ") + spec.letter + ": " + (reason.empty() ? spec.path : reason);
-    dos.Mount(spec.letter, std::move(volume.value()));
+    auto volume = OpenDriveVolume(mount, reason);
+    if (!volume.ok()) return std::string("drive ") + mount.letter + ": " + (reason.empty() ? mount.path : reason);
+    dos.Mount(mount.letter, std::move(volume.value()));
   }
   if (!dos.IsMounted(kHostDrive)) {
     std::string reason;

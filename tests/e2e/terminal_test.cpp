@@ -211,7 +211,8 @@ TEST_F(TerminalDemo, LongWritingAndTheBell) {
   tmux().SendKeys({"b"});
   ASSERT_TRUE(tmux().WaitForText("KEY 98"));
   std::string log;
-  for (int i = 0; i < 500 && (log = tmux().OutputLog()).find("98") == std::string::npos; ++i) usleep(10000);
+  // The bell may reach the log after the screen's update: wait for it, within bounds.
+  for (int i = 0; i < 500 && (log = tmux().OutputLog()).find('\a') == std::string::npos; ++i) usleep(10000);
   EXPECT_NE(log.find('\a'), std::string::npos);
 }
 

@@ -130,38 +130,38 @@ std::size_t FatImageBuilder::Add(const std::string& dir, Node node) {
   return index;
 }
 
-FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec spec) {
+FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec fields) {
   auto [dir, name] = SplitPath(path);
-  if (!spec.attr) spec.attr = 0x10;
-  Node n{Kind::kDir, StoredName(name), spec, {}, {}, {}, {}, 0, 0, 0};
+  if (!fields.attr) fields.attr = 0x10;
+  Node n{Kind::kDir, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
   std::size_t index = Add(dir, n);
   paths_.emplace(Upper(path), index);
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec spec) {
+FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec fields) {
   auto [dir, name] = SplitPath(path);
-  if (!spec.attr) spec.attr = 0x20;
-  Node n{Kind::kFile, StoredName(name), spec, {}, {}, {}, {}, 0, 0, 0};
+  if (!fields.attr) fields.attr = 0x20;
+  Node n{Kind::kFile, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
   std::size_t index = Add(dir, n);
   paths_.emplace(Upper(path), index);
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntrySpec spec) {
+FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields) {
   if (stem.size() > 4) Misuse("stem longer than 4: " + stem);
   for (int i = 1; i <= count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%s%04d.DAT", stem.c_str(), i);
-    File(dir.empty() ? name : dir + "\\" + name, spec);
+    File(dir.empty() ? name : dir + "\\" + name, fields);
   }
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec spec) {
+FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec fields) {
   if (eleven.size() > 11) Misuse("label longer than 11: " + eleven);
-  if (!spec.attr) spec.attr = 0x08;
-  Node n{Kind::kLabel, {}, spec, {}, {}, {}, {}, 0, 0, 0};
+  if (!fields.attr) fields.attr = 0x08;
+  Node n{Kind::kLabel, {}, fields, {}, {}, {}, {}, 0, 0, 0};
   n.name.fill(' ');
   std::memcpy(n.name.data(), eleven.data(), eleven.size());
   label_ = eleven;
@@ -169,9 +169,9 @@ FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec spe
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec spec) {
-  if (!spec.attr) spec.attr = 0x20;
-  Node n{Kind::kDeleted, StoredName(name), spec, {}, {}, {}, {}, 0, 0, 0};
+FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec fields) {
+  if (!fields.attr) fields.attr = 0x20;
+  Node n{Kind::kDeleted, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
   n.name[0] = 0xE5;
   Add(dir, n);
   return *this;
@@ -227,7 +227,7 @@ FatImageBuilder& FatImageBuilder::TruncateTo(std::size_t bytes) {
 }
 
 std::size_t FatImageBuilder::RecordCount(const Node& dir) const {
-  std::size_t count = (&dir != &nodes_[0] && dir.spec.dots) ? 2 : 0;
+  std::size_t count = (&dir != &nodes_[0] && dir.fields.dots) ? 2 : 0;
   for (std::size_t c : dir.children) {
     const Node& n = nodes_[c];
     count += n.kind == Kind::kLongName ? (n.long_name.size() + 12) / 13 : 1;
@@ -271,7 +271,7 @@ void FatImageBuilder::AssignClusters(const Geometry& g) {
     if (n.kind == Kind::kDir && (i != 0 || g.l.fat_bits == 32))
       bytes = std::max<std::uint64_t>(1, RecordCount(n) * kRecord);
     else if (n.kind == Kind::kFile)
-      bytes = n.spec.size;
+      bytes = n.fields.size;
     if (bytes == 0) continue;
     n.clusters = static_cast<std::uint32_t>((bytes + g.cluster_bytes - 1) / g.cluster_bytes);
     if (next + n.clusters > g.cluster_count + 2) Misuse("the image is full");
@@ -373,22 +373,22 @@ void FatImageBuilder::WriteFats(const Geometry& g, std::vector<std::uint8_t>& im
 std::array<std::uint8_t, 32> FatImageBuilder::EntryRecord(const Node& n, std::uint32_t cluster) const {
   std::array<std::uint8_t, 32> r{};
   std::memcpy(r.data(), n.name.data(), 11);
-  r[11] = n.spec.attr.value_or(0);
-  Put16(r.data() + 14, n.spec.time);
-  Put16(r.data() + 16, n.spec.date);
-  Put16(r.data() + 18, n.spec.date);
+  r[11] = n.fields.attr.value_or(0);
+  Put16(r.data() + 14, n.fields.time);
+  Put16(r.data() + 16, n.fields.date);
+  Put16(r.data() + 18, n.fields.date);
   if (layout_.fat_bits == 32) Put16(r.data() + 20, cluster >> 16);
-  Put16(r.data() + 22, n.spec.time);
-  Put16(r.data() + 24, n.spec.date);
+  Put16(r.data() + 22, n.fields.time);
+  Put16(r.data() + 24, n.fields.date);
   Put16(r.data() + 26, cluster & 0xFFFF);
-  Put32(r.data() + 28, n.kind == Kind::kDir ? 0 : n.spec.size);
+  Put32(r.data() + 28, n.kind == Kind::kDir ? 0 : n.fields.size);
   return r;
 }
 
 void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::vector<std::uint8_t>& image) const {
   const Node& d = nodes_[dir];
   std::vector<std::array<std::uint8_t, 32>> records;
-  if (dir != 0 && d.spec.dots) {
+  if (dir != 0 && d.fields.dots) {
     Node dot = d;
     dot.name = StoredName(".");
     records.push_back(EntryRecord(dot, d.first_cluster));
@@ -451,7 +451,7 @@ std::vector<std::uint8_t> FatImageBuilder::Build() {
     if (n.kind == Kind::kDir) WriteDirectory(g, i, image);
     if (n.kind == Kind::kFile && n.first_cluster != 0) {
       auto start = static_cast<std::ptrdiff_t>(g.ClusterOffset(n.first_cluster));
-      for (std::uint32_t k = 0; k < n.spec.size; ++k) image[static_cast<std::size_t>(start) + k] = static_cast<std::uint8_t>('A' + k % 26);
+      for (std::uint32_t k = 0; k < n.fields.size; ++k) image[static_cast<std::size_t>(start) + k] = static_cast<std::uint8_t>('A' + k % 26);
     }
   }
   for (const auto& [offset, bytes] : boot_patches_) {

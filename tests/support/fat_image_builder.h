@@ -80,18 +80,18 @@ class FatImageBuilder {
   explicit FatImageBuilder(int fat_bits) : FatImageBuilder(FatLayout::Default(fat_bits)) {}
   explicit FatImageBuilder(const FatLayout& layout);
 
-  FatImageBuilder& Dir(const std::string& path, EntrySpec spec = {});
-  FatImageBuilder& File(const std::string& path, EntrySpec spec = {});
+  FatImageBuilder& Dir(const std::string& path, EntrySpec fields = {});
+  FatImageBuilder& File(const std::string& path, EntrySpec fields = {});
   // The label entry in the root: the 11 bytes as given, blank-padded. Also the boot
   // sector's label.
-  FatImageBuilder& Label(const std::string& eleven, EntrySpec spec = {});
-  FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntrySpec spec = {});
+  FatImageBuilder& Label(const std::string& eleven, EntrySpec fields = {});
+  FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntrySpec fields = {});
   // Long-name entries (attribute 0F) for the entry added next in `dir`.
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
   // Many files at once: NAME0001.DAT, NAME0002.DAT, ... (`stem` at most 4 characters).
-  FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntrySpec spec = {});
+  FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields = {});
 
   // Damage.
   FatImageBuilder& LoopChain(const std::string& path);  // the last cluster links to the first
@@ -120,7 +120,7 @@ class FatImageBuilder {
   struct Node {
     Kind kind;
     std::array<std::uint8_t, 11> name{};
-    EntrySpec spec;
+    EntrySpec fields;
     std::string long_name;
     std::array<std::uint8_t, 32> raw{};
     std::vector<std::size_t> children;
