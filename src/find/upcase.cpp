@@ -1,11 +1,9 @@
 #include "find/upcase.h"
 
+#include "platform/dos_names.h"
+
 namespace morval {
 
-void UpcaseString(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
+void UpcaseString(std::string& text) { text = UpcaseDos(text); }
 
 }  // namespace morval

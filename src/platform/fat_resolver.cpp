@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_names.h"
 #include "platform/dos_types.h"
 
 namespace morval::fat {
@@ -20,12 +21,7 @@ void AppendKey(std::string& key, const std::string& folded) {
 
 }  // namespace
 
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string FoldName(std::string_view name) { return UpcaseDos(name); }
 
 DirLocation PathResolver::Root() const {
   return {fs_->geometry.fat_bits == 32 ? fs_->geometry.root_cluster : 0, true};

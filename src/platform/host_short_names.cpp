@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 
 namespace morval::host_names {
 namespace {
@@ -212,12 +213,6 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
   return names;
 }
 
-std::string FoldForLookup(std::string_view dos_name) {
-  std::string out(dos_name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string FoldForLookup(std::string_view dos_name) { return UpcaseDos(dos_name); }
 
 }  // namespace morval::host_names
