@@ -72,11 +72,12 @@ int ListMatchingEntries(Program& program) {
 // two characters leave the pattern.
 Status EnterPrefixRoot(Program& program) {
   auto& s = program.state;
-  const std::string pattern = s.FilePattern.str();
-  if (pattern.find(':') == std::string::npos) return kOk;
-  s.CurrentDir = pattern.substr(0, 1) + ":\\";
-  s.FilePattern = pattern.substr(std::min<std::size_t>(2, pattern.size()));
-  return program.dos.ChangeDir(s.CurrentDir);
+  std::string pattern = s.FilePattern.str();
+  std::string root = s.CurrentDir.str();
+  const Status entered = EnterPatternDrive(program.dos, pattern, root);
+  s.FilePattern = pattern;
+  s.CurrentDir = root;
+  return entered;
 }
 
 bool IsDirectoryOrLabel(std::uint8_t attr) { return attr == AttrDirectory || attr == AttrVolumeLabel; }

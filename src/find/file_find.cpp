@@ -167,13 +167,6 @@ void ScanTree(Program& program, const FindPattern& pattern) {
 
 // A drive prefix in the working pattern: its first character names the drive, and the
 // first two characters go, whatever they are.
-Status EnterPrefixDrive(Program& program, std::string& pattern) {
-  if (pattern.find(':') == std::string::npos) return kOk;
-  program.state.ScanRoot = pattern.substr(0, 1) + ":\\";
-  pattern.erase(0, 2);
-  return program.dos.ChangeDir(program.state.ScanRoot);
-}
-
 }  // namespace
 
 Status FindFiles(Program& program, std::string_view pattern) {
@@ -186,7 +179,10 @@ Status FindFiles(Program& program, std::string_view pattern) {
   s.FindHomeDir = dos.ReadCurrentDir(kHomeDirMax);
   s.FindHomeDirWhole = dos.ReadCurrentDirWhole();
 
-  if (const Status entered = EnterPrefixDrive(program, work); !entered.ok()) {
+  std::string root = s.ScanRoot.str();
+  const Status entered = EnterPatternDrive(dos, work, root);
+  s.ScanRoot = root;
+  if (!entered.ok()) {
     out.WriteLine("Disk Not ready ");
     IoCheck(dos.ChangeDir(s.FindHomeDirWhole));
     return entered;

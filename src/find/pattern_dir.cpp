@@ -1,5 +1,6 @@
 #include "find/pattern_dir.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace morval {
@@ -50,6 +51,13 @@ std::string JoinDirectoryText(std::string_view from, std::string_view directory_
     text += part;
   }
   return text;
+}
+
+Status EnterPatternDrive(Dos& dos, std::string& pattern, std::string& root) {
+  if (pattern.find(':') == std::string::npos) return kOk;
+  root = pattern.substr(0, 1) + ":\\";
+  pattern.erase(0, std::min<std::size_t>(2, pattern.size()));
+  return dos.ChangeDir(root);
 }
 
 }  // namespace morval

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk_services.h"
+#include "platform/status.h"
+
 namespace morval {
 
 // Everything up to and including the last separator; empty for a bare name or wildcard.
@@ -14,5 +17,10 @@ bool IsRootedDirectory(std::string_view directory_part);
 // The directory `directory_part` names when taken from `from` (a whole "C:\X\Y" text):
 // "C:\X\Y\SUB" for "SUB\", "C:\DOS" for "\DOS\", "C:\X" for "..\"; "." and ".." folded.
 std::string JoinDirectoryText(std::string_view from, std::string_view directory_part);
+
+// A colon anywhere in `pattern` makes its first character a drive letter: `root` becomes
+// that letter and ":\", the first two characters of `pattern` are dropped, whatever they
+// are, and the answer is ChangeDir's on `root`. Without a colon nothing changes (0).
+Status EnterPatternDrive(Dos& dos, std::string& pattern, std::string& root);
 
 }  // namespace morval
