@@ -305,17 +305,22 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
   auto at = Walk(dir, Reach::kAsItIs);
   if (!at.ok()) return at.status();
-  auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
-  if (!table.ok()) return table.status();
-  const std::string* host_name = (*table)->HostNameOf(name);
-  if (host_name == nullptr) {
-    // The directory may have changed within its timestamp's tick: look once more.
-    table = cache_.Reread(*os_, at->fd->get(), at->st);
-    if (!table.ok()) return table.status();
-    host_name = (*table)->HostNameOf(name);
-    if (host_name == nullptr) return DosError::kFileNotFound;
-  }
+  auto host_name = LookUpAfresh(
+      *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound);
+  if (!host_name.ok()) return host_name.status();
   return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
+}
+
+Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
+                                             const std::string* (*lookup)(const AliasTable&, const std::string&),
+                                             const std::string& name, DosError missing) {
+  auto table = cache_.TableOf(*os_, at.fd->get(), at.st);
+  if (!table.ok()) return table.status();
+  if (const std::string* found = lookup(**table, name)) return *found;
+  table = cache_.Reread(*os_, at.fd->get(), at.st);
+  if (!table.ok()) return table.status();
+  if (const std::string* found = lookup(**table, name)) return *found;
+  return missing;
 }
 
 Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {
@@ -355,16 +360,11 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
   auto at = OpenRoot(Reach::kAsItIs);
   DosPath dos_path;
   for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
-    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
-    if (!table.ok()) return table.status();
-    const std::string* short_name = (*table)->ShortNameOf(parts[i]);
-    if (short_name == nullptr) {
-      table = cache_.Reread(*os_, at->fd->get(), at->st);
-      if (!table.ok()) return table.status();
-      short_name = (*table)->ShortNameOf(parts[i]);
-      if (short_name == nullptr) return DosError::kPathNotFound;
-    }
-    dos_path.push_back(*short_name);
+    auto short_name = LookUpAfresh(
+        *at, [](const AliasTable& t, const std::string& n) { return t.ShortNameOf(n); }, parts[i],
+        DosError::kPathNotFound);
+    if (!short_name.ok()) return short_name.status();
+    dos_path.push_back(std::move(short_name.value()));
     at = Descend(std::move(*at), parts[i]);
   }
   if (!at.ok()) return at.status();

@@ -70,6 +70,11 @@ class HostVolume final : public Volume {
   Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
                        const Opened& parent);
   Result<std::shared_ptr<const AliasTable>> TableAt(std::size_t depth, const Opened& at);
+  // A name found through `lookup` in the alias table of `at`; a miss reads the table once
+  // more (the directory may have changed within its timestamp's tick), then answers `missing`.
+  Result<std::string> LookUpAfresh(const Opened& at,
+                                   const std::string* (*lookup)(const AliasTable&, const std::string&),
+                                   const std::string& name, DosError missing);
   bool TakenOnTrust(const Held& kept, Reach reach) const;
   const Held* TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent, Reach reach) const;
   HostDir HostDirOf(const Opened& at);
