@@ -39,11 +39,11 @@
 
 #include "browser/key_loop.h"
 #include "frame/program.h"
-#include "platform/console.h"
-#include "platform/dos_types.h"
-#include "platform/fat_volume.h"
-#include "platform/host_volume.h"
-#include "platform/terminal_device.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_types.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/host/host_volume.h"
+#include "platform/terminal/terminal_device.h"
 
 namespace morval {
 namespace {
@@ -215,8 +215,8 @@ const char* SwitchedFileOf(Fixture fixture) {
 
 std::unique_ptr<Volume> OpenDrive(Fixture fixture) {
   std::string why;
-  auto volume = fixture == Fixture::kHostFolder ? OpenHostFolder(g_fixtures->host_folder, &why)
-                                                : OpenFatImage(g_fixtures->fat_image, {}, &why);
+  auto volume = fixture == Fixture::kHostFolder ? host::OpenHostFolder(g_fixtures->host_folder, &why)
+                                                : fat::OpenFatImage(g_fixtures->fat_image, {}, &why);
   if (!volume.ok()) throw std::runtime_error("cannot mount the fixture: " + why);
   return std::move(volume.value());
 }
@@ -261,7 +261,7 @@ void BM_KeyLoopOnTerminal(benchmark::State& state, Fixture fixture) {
   TerminalReader reader(pty.master());
   {
     std::string reason;
-    auto device = OpenTerminal(reason);
+    auto device = terminal::OpenTerminal(reason);
     if (!device) {
       state.SkipWithError(("no terminal: " + reason).c_str());
       return;

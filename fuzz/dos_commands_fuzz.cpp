@@ -12,9 +12,9 @@
 
 #include "cmdline/run_command_line.h"
 #include "frame/program.h"
-#include "platform/fat_volume.h"
-#include "platform/program_exit.h"
-#include "platform/text_output.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/dos/program_exit.h"
+#include "platform/console/text_output.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const Run& run = kRuns[data[0] % (sizeof kRuns / sizeof kRuns[0])];
   std::vector<std::uint8_t> image(data + 1, data + size);
-  auto volume = morval::OpenFatImageFromMemory(std::move(image), morval::MemoryImage::kWritable);
+  auto volume = morval::fat::OpenFatImageFromMemory(std::move(image), morval::fat::MemoryImage::kWritable);
   if (!volume.ok()) return 0;
 
   auto program = std::make_unique<morval::Program>();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_types.h"
-#include "platform/fat_resolver.h"
-#include "platform/fat_volume.h"
+#include "platform/dos/dos_types.h"
+#include "platform/fat/fat_resolver.h"
+#include "platform/fat/fat_volume.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ std::vector<DirEntry> ListAll(Volume& volume, const DosPath& dir) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
   for (int partition : {0, 1}) {
-    auto volume = morval::OpenFatImageFromMemory(bytes, morval::MemoryImage::kWritable, partition);
+    auto volume = morval::fat::OpenFatImageFromMemory(bytes, morval::fat::MemoryImage::kWritable, partition);
     if (!volume.ok()) continue;
     Target target;
     int budget = kMaxDirectories;
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The same bytes read-only: no change may succeed.
-    auto protected_volume = morval::OpenFatImageFromMemory(bytes, morval::MemoryImage::kReadOnly, partition);
+    auto protected_volume = morval::fat::OpenFatImageFromMemory(bytes, morval::fat::MemoryImage::kReadOnly, partition);
     if (protected_volume.ok() && (*protected_volume)->SetAttributes(target.dir, target.name, asked).ok()) std::abort();
   }
   return 0;

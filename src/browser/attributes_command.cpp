@@ -10,8 +10,8 @@
 #include "browser/colours.h"
 #include "browser/commands.h"
 #include "frame/program.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "browser/colours.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "version.h"
 
 namespace morval {

@@ -13,6 +13,5 @@ void ChangeAttributesCommand(Program& program);    // F3, attributes_command.cpp
 void WildcardCommand(Program& program);            // F5, wildcard_command.cpp
 void DiskInfoReport(Program& program);             // F6, disk_info_report.cpp
 void HelpService(Program& program);                // F7, help_service.cpp
-void FileFindScreen(Program& program);             // F8, src/find/file_find_screen.cpp
 
 }  // namespace morval

@@ -7,7 +7,7 @@
 #include "browser/commands.h"
 #include "browser/listing_screen.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

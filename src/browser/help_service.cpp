@@ -5,7 +5,7 @@
 #include "browser/command_bar.h"
 #include "browser/commands.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

@@ -6,10 +6,11 @@
 #include "browser/command_bar.h"
 #include "browser/commands.h"
 #include "browser/listing_screen.h"
+#include "find/file_find_screen.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
-#include "platform/console.h"
-#include "platform/program_exit.h"
+#include "platform/console/console.h"
+#include "platform/dos/program_exit.h"
 
 namespace morval {
 namespace {

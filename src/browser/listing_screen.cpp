@@ -5,7 +5,7 @@
 #include "attributes/attr_text.h"
 #include "browser/colours.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

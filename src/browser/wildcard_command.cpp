@@ -4,7 +4,7 @@
 
 #include "browser/commands.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

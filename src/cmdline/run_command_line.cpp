@@ -11,8 +11,8 @@
 #include "find/upcase.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
-#include "platform/console.h"
-#include "platform/stdout_output.h"
+#include "platform/console/console.h"
+#include "platform/console/stdout_output.h"
 #include "version.h"
 
 namespace morval {

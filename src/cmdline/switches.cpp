@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/dos_types.h"
+#include "platform/dos/dos_types.h"
 
 namespace morval {
 namespace {

@@ -9,7 +9,7 @@
 #include "find/upcase.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 namespace {

@@ -6,7 +6,7 @@
 // afterwards.
 #include <string_view>
 
-#include "platform/status.h"
+#include "platform/dos/status.h"
 
 namespace morval {
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "browser/commands.h"
+#include "find/file_find_screen.h"
 #include "find/file_find.h"
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 namespace {

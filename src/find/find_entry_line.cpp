@@ -1,6 +1,6 @@
 #include "find/find_entry_line.h"
 
-#include "platform/text_output.h"
+#include "platform/console/text_output.h"
 
 namespace morval {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_types.h"
+#include "platform/dos/dos_types.h"
 
 namespace morval {
 

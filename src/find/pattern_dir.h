@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/disk_services.h"
-#include "platform/status.h"
+#include "platform/dos/disk_services.h"
+#include "platform/dos/status.h"
 
 namespace morval {
 

@@ -1,6 +1,6 @@
 #include "find/upcase.h"
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 

@@ -3,7 +3,7 @@
 // code page's accented letters included, as MS-DOS's own upper-casing of switches does).
 #include <string>
 
-#include "platform/bounded_text.h"
+#include "platform/dos/bounded_text.h"
 
 namespace morval {
 

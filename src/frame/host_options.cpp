@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace morval {
 namespace {

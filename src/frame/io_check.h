@@ -1,38 +1,10 @@
 #pragma once
-// The guard after an operation that must not fail. A failure stops the program:
-// standard output is flushed, "Runtime error NNN at SSSS:OOOO." is written to it, and
-// the status is the exit code.
-#include <string>
-#include <version>
-
-#include "platform/status.h"
-
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-namespace morval {
-using SourceLocation = std::source_location;
-}  // namespace morval
-#else
-// clang 14 over libstdc++ (the fuzz build) has no std::source_location; the builtins
-// give the same call-site file and line.
-namespace morval {
-struct SourceLocation {
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    return {file, line};
-  }
-  constexpr const char* file_name() const { return file; }
-  constexpr unsigned line() const { return line_number; }
-  const char* file;
-  unsigned line_number;
-};
-}  // namespace morval
-#endif
+// The guard after an operation that must not fail: a failure is a run-time error stop.
+#include "platform/dos/runtime_error.h"
+#include "platform/dos/status.h"
 
 namespace morval {
 
 void IoCheck(Status status, SourceLocation where = SourceLocation::current());
-[[noreturn]] void RuntimeErrorStop(Status status, SourceLocation where = SourceLocation::current());
-// "Runtime error 003 at 1A2B:0042." without the line end.
-std::string RuntimeErrorLine(Status status, SourceLocation where);
 
 }  // namespace morval

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/disk_services.h"
-#include "platform/fat_volume.h"
-#include "platform/host_volume.h"
+#include "platform/dos/disk_services.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/host/host_volume.h"
 
 namespace morval {
 namespace {
@@ -28,12 +28,12 @@ Result<std::unique_ptr<Volume>> OpenDriveVolume(const DriveMount& mount, std::st
       reason = mount.path + ": --partition is for disk images, and this is a folder";
       return DosError::kFileNotFound;
     }
-    return OpenHostFolder(mount.path, &reason);
+    return host::OpenHostFolder(mount.path, &reason);
   }
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    FatMountOptions options;
+    fat::FatMountOptions options;
     options.partition = mount.partition;
-    auto volume = OpenFatImage(mount.path, options, &reason);
+    auto volume = fat::OpenFatImage(mount.path, options, &reason);
     if (!volume.ok()) reason = mount.path + ": " + reason;
     return volume;
   }
@@ -65,11 +65,11 @@ std::string MountDrives(Dos& dos, const HostOptions& options) {
   }
   if (!dos.IsMounted(kHostDrive)) {
     std::string reason;
-    auto root = OpenHostFolder("/", &reason);
+    auto root = host::OpenHostFolder("/", &reason);
     if (!root.ok()) return "drive C: (the host file system): " + reason;
     dos.Mount(kHostDrive, std::move(root.value()));
     // C: starts in the working directory, as a shell's drive would.
-    if (auto cwd = DosPathOfHostPath(*dos.VolumeOf(kHostDrive), CurrentHostDirectory()); cwd.ok()) {
+    if (auto cwd = host::DosPathOfHostPath(*dos.VolumeOf(kHostDrive), CurrentHostDirectory()); cwd.ok()) {
       dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The console of command-line mode: the model is there (start-up selects the text mode on
 // it), but nothing is shown and no key is read.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 

@@ -2,8 +2,8 @@
 // Everything a routine of the program works on: the program state, the DOS layer, the
 // text output in force and, in interactive mode, the console.
 #include "frame/program_state.h"
-#include "platform/disk_services.h"
-#include "platform/text_output.h"
+#include "platform/dos/disk_services.h"
+#include "platform/console/text_output.h"
 
 namespace morval {
 

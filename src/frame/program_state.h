@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bounded_text.h"
-#include "platform/dos_types.h"
+#include "platform/dos/bounded_text.h"
+#include "platform/dos/dos_types.h"
 
 namespace morval {
 

@@ -10,11 +10,11 @@
 #include "frame/null_device.h"
 #include "frame/program.h"
 #include "version.h"
-#include "platform/console.h"
-#include "platform/program_exit.h"
-#include "platform/stdout_output.h"
-#include "platform/terminal_device.h"
-#include "platform/terminal_signals.h"
+#include "platform/console/console.h"
+#include "platform/dos/program_exit.h"
+#include "platform/console/stdout_output.h"
+#include "platform/terminal/terminal_device.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace morval {
 namespace {
@@ -91,10 +91,10 @@ int Main(int argc, char** argv) {
   std::unique_ptr<StdoutOutput> stdout_output;
   if (IsInteractive(options.params)) {
     std::string reason;
-    device = OpenTerminal(reason);
+    device = terminal::OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
-    InstallBreakHandler();
+    terminal::InstallBreakHandler();
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/host_fixture.h"
+#include "platform/host/host_fixture.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/tmux_session.h"
@@ -51,7 +51,7 @@ class BrowserOnATerminal : public testing::Test {
   }
 
   ScratchDir scratch;
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
   std::unique_ptr<TmuxSession> tmux_;
 };
 

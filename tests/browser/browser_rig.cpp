@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/key_loop.h"
-#include "platform/host_volume.h"
+#include "platform/host/host_volume.h"
 #include "support/fat_test_env.h"
 
 namespace morval::test {
@@ -29,7 +29,7 @@ void BrowserRig::MountImage(char letter, const std::string& path) {
 
 void BrowserRig::MountFolder(char letter, const std::string& path) {
   std::string why;
-  auto volume = OpenHostFolder(path, &why);
+  auto volume = host::OpenHostFolder(path, &why);
   ASSERT_TRUE(volume.ok()) << path << ": " << why;
   program.dos.Mount(letter, std::move(volume.value()));
   Mounted(letter);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frame/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "support/scripted_device.h"
 
 namespace morval::test {

@@ -9,7 +9,7 @@
 
 #include "browser/browser_rig.h"
 #include "browser/commands.h"
-#include "platform/host_fixture.h"
+#include "platform/host/host_fixture.h"
 #include "support/fat_test_env.h"
 
 namespace morval::test {
@@ -34,7 +34,7 @@ class HostDrive : public testing::Test {
     rig.DrawMainScreen();
     rig.Type(keys);
   }
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
 };
 
 TEST_F(HostDrive, F1GoesIntoAFolderByItsShortNameAndBack) {

@@ -8,7 +8,7 @@
 #include "browser/command_bar.h"
 #include "browser/commands.h"
 #include "browser/key_loop.h"
-#include "platform/program_exit.h"
+#include "platform/dos/program_exit.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"

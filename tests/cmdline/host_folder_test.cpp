@@ -9,9 +9,9 @@
 #include "cmdline/program_fixture.h"
 #include "cmdline/run_command_line.h"
 #include "find/file_find.h"
-#include "platform/host_fixture.h"
-#include "platform/host_os.h"
-#include "platform/host_volume.h"
+#include "platform/host/host_fixture.h"
+#include "platform/host/host_os.h"
+#include "platform/host/host_volume.h"
 
 namespace morval::test {
 namespace {
@@ -19,9 +19,9 @@ namespace {
 // A host folder as drive D:, current at its root.
 class HostDrive {
  public:
-  explicit HostDrive(std::shared_ptr<HostOs> os = std::make_shared<SystemHostOs>()) : os_(std::move(os)) {}
+  explicit HostDrive(std::shared_ptr<host::HostOs> os = std::make_shared<host::SystemHostOs>()) : os_(std::move(os)) {}
   void Mount(ProgramWithDrives& p) {
-    auto volume = OpenHostFolder(folder.path(), os_);
+    auto volume = host::OpenHostFolder(folder.path(), os_);
     ASSERT_TRUE(volume.ok());
     p.program.dos.Mount('D', std::move(volume.value()));
     p.Enter("D:\\");
@@ -41,10 +41,10 @@ class HostDrive {
     ASSERT_EQ(::utimes((folder / name).c_str(), times), 0);
   }
 
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
 
  private:
-  std::shared_ptr<HostOs> os_;
+  std::shared_ptr<host::HostOs> os_;
 };
 
 TEST(HostFolderCommandLine, ListsShortNamesAndTheAttributesTheyCarry) {
@@ -92,7 +92,7 @@ TEST(HostFolderCommandLine, ChangesReachModeAndDosattrib) {
 }
 
 // A file system that cannot keep the attributes refuses the change.
-class NoXattrOs : public SystemHostOs {
+class NoXattrOs : public host::SystemHostOs {
  public:
   int SetXattr(int, const char*, const std::string&) override { return -ENOTSUP; }
 };
@@ -149,13 +149,13 @@ namespace {
 
 // Directories named "locked" may not be read; "gone" went away after its parent was read;
 // those named "broken" fail with an I/O error.
-class GuardedDirsOs : public SystemHostOs {
+class GuardedDirsOs : public host::SystemHostOs {
  public:
   int OpenDirectory(int dirfd, const std::string& name) override {
     if (name == "locked") return -EACCES;
     if (name == "gone") return -ENOENT;
     if (name == "broken") return -EIO;
-    return SystemHostOs::OpenDirectory(dirfd, name);
+    return host::SystemHostOs::OpenDirectory(dirfd, name);
   }
 };
 

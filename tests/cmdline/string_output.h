@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/text_output.h"
+#include "platform/dos/cp437.h"
+#include "platform/console/text_output.h"
 
 namespace morval {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host_fixture.h"
+#include "platform/host/host_fixture.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/tmux_session.h"
@@ -19,7 +19,7 @@ TEST(FileFindOnATerminal, DrivePrefixSearchesTheOtherDriveAndReturnsToTheListing
   b.File("README.TXT", {.size = 100});
   b.Dir("SUB");
   b.WriteTo(scratch.Path("a.img"));
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
   folder.Dir("notes");
   folder.File("notes/todo.txt", "milk");
   folder.File("plan.txt", "sleep");

@@ -6,7 +6,8 @@
 #include "browser/browser_rig.h"
 #include "browser/commands.h"
 #include "browser/key_loop.h"
-#include "platform/host_fixture.h"
+#include "find/file_find_screen.h"
+#include "platform/host/host_fixture.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"
@@ -92,7 +93,7 @@ TEST_F(FileFindScreenTest, LongFindScrollsTheWholeScreen) {
 
 TEST_F(FileFindScreenTest, MonochromeSchemeWritesBlackOnLightGrey) {
   BrowserRig mono(1);
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
   folder.File("a.txt", "x");
   mono.MountFolder('C', folder.path());
   mono.DrawMainScreen();
@@ -108,7 +109,7 @@ TEST_F(FileFindScreenTest, MonochromeSchemeWritesBlackOnLightGrey) {
 // on; the name is kept as typed, prefix and lower case included.
 TEST_F(FileFindScreenTest, DrivePrefixSearchesThatDriveAndComesBack) {
   MountTree();
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
   folder.Dir("notes");
   folder.File("notes/todo.txt", "milk");
   rig.MountFolder('B', folder.path());

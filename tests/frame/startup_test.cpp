@@ -9,7 +9,7 @@
 
 #include "frame/io_check.h"
 #include "frame/program_state.h"
-#include "platform/stdout_output.h"
+#include "platform/console/stdout_output.h"
 #include "support/fat_test_env.h"
 
 namespace morval {

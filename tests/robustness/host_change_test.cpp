@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_fixture.h"
+#include "platform/host/host_fixture.h"
 #include "robustness/bounded_run.h"
 #include "robustness/browser_steps.h"
 #include "robustness/run_checks.h"
@@ -22,7 +22,7 @@
 namespace morval::robust {
 namespace {
 
-using host_test::HostFolder;
+using host::test::HostFolder;
 
 std::vector<std::string> MorvalOnFolder(const HostFolder& folder, const std::vector<std::string>& params) {
   std::vector<std::string> argv = {MORVAL_BINARY, "--drive", "A:=" + folder.path()};
@@ -142,7 +142,7 @@ TEST(HostChanges, AFolderRemovedUnderTheBrowserEndsWithAStatusAtWorst) {
   tmux.SendText("SUB\\INNER");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("A:\\SUB\\INNER "));
-  ASSERT_EQ(std::system(("rm -rf " + host_test::ShellQuote(folder / "SUB")).c_str()), 0);
+  ASSERT_EQ(std::system(("rm -rf " + host::test::ShellQuote(folder / "SUB")).c_str()), 0);
   tmux.SendKeys({"F5"});
   ASSERT_TRUE(tmux.WaitForText("Enter new Wildcard"));
   tmux.SendText("*.*");
@@ -155,7 +155,7 @@ TEST(HostChanges, AFolderRemovedUnderTheBrowserEndsWithAStatusAtWorst) {
     if (WaitForOneOf(tmux, {"Press any key"}) == 0) tmux.SendKeys({"x"});
   }
   if (!tmux.Exited()) {
-    ASSERT_EQ(std::system(("rm -rf " + host_test::ShellQuote(folder.path())).c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf " + host::test::ShellQuote(folder.path())).c_str()), 0);
     tmux.SendKeys({"F4"});
   }
   const std::optional<int> code = tmux.WaitForExit();

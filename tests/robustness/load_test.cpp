@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_fixture.h"
+#include "platform/host/host_fixture.h"
 #include "robustness/bounded_run.h"
 #include "robustness/run_checks.h"
 #include "support/fat_image_builder.h"
@@ -174,7 +174,7 @@ HostFileState StateOf(const std::string& path) {
 }
 
 TEST(Load, AModificationRunOverAHundredThousandFilesInAHostFolder) {
-  host_test::HostFolder folder;
+  host::test::HostFolder folder;
   if (!folder.HasUserXattrs()) GTEST_SKIP() << "the temp file system keeps no user extended attributes";
   const int files = LoadFileCount();
   const std::string dir = folder / "MANY";

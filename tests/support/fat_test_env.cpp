@@ -119,9 +119,9 @@ Listing ListDirectory(Volume& volume, const DosPath& dir) {
   return listing;
 }
 
-std::unique_ptr<Volume> MountImage(const std::string& path, const FatMountOptions& options) {
+std::unique_ptr<Volume> MountImage(const std::string& path, const fat::FatMountOptions& options) {
   std::string why;
-  Result<std::unique_ptr<Volume>> volume = OpenFatImage(path, options, &why);
+  Result<std::unique_ptr<Volume>> volume = fat::OpenFatImage(path, options, &why);
   if (!volume.ok()) {
     ADD_FAILURE() << "cannot mount " << path << ": " << why;
     return nullptr;

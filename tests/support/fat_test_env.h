@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_volume.h"
-#include "platform/volume.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/dos/volume.h"
 
 namespace morval::test {
 
@@ -73,7 +73,7 @@ struct Listing {
 Listing ListDirectory(Volume& volume, const DosPath& dir);
 
 // Mounts an image file; a failed mount fails the test with its reason and answers null.
-std::unique_ptr<Volume> MountImage(const std::string& path, const FatMountOptions& options = {});
+std::unique_ptr<Volume> MountImage(const std::string& path, const fat::FatMountOptions& options = {});
 DosPath SplitDosPath(const std::string& path);  // "DOS\\UTIL" -> {"DOS", "UTIL"}
 
 }  // namespace morval::test

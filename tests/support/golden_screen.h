@@ -4,7 +4,7 @@
 // With MORVAL_UPDATE_GOLDEN=1 in the environment the file is written anew instead.
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace morval {
 

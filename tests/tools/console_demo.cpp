@@ -9,10 +9,10 @@
 #include <string>
 
 #include "frame/io_check.h"
-#include "platform/console.h"
-#include "platform/program_exit.h"
-#include "platform/terminal_device.h"
-#include "platform/terminal_signals.h"
+#include "platform/console/console.h"
+#include "platform/dos/program_exit.h"
+#include "platform/terminal/terminal_device.h"
+#include "platform/terminal/terminal_signals.h"
 
 namespace morval {
 namespace {
@@ -74,7 +74,7 @@ void ReadLine(Console& c) {
   ShowKey(c, "GOT [" + line + "]");
 }
 
-[[noreturn]] void Run(TerminalDevice& terminal) {
+[[noreturn]] void Run(terminal::TerminalDevice& terminal) {
   Console c(terminal);
   c.SelectTextMode(c.CurrentMode());
   DrawDemo(c);
@@ -119,9 +119,9 @@ void ReadLine(Console& c) {
 }  // namespace morval
 
 int main() {
-  morval::InstallBreakHandler();
+  morval::terminal::InstallBreakHandler();
   std::string reason;
-  auto terminal = morval::OpenTerminal(reason);
+  auto terminal = morval::terminal::OpenTerminal(reason);
   if (!terminal) {
     std::fprintf(stderr, "morval_console_demo: needs a terminal: %s\n", reason.c_str());
     return 2;

@@ -11,8 +11,8 @@
 #include "frame/mounts.h"
 #include "frame/program.h"
 #include "frame/startup.h"
-#include "platform/console.h"
-#include "platform/program_exit.h"
+#include "platform/console/console.h"
+#include "platform/dos/program_exit.h"
 
 namespace morval {
 namespace {

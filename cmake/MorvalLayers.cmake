@@ -1,0 +1,68 @@
+# morval_layer(NAME [SOURCES folder...] [FILES file...] [EXCLUDE_FILES_OF layer...]
+#              [USES layer...] [VERSION])
+#
+# Makes the static library morval_NAME from the .cpp files of its folders and files, and
+# its view: build/layers/NAME/, a tree of symbolic links to the folders (or single files) of
+# this layer and of every layer it uses, the only include root it compiles with. A source
+# that includes a header of a layer it does not use finds no such file. VERSION adds the
+# generated version.h to the view.
+function(morval_layer name)
+  cmake_parse_arguments(L "VERSION" "" "SOURCES;FILES;EXCLUDE_FILES_OF;USES" ${ARGN})
+  set(sources "")
+  set(paths "")
+  foreach(folder ${L_SOURCES})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+    list(APPEND paths ${folder})
+  endforeach()
+  foreach(f ${L_FILES})
+    if(f MATCHES "\\.cpp$")
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/${f})
+    else()
+      list(APPEND paths ${f})
+    endif()
+  endforeach()
+  foreach(other ${L_EXCLUDE_FILES_OF})
+    get_property(theirs GLOBAL PROPERTY MORVAL_LAYER_SOURCES_${other})
+    list(REMOVE_ITEM sources ${theirs})
+  endforeach()
+  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  set_property(GLOBAL PROPERTY MORVAL_LAYER_SOURCES_${name} ${sources})
+
+  # What this layer may include: its own paths and, through the layers it uses, theirs.
+  set(visible ${paths})
+  foreach(used ${L_USES})
+    get_property(theirs GLOBAL PROPERTY MORVAL_LAYER_PATHS_${used})
+    list(APPEND visible ${theirs})
+  endforeach()
+  list(REMOVE_DUPLICATES visible)
+  # A file of a folder that is visible whole needs no link of its own (and a link made
+  # through the folder's link would land in the source tree).
+  set(whole ${visible})
+  foreach(path ${whole})
+    foreach(folder ${whole})
+      if(NOT path STREQUAL folder AND path MATCHES "^${folder}/")
+        list(REMOVE_ITEM visible ${path})
+      endif()
+    endforeach()
+  endforeach()
+  set_property(GLOBAL PROPERTY MORVAL_LAYER_PATHS_${name} ${paths})
+
+  set(view ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${view})
+  foreach(path ${visible})
+    string(REGEX REPLACE "^src/" "" inside ${path})
+    get_filename_component(parent ${view}/${inside} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${path} ${view}/${inside} SYMBOLIC)
+  endforeach()
+  if(L_VERSION)
+    file(CREATE_LINK ${CMAKE_BINARY_DIR}/generated/version.h ${view}/version.h SYMBOLIC)
+  endif()
+
+  add_library(morval_${name} STATIC ${sources})
+  target_include_directories(morval_${name} PRIVATE ${view})
+  foreach(used ${L_USES})
+    target_link_libraries(morval_${name} PUBLIC morval_${used})
+  endforeach()
+endfunction()

@@ -1,0 +1,80 @@
+#include "platform/console/stdout_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/runtime_error.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/program_exit.h"
+
+namespace morval {
+namespace {
+
+constexpr std::size_t kBufferLimit = 64 * 1024;
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      // Ctrl-C while a reader holds the output back: the program ends now, and what
+      // was still to go is dropped rather than waited for.
+      CheckBreak();
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
+void AppendAsUtf8(std::string& out, std::string_view text) {
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    out.append(text.substr(run_start, i - run_start));
+    cp437::AppendUtf8(out, cp437::ToUnicode(byte));
+    run_start = i + 1;
+  }
+  out.append(text.substr(run_start));
+}
+
+}  // namespace
+
+StdoutOutput::StdoutOutput(int fd)
+    : fd_(fd), flush_each_line_(::isatty(fd) == 1), cleanup_id_(AddExitCleanup([this] { (void)Drain(); })) {
+  buffer_.reserve(kBufferLimit);
+}
+
+StdoutOutput::~StdoutOutput() {
+  RemoveExitCleanup(cleanup_id_);
+  Flush();
+}
+
+bool StdoutOutput::Drain() {
+  // Emptied before the write: a failed write must not be tried again by the exit cleanup
+  // on the way out of the run-time error stop.
+  std::string pending;
+  pending.swap(buffer_);
+  buffer_.reserve(kBufferLimit);
+  return WriteAll(fd_, pending);
+}
+
+void StdoutOutput::Flush() {
+  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError);
+}
+
+void StdoutOutput::Write(std::string_view text) {
+  AppendAsUtf8(buffer_, text);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+void StdoutOutput::EndLine() {
+  buffer_ += '\n';
+  if (flush_each_line_ || buffer_.size() >= kBufferLimit) Flush();
+  CheckBreak();
+}
+
+}  // namespace morval

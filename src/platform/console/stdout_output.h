@@ -1,0 +1,39 @@
+#pragma once
+// Standard output of command-line mode: code page 437 texts go out as UTF-8, line ends
+// as "\n". Output is buffered (a line at a time on a terminal) and every write is
+// guarded: a write that fails, such as a full disk under a redirection, ends the program
+// with run-time error 101 (disk write error). Ctrl-C is looked at after every line.
+// Whatever is buffered reaches the file on every way out (an exit cleanup drains it).
+#include <string>
+#include <string_view>
+
+#include "platform/dos/status.h"
+#include "platform/console/text_output.h"
+
+namespace morval {
+
+inline constexpr Status kDiskWriteError = Status::FromCode(101);
+
+class StdoutOutput final : public TextOutput {
+ public:
+  explicit StdoutOutput(int fd = 1);
+  ~StdoutOutput() override;
+  StdoutOutput(const StdoutOutput&) = delete;
+  StdoutOutput& operator=(const StdoutOutput&) = delete;
+
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  // Sends what is buffered now, guarded.
+  void Flush() override;
+
+ private:
+  // False when the descriptor refused the bytes; the buffer is dropped either way.
+  bool Drain();
+
+  int fd_;
+  bool flush_each_line_;
+  std::string buffer_;
+  int cleanup_id_;
+};
+
+}  // namespace morval

@@ -1,0 +1,335 @@
+#include "platform/dos/disk_services.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
+
+namespace morval {
+
+// What one search keeps between its calls.
+struct SearchState {
+  std::unique_ptr<DirectoryReader> reader;
+  std::optional<FcbName> pattern;  // none: no name matches (a search for directories alone)
+  bool directories_too = false;    // every directory comes, whatever its name
+  std::uint8_t mask = 0;
+  bool done = false;
+};
+
+namespace {
+
+constexpr std::uint16_t kNoAnswer = 0xFFFF;
+constexpr std::uint64_t kMaxReportedBytes = 2147483647;  // what a signed 32-bit figure can carry
+constexpr std::uint16_t kConventionalMemoryKb = 640;
+constexpr std::uint8_t kDosMajor = 5, kDosMinor = 0;
+
+int DriveIndex(char letter) {
+  const char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
+}
+
+// The attribute rule of a DOS search: hidden, system and directory entries only when the
+// mask asks for them; the label only when the mask has its bit, and alone when it is all.
+bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
+  if (mask == AttrVolumeLabel) return (attr & AttrVolumeLabel) != 0;
+  if ((attr & AttrVolumeLabel) != 0) return (mask & AttrVolumeLabel) != 0;
+  constexpr std::uint8_t kSpecial = AttrHidden | AttrSystem | AttrDirectory;
+  return (attr & kSpecial & ~mask) == 0;
+}
+
+bool NameMatches(const SearchState& search, const std::string& name) {
+  return search.pattern && MatchesFcb(*search.pattern, NameToFcb(name));
+}
+
+// The next entry of a search that passes its pattern (or is a directory, when the search
+// takes them all) and its mask.
+Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
+  if (search.directories_too) {
+    // The reader brings just the directories and the matches; the mask takes everything.
+    const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
+    return search.reader->NextDirectoryOr(wanted);
+  }
+  while (true) {
+    auto next = search.reader->Next();
+    if (!next.ok()) return next.status();
+    if (!next.value()) return std::optional<DirEntry>{};
+    const DirEntry& e = *next.value();
+    if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
+  }
+}
+
+}  // namespace
+
+void Dos::Mount(char letter, std::unique_ptr<Volume> volume) {
+  const int i = DriveIndex(letter);
+  if (i < 0) return;
+  drives_[i].mounted = true;
+  drives_[i].volume = std::move(volume);
+  drives_[i].cwd.clear();
+}
+
+bool Dos::IsMounted(char letter) const {
+  const int i = DriveIndex(letter);
+  return i >= 0 && drives_[i].mounted;
+}
+
+Volume* Dos::VolumeOf(char letter) {
+  const int i = DriveIndex(letter);
+  return i >= 0 ? drives_[i].volume.get() : nullptr;
+}
+
+void Dos::SelectDrive(char letter) {
+  if (IsMounted(letter)) current_ = DriveIndex(letter);
+}
+
+void Dos::SetDirectoryOf(char letter, DosPath cwd) {
+  if (IsMounted(letter)) drives_[DriveIndex(letter)].cwd = std::move(cwd);
+}
+
+const DosPath& Dos::DirectoryOf(char letter) const {
+  static const DosPath kNone;
+  const int i = DriveIndex(letter);
+  return i >= 0 ? drives_[i].cwd : kNone;
+}
+
+Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
+  if (path.size() < 2 || path[1] != ':') return current_;
+  const int i = DriveIndex(path[0]);
+  if (i < 0 || !drives_[i].mounted) return DosError::kInvalidDrive;
+  path.remove_prefix(2);
+  return i;
+}
+
+Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
+  const SplitPath split = ParseDosPath(path);
+  DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
+  for (const auto& part : split.components) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (dir.empty()) return DosError::kPathNotFound;
+      dir.pop_back();
+      continue;
+    }
+    auto name = NormalizeComponent(part);
+    if (!name) return DosError::kPathNotFound;
+    dir.push_back(std::move(*name));
+  }
+  return Resolved{drive, std::move(dir)};
+}
+
+void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record) {
+  CheckBreak();
+  record.search.reset();
+  auto fail = [this](Status s) { FindStatus = s.code(); };
+  auto drive = DriveOfPrefix(pattern);
+  if (!drive.ok()) return fail(drive.status());
+  Volume* volume = drives_[*drive].volume.get();
+  if (!volume) return fail(DosError::kDriveNotReady);
+  const auto [dir_part, name_part] = SplitDirectoryAndName(pattern);
+  auto dir = ResolveDirectory(*drive, dir_part);
+  if (!dir.ok()) return fail(dir.status());
+  const auto fcb = PatternToFcb(name_part);
+  if (!fcb) return fail(DosError::kFileNotFound);
+  StartSearch(*volume, dir->dir, fcb, false, mask, record);
+}
+
+void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record) {
+  CheckBreak();
+  record.search.reset();
+  auto fail = [this](Status s) { FindStatus = s.code(); };
+  auto drive = DriveOfPrefix(directory);
+  if (!drive.ok()) return fail(drive.status());
+  Volume* volume = drives_[*drive].volume.get();
+  if (!volume) return fail(DosError::kDriveNotReady);
+  auto dir = ResolveDirectory(*drive, directory);
+  if (!dir.ok()) return fail(dir.status());
+  StartSearch(*volume, dir->dir, names, true, AttrAnyEntry, record);
+}
+
+void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
+                      bool directories_too, std::uint8_t mask, FindRecord& record) {
+  // The find's search is a step of its walk of the tree (volume.h).
+  auto reader = directories_too ? volume.OpenWalkStep(dir) : volume.OpenDirectory(dir);
+  if (!reader.ok()) {
+    FindStatus = reader.status().code();
+    return;
+  }
+  auto search = std::make_shared<SearchState>();
+  search->reader = std::move(reader.value());
+  search->pattern = pattern;
+  search->directories_too = directories_too;
+  search->mask = mask;
+  record.search = std::move(search);
+  FindNextEntry(record);
+}
+
+void Dos::FindNextEntry(FindRecord& record) {
+  CheckBreak();
+  if (!record.search || record.search->done) {
+    FindStatus = static_cast<std::int16_t>(DosError::kNoMoreFiles);
+    return;
+  }
+  auto next = NextMatch(*record.search);
+  if (!next.ok() || !next.value()) {
+    record.search->done = true;
+    record.search->reader.reset();
+    FindStatus = next.ok() ? static_cast<std::int16_t>(DosError::kNoMoreFiles) : next.status().code();
+    return;
+  }
+  const DirEntry& e = *next.value();
+  const bool file_in_walk = record.search->directories_too && (e.attr & AttrDirectory) == 0;
+  record.attr = file_in_walk ? 0 : e.attr;  // not read for such a search (disk_services.h)
+  record.time = e.time;
+  record.date = e.date;
+  record.size = e.size;
+  record.name = e.name;
+  FindStatus = 0;
+}
+
+void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
+  CheckBreak();
+  auto fail = [this](Status s) { FindStatus = s.code(); };
+  auto drive = DriveOfPrefix(name);
+  if (!drive.ok()) return fail(drive.status());
+  Volume* volume = drives_[*drive].volume.get();
+  if (!volume) return fail(DosError::kDriveNotReady);
+  if (name.empty()) return fail(DosError::kFileNotFound);
+  const auto [dir_part, last] = SplitDirectoryAndName(name);
+  if (last.find_first_of("*?") != std::string_view::npos) return fail(DosError::kFileNotFound);
+  // The whole path names the entry; "." and ".." in it fold like anywhere else.
+  auto full = ResolveDirectory(*drive, name);
+  if (!full.ok()) return fail(dir_part.empty() && last != "." && last != ".." ? Status(DosError::kFileNotFound) : full.status());
+  if (full->dir.empty()) return fail(DosError::kAccessDenied);  // the root itself
+  std::string entry = std::move(full->dir.back());
+  full->dir.pop_back();
+  FindStatus = volume->SetAttributes(full->dir, entry, attr).code();
+}
+
+std::string Dos::ReadCurrentDirWhole() const {
+  std::string text{CurrentDrive(), ':', '\\'};
+  const auto& cwd = drives_[current_].cwd;
+  for (std::size_t i = 0; i < cwd.size(); ++i) {
+    if (i) text += '\\';
+    text += cwd[i];
+  }
+  return text;
+}
+
+std::string Dos::ReadCurrentDir(std::size_t max) const { return ReadCurrentDirWhole().substr(0, max); }
+
+Status Dos::ChangeDir(std::string_view path) {
+  CheckBreak();
+  if (path.empty()) return kOk;
+  if (path.size() >= 2 && path[1] == ':') {
+    SelectDrive(path[0]);
+    if (DriveIndex(path[0]) != current_) return DosError::kInvalidDrive;
+    path.remove_prefix(2);
+    if (path.empty()) return kOk;
+  }
+  Drive& drive = drives_[current_];
+  if (!drive.volume) return DosError::kDriveNotReady;
+  auto target = ResolveDirectory(current_, path);
+  if (!target.ok()) return target.status();
+  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
+  drive.cwd = std::move(target->dir);
+  return kOk;
+}
+
+void ScaleFiguresForRegisters(const DiskFigures& f, DosRegs& regs) {
+  std::uint64_t bps = f.bytes_per_sector, spc = f.sectors_per_cluster;
+  std::uint64_t total = f.total_clusters, free = std::min(f.free_clusters, f.total_clusters);
+  if (bps == 0 || spc == 0 || bps > 0xFFFF) {
+    regs.ax = kNoAnswer;
+    return;
+  }
+  // Bigger clusters until the counts fit in 16 bits, as later DOS versions report big disks.
+  while (total > 0xFFFF && spc <= 0x7FFF) {
+    spc *= 2;
+    total /= 2;
+    free /= 2;
+  }
+  while (spc > 0xFFFF) {  // absurd geometry: keep the byte totals, give up on cluster size
+    spc /= 2;
+  }
+  const std::uint64_t cluster_bytes = bps * spc;
+  total = std::min<std::uint64_t>({total, 0xFFFF, kMaxReportedBytes / cluster_bytes});
+  free = std::min(free, total);
+  regs.ax = static_cast<std::uint16_t>(spc);
+  regs.bx = static_cast<std::uint16_t>(free);
+  regs.cx = static_cast<std::uint16_t>(bps);
+  regs.dx = static_cast<std::uint16_t>(total);
+}
+
+void Dos::DosCall(DosRegs& regs) {
+  regs.flags &= static_cast<std::uint16_t>(~DosRegs::kCarry);
+  switch (regs.ah()) {
+    case 0x30:
+      regs.set_al(kDosMajor);
+      regs.set_ah(kDosMinor);
+      regs.bx = 0;
+      regs.cx = 0;
+      return;
+    case 0x36: {
+      const int dl = DosRegs::Low(regs.dx);
+      const int index = dl == 0 ? current_ : dl - 1;
+      Volume* volume = (index >= 0 && index < 26 && drives_[index].mounted) ? drives_[index].volume.get() : nullptr;
+      auto figures = volume ? volume->Figures(drives_[index].cwd) : Result<DiskFigures>(DosError::kDriveNotReady);
+      if (!figures.ok()) {
+        regs.ax = kNoAnswer;
+        return;
+      }
+      ScaleFiguresForRegisters(*figures, regs);
+      return;
+    }
+    default:
+      regs.ax = 1;  // invalid function
+      regs.flags |= DosRegs::kCarry;
+  }
+}
+
+void Dos::InterruptCall(std::uint8_t interrupt, DosRegs& regs) {
+  if (interrupt == 0x21) return DosCall(regs);
+  if (interrupt == 0x12) regs.ax = kConventionalMemoryKb;
+}
+
+namespace {
+enum class Figure { kFree, kTotal };
+
+// Function 36h for `drive`, then bytes per cluster times the free or the total clusters.
+std::int32_t DiskBytes(Dos& dos, int drive, Figure figure) {
+  DosRegs r;
+  r.set_ah(0x36);
+  r.set_dl(static_cast<std::uint8_t>(drive));
+  dos.DosCall(r);
+  if (r.ax == kNoAnswer) return -1;
+  const std::uint64_t bytes = std::uint64_t{r.ax} * r.cx * (figure == Figure::kFree ? r.bx : r.dx);
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, kMaxReportedBytes));
+}
+}  // namespace
+
+std::int32_t Dos::DiskFreeBytes(int drive) { return DiskBytes(*this, drive, Figure::kFree); }
+std::int32_t Dos::DiskSizeBytes(int drive) { return DiskBytes(*this, drive, Figure::kTotal); }
+
+Status Dos::FlushAll() {
+  Status first;
+  for (auto& d : drives_) {
+    if (!d.volume) continue;
+    const Status s = d.volume->Flush();
+    if (first.ok() && !s.ok()) first = s;
+  }
+  return first;
+}
+
+DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date) {
+  DateTimeFields f;
+  f.year = static_cast<std::uint16_t>((date >> 9) + 1980);
+  f.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+  f.day = static_cast<std::uint16_t>(date & 0x1F);
+  f.hour = static_cast<std::uint16_t>(time >> 11);
+  f.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+  f.second = static_cast<std::uint16_t>((time & 0x1F) * 2);
+  return f;
+}
+
+}  // namespace morval

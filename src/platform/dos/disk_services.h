@@ -1,0 +1,90 @@
+#pragma once
+// The MS-DOS disk and directory services, served on drive letters. Each drive holds a
+// volume (or no disk) and its own current directory. Paths use "\" ("/" is taken as
+// "\"), may begin with a drive prefix "X:", and are in code page 437.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_types.h"
+#include "platform/dos/status.h"
+#include "platform/dos/volume.h"
+
+namespace morval {
+
+struct Drive {
+  bool mounted = false;            // the letter exists
+  std::unique_ptr<Volume> volume;  // null: no disk in the drive (drive not ready)
+  DosPath cwd;                     // from the root
+};
+
+class Dos {
+ public:
+  Dos() = default;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Set-up. `volume` null mounts a drive with no disk in it.
+  void Mount(char letter, std::unique_ptr<Volume> volume);
+  bool IsMounted(char letter) const;
+  Volume* VolumeOf(char letter);
+  void SelectDrive(char letter);  // function 0Eh: ignored for a letter that is not mounted
+  char CurrentDrive() const { return static_cast<char>('A' + current_); }  // function 19h
+  void SetDirectoryOf(char letter, DosPath cwd);
+  const DosPath& DirectoryOf(char letter) const;
+
+  // Status of the last search or attribute change: 0 or the DOS error number.
+  std::int16_t FindStatus = 0;
+
+  void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
+  // The file find's search of `directory` ("A:\DOS\", "SUB", "" for the current one):
+  // the entries whose names match `names` (none when it is empty) and, whatever their
+  // names, every directory; entries of every kind, as mask 63 takes them. A directory
+  // comes whole; of a file only name, size, date and time, its attribute byte given as
+  // 0: the volume need not read it, nor look at a file whose name does not match. A
+  // walk of the tree gathers a directory's matches and its subdirectories in one pass
+  // so; each search is a step of that walk, which may find the directories above
+  // `directory` as the call before found them (Volume::OpenWalkStep). FindNextEntry goes
+  // on with it.
+  void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record);
+  void FindNextEntry(FindRecord& record);
+  void SetFileAttr(std::string_view name, std::uint8_t attr);
+
+  // "C:\" at a root, "C:\DOS\UTIL" below it, cut to `max` characters.
+  std::string ReadCurrentDir(std::size_t max) const;
+  std::string ReadCurrentDirWhole() const;
+  Status ChangeDir(std::string_view path);
+
+  // Function 36h figures for drive 0 (current) or 1 = A, ...: clamped to 16 bits and 2 GB.
+  std::int32_t DiskFreeBytes(int drive);
+  std::int32_t DiskSizeBytes(int drive);
+
+  void DosCall(DosRegs& regs);  // INT 21h: AH 30h version, 36h disk free space
+  void InterruptCall(std::uint8_t interrupt, DosRegs& regs);  // 12h memory size, 21h DosCall
+
+  // Changes reach every medium; the first failure is answered.
+  Status FlushAll();
+
+ private:
+  struct Resolved {
+    int drive;
+    DosPath dir;
+  };
+  Result<int> DriveOfPrefix(std::string_view& path) const;
+  Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
+  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, bool directories_too,
+                   std::uint8_t mask, FindRecord& record);
+
+  std::array<Drive, 26> drives_{};
+  int current_ = 2;  // C:
+};
+
+DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date);
+// The clamped function 36h answer: AX sectors per cluster, BX free, CX bytes per sector, DX total.
+void ScaleFiguresForRegisters(const DiskFigures& figures, DosRegs& regs);
+
+}  // namespace morval

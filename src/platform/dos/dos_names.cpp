@@ -1,0 +1,138 @@
+#include "platform/dos/dos_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace morval {
+namespace {
+
+constexpr std::string_view kForbidden = "\"+,/:;<=>[\\]|";
+
+// Asked of every character of every path: a table of all 256 bytes.
+constexpr std::array<bool, 256> kForbiddenBytes = [] {
+  std::array<bool, 256> forbidden{};
+  for (std::size_t b = 0; b < 0x20; ++b) forbidden[b] = true;
+  for (const char c : kForbidden) forbidden[static_cast<unsigned char>(c)] = true;
+  return forbidden;
+}();
+
+bool IsForbiddenChar(char c) { return kForbiddenBytes[static_cast<unsigned char>(c)]; }
+
+char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Fills one part (name or extension) of the FCB form from `text`; false on a forbidden char.
+bool FillPart(std::string_view text, char* out, std::size_t width) {
+  std::size_t pos = 0;
+  for (char c : text) {
+    if (IsForbiddenChar(c)) return false;
+    if (pos >= width) continue;  // the rest is cut, but still checked
+    if (c == '*') {
+      std::fill(out + pos, out + width, '?');
+      pos = width;
+      continue;
+    }
+    out[pos++] = UpcaseChar(c);
+  }
+  return true;
+}
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+FcbName DotFcb(std::string_view name) {
+  FcbName fcb;
+  fcb.fill(' ');
+  std::copy(name.begin(), name.end(), fcb.begin());
+  return fcb;
+}
+
+}  // namespace
+
+std::string UpcaseDos(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), UpcaseChar);
+  return out;
+}
+
+std::optional<FcbName> PatternToFcb(std::string_view pattern) {
+  if (pattern.empty()) return std::nullopt;
+  if (IsDotName(pattern)) return DotFcb(pattern);
+  FcbName fcb;
+  fcb.fill(' ');
+  const auto dot = pattern.find('.');
+  const auto name = pattern.substr(0, dot);
+  const auto ext = dot == std::string_view::npos ? std::string_view{} : pattern.substr(dot + 1);
+  if (ext.find('.') != std::string_view::npos) return std::nullopt;
+  if (!FillPart(name, fcb.data(), 8) || !FillPart(ext, fcb.data() + 8, 3)) return std::nullopt;
+  return fcb;
+}
+
+FcbName NameToFcb(std::string_view name) {
+  if (IsDotName(name)) return DotFcb(name);
+  FcbName fcb;
+  fcb.fill(' ');
+  const auto dot = name.rfind('.');
+  const auto base = name.substr(0, dot);
+  const auto ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) fcb[i] = UpcaseChar(base[i]);
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) fcb[8 + i] = UpcaseChar(ext[i]);
+  return fcb;
+}
+
+bool MatchesFcb(const FcbName& pattern, const FcbName& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> NormalizeComponent(std::string_view component) {
+  if (component.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  const auto fcb = PatternToFcb(component);
+  if (!fcb) return std::nullopt;
+  if (IsDotName(component)) return std::string(component);
+  // Each part without its padding blanks.
+  const auto length = [&fcb](std::size_t from, std::size_t width) {
+    while (width > 0 && (*fcb)[from + width - 1] == ' ') --width;
+    return width;
+  };
+  const std::size_t base = length(0, 8);
+  const std::size_t ext = length(8, 3);
+  if (base == 0) return std::nullopt;
+  std::string name(fcb->data(), base);
+  if (ext > 0) {
+    name += '.';
+    name.append(fcb->data() + 8, ext);
+  }
+  return name;
+}
+
+SplitPath ParseDosPath(std::string_view path) {
+  SplitPath out;
+  if (path.size() >= 2 && path[1] == ':') {
+    out.drive = UpcaseChar(path[0]);
+    path.remove_prefix(2);
+  }
+  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+  if (!path.empty() && is_sep(path.front())) {
+    out.absolute = true;
+    path.remove_prefix(1);
+  }
+  if (!path.empty() && is_sep(path.back())) path.remove_suffix(1);
+  while (!path.empty()) {
+    const auto sep = std::find_if(path.begin(), path.end(), is_sep);
+    out.components.emplace_back(path.begin(), sep);
+    if (sep == path.end()) break;
+    path.remove_prefix(static_cast<std::size_t>(sep - path.begin()) + 1);
+    if (path.empty()) out.components.emplace_back();  // "A\\" left an empty last part
+  }
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path) {
+  const auto sep = path.find_last_of("\\/");
+  if (sep != std::string_view::npos) return {path.substr(0, sep + 1), path.substr(sep + 1)};
+  if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+  return {{}, path};
+}
+
+}  // namespace morval

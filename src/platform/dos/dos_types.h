@@ -1,0 +1,54 @@
+#pragma once
+// The records the DOS layer hands to the program: attribute bits, the directory search
+// record, unpacked date and time, and the register block of raw calls.
+#include <cstdint>
+#include <memory>
+
+#include "platform/dos/bounded_text.h"
+
+namespace morval {
+
+inline constexpr std::uint8_t AttrReadOnly = 1;
+inline constexpr std::uint8_t AttrHidden = 2;
+inline constexpr std::uint8_t AttrSystem = 4;
+inline constexpr std::uint8_t AttrVolumeLabel = 8;
+inline constexpr std::uint8_t AttrDirectory = 16;
+inline constexpr std::uint8_t AttrArchive = 32;
+inline constexpr std::uint8_t AttrAnyEntry = 63;
+// The bits a program may change; the others are the entry's kind and stay as stored.
+inline constexpr std::uint8_t AttrChangeable = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+
+struct SearchState;  // kept between the calls of one search (disk_services.cpp)
+
+// The result of one search step. The name is the 8.3 name as DOS shows it ("IO.SYS"),
+// in code page 437, at most 12 characters.
+struct FindRecord {
+  std::shared_ptr<SearchState> search;
+  std::uint8_t attr = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t size = 0;
+  BoundedText<12> name;
+};
+
+struct DateTimeFields {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool operator==(const DateTimeFields&) const = default;
+};
+
+// 16-bit registers of a raw MS-DOS or BIOS call; AL/AH and the like are the halves.
+struct DosRegs {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+  static std::uint8_t Low(std::uint16_t r) { return static_cast<std::uint8_t>(r & 0xFF); }
+  static std::uint8_t High(std::uint16_t r) { return static_cast<std::uint8_t>(r >> 8); }
+  static void SetLow(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0xFF00) | v); }
+  static void SetHigh(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8)); }
+  std::uint8_t al() const { return Low(ax); }
+  std::uint8_t ah() const { return High(ax); }
+  void set_ah(std::uint8_t v) { SetHigh(ax, v); }
+  void set_al(std::uint8_t v) { SetLow(ax, v); }
+  void set_dl(std::uint8_t v) { SetLow(dx, v); }
+  static constexpr std::uint16_t kCarry = 1;
+};
+
+}  // namespace morval

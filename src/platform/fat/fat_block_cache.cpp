@@ -1,0 +1,67 @@
+#include "platform/fat/fat_block_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morval::fat {
+
+// Reads blocks [first_block, first_block + count) with one device read.
+Status BlockCache::LoadRun(std::uint64_t first_block, std::uint64_t count) {
+  std::uint64_t start = first_block * kBlockBytes;
+  std::uint64_t end = std::min((first_block + count) * kBlockBytes, device_.Size());
+  std::vector<std::uint8_t> run(end - start);
+  MORVAL_TRY_STATUS(device_.Read(start, run));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t from = i * kBlockBytes;
+    std::uint64_t to = std::min(from + kBlockBytes, run.size());
+    blocks_.Put(first_block + i, std::vector<std::uint8_t>(run.begin() + static_cast<std::ptrdiff_t>(from),
+                                                           run.begin() + static_cast<std::ptrdiff_t>(to)));
+  }
+  return kOk;
+}
+
+Status BlockCache::Read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (out.empty()) return kOk;
+  std::uint64_t size = device_.Size();
+  if (offset > size || out.size() > size - offset) return DosError::kGeneralFailure;
+  std::uint64_t first = offset / kBlockBytes;
+  std::uint64_t last = (offset + out.size() - 1) / kBlockBytes;
+  // A request larger than the cache is read straight from the device.
+  if (last - first + 1 > kBlocksKept / 2) return device_.Read(offset, out);
+  for (std::uint64_t b = first; b <= last;) {
+    if (blocks_.Find(b) != nullptr) {
+      ++b;
+      continue;
+    }
+    std::uint64_t run_end = b + 1;
+    while (run_end <= last && blocks_.Find(run_end) == nullptr) ++run_end;
+    MORVAL_TRY_STATUS(LoadRun(b, run_end - b));
+    b = run_end;
+  }
+  for (std::uint64_t b = first; b <= last; ++b) {
+    const std::vector<std::uint8_t>* block = blocks_.Find(b);
+    if (block == nullptr) return DosError::kGeneralFailure;  // cannot happen: loaded above
+    std::uint64_t block_start = b * kBlockBytes;
+    std::uint64_t from = std::max(offset, block_start);
+    std::uint64_t to = std::min(offset + out.size(), block_start + block->size());
+    if (to <= from) return DosError::kGeneralFailure;
+    std::memcpy(out.data() + (from - offset), block->data() + (from - block_start), to - from);
+  }
+  return kOk;
+}
+
+Status BlockCache::Write(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  MORVAL_TRY_STATUS(device_.Write(offset, data));
+  if (data.empty()) return kOk;
+  for (std::uint64_t b = offset / kBlockBytes; b <= (offset + data.size() - 1) / kBlockBytes; ++b) {
+    std::vector<std::uint8_t>* block = blocks_.Find(b);
+    if (block == nullptr) continue;
+    std::uint64_t block_start = b * kBlockBytes;
+    std::uint64_t from = std::max(offset, block_start);
+    std::uint64_t to = std::min(offset + data.size(), block_start + block->size());
+    if (to > from) std::memcpy(block->data() + (from - block_start), data.data() + (from - offset), to - from);
+  }
+  return kOk;
+}
+
+}  // namespace morval::fat

@@ -1,0 +1,32 @@
+#pragma once
+// Reads of a FAT volume go through a small cache of 4 KB blocks, so that a directory scan
+// or a chain walk is a few sequential reads of the medium and not one call per entry.
+// Writes go through to the device and update the blocks kept.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/fat/block_device.h"
+#include "platform/fat/fat_lru.h"
+
+namespace morval::fat {
+
+class BlockCache {
+ public:
+  static constexpr std::uint64_t kBlockBytes = 4096;
+  static constexpr std::size_t kBlocksKept = 256;  // 1 MB
+
+  explicit BlockCache(BlockDevice& device) : device_(device), blocks_(kBlocksKept) {}
+
+  Status Read(std::uint64_t offset, std::span<std::uint8_t> out);
+  Status Write(std::uint64_t offset, std::span<const std::uint8_t> data);
+  BlockDevice& device() { return device_; }
+
+ private:
+  Status LoadRun(std::uint64_t first_block, std::uint64_t count);
+
+  BlockDevice& device_;
+  LruMap<std::uint64_t, std::vector<std::uint8_t>> blocks_;
+};
+
+}  // namespace morval::fat

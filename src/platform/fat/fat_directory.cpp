@@ -1,0 +1,151 @@
+#include "platform/fat/fat_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/dos_types.h"
+#include "platform/fat/fat_bytes.h"
+
+namespace morval::fat {
+namespace {
+
+constexpr std::uint8_t kEndMark = 0x00;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kE5Escape = 0x05;
+constexpr std::uint64_t kPieceBytes = 4096;
+
+std::string TrimmedField(const std::uint8_t* p, std::size_t n) {
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool IsLongNamePart(const std::uint8_t* raw) { return (raw[kAttrOffset] & 0x3F) == 0x0F; }
+bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
+bool IsDotEntry(const std::uint8_t* raw) {
+  return std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0;
+}
+
+struct RecordRule {
+  bool (*applies)(const std::uint8_t* raw, bool in_root);
+  RecordKind kind;
+};
+
+// The first rule that applies decides; an entry no rule catches is shown.
+constexpr RecordRule kRecordRules[] = {
+    {[](const std::uint8_t* raw, bool) { return raw[0] == kEndMark; }, RecordKind::kEnd},
+    {[](const std::uint8_t* raw, bool) { return raw[0] == kDeletedMark; }, RecordKind::kSkipped},
+    {[](const std::uint8_t* raw, bool) { return IsLongNamePart(raw); }, RecordKind::kSkipped},
+    // The label belongs to the root; anywhere else it is debris.
+    {[](const std::uint8_t* raw, bool in_root) { return !in_root && IsLabel(raw); }, RecordKind::kSkipped},
+    // The root has no "." and "..", whatever a careless writer left there.
+    {[](const std::uint8_t* raw, bool in_root) { return in_root && IsDotEntry(raw); }, RecordKind::kSkipped},
+};
+
+}  // namespace
+
+std::string ShortName(const std::uint8_t* raw) {
+  std::string base = TrimmedField(raw, 8);
+  if (!base.empty() && static_cast<std::uint8_t>(base[0]) == kE5Escape) base[0] = static_cast<char>(kDeletedMark);
+  std::string ext = TrimmedField(raw + 8, 3);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
+  for (const RecordRule& rule : kRecordRules)
+    if (rule.applies(raw, in_root)) return rule.kind;
+  return RecordKind::kShown;
+}
+
+DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : fs_(std::move(fs)), where_(where) {}
+
+FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
+  FatDirRecord r;
+  r.entry.name = ShortName(raw);
+  r.entry.attr = raw[kAttrOffset];
+  r.entry.time = Le16(raw + 22);
+  r.entry.date = Le16(raw + 24);
+  r.entry.size = Le32(raw + 28);
+  r.first_cluster = Le16(raw + 26);
+  if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
+  r.offset = offset;
+  return r;
+}
+
+// Moves to the next cluster of the chain (or, at the start, to the first cluster or the
+// fixed root region); false when there is none.
+Result<bool> DirScanner::NextExtent() {
+  const FatGeometry& g = fs_->geometry;
+  if (!started_) {
+    started_ = true;
+    if (where_.cluster == 0) {
+      extent_offset_ = g.root_offset;
+      extent_left_ = static_cast<std::uint64_t>(g.root_entries) * kEntryBytes;
+      return extent_left_ > 0;
+    }
+    // No directory holds more than kMaxRecords entries, so a longer chain is damage and
+    // is not walked on to its end.
+    const std::uint64_t most = std::uint64_t{kMaxRecords} * kEntryBytes / g.cluster_bytes + 1;
+    survey_ = fs_->table.Survey(where_.cluster, most);
+    if (survey_.clusters == 0) return Status(DosError::kGeneralFailure);
+    cluster_ = where_.cluster;
+  } else {
+    if (where_.cluster == 0) return false;
+    if (clusters_read_ >= survey_.clusters) {
+      if (!survey_.end.ok()) return survey_.end;
+      return false;  // the chain's own end
+    }
+    Result<std::optional<std::uint32_t>> next = fs_->table.Next(cluster_);
+    if (!next.ok()) return next.status();
+    if (!next->has_value()) return false;
+    cluster_ = **next;
+  }
+  ++clusters_read_;
+  extent_offset_ = g.ClusterOffset(cluster_);
+  extent_left_ = g.cluster_bytes;
+  return true;
+}
+
+Result<bool> DirScanner::LoadPiece() {
+  if (extent_left_ == 0) {
+    Result<bool> more = NextExtent();
+    if (!more.ok() || !*more) return more;
+  }
+  std::uint64_t len = std::min(extent_left_, kPieceBytes);
+  piece_.resize(static_cast<std::size_t>(len));
+  MORVAL_TRY_STATUS(fs_->cache.Read(extent_offset_, piece_));
+  piece_offset_ = extent_offset_;
+  extent_offset_ += len;
+  extent_left_ -= len;
+  pos_ = 0;
+  return true;
+}
+
+Result<std::optional<FatDirRecord>> DirScanner::Next() {
+  for (;;) {
+    if (stopped_) {
+      if (stopped_->ok()) return std::optional<FatDirRecord>();
+      return *stopped_;
+    }
+    if (pos_ + kEntryBytes > piece_.size()) {
+      Result<bool> more = LoadPiece();
+      if (!more.ok() || !*more) {
+        stopped_ = more.ok() ? kOk : more.status();
+        continue;
+      }
+    }
+    const std::uint8_t* raw = piece_.data() + pos_;
+    std::uint64_t offset = piece_offset_ + pos_;
+    pos_ += kEntryBytes;
+    if (++records_ > kMaxRecords) {
+      stopped_ = DosError::kGeneralFailure;
+      continue;
+    }
+    switch (ClassifyRecord(raw, where_.root)) {
+      case RecordKind::kEnd: stopped_ = kOk; continue;
+      case RecordKind::kSkipped: continue;
+      case RecordKind::kShown: return std::optional<FatDirRecord>(Decode(raw, offset));
+    }
+  }
+}
+
+}  // namespace morval::fat

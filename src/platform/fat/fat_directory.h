@@ -1,0 +1,77 @@
+#pragma once
+// FAT directories: the 32-byte entry and a scanner that streams one directory's entries
+// in on-disk order, holding one piece of at most 4 KB of it at a time.
+//
+// Entry layout (offsets in bytes): 0-7 name and 8-10 extension, blank-padded (a first
+// byte 00 ends the directory, E5 marks a deleted entry, 05 stands for a name that begins
+// with E5); 11 attribute; 20 first cluster bits 16-31 (FAT32); 22 time; 24 date;
+// 26 first cluster bits 0-15; 28 size. Attribute 0F in the low six bits is a long-name
+// entry, which DOS 5 never shows.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat_filesystem.h"
+#include "platform/dos/volume.h"
+
+namespace morval::fat {
+
+inline constexpr std::size_t kEntryBytes = 32;
+inline constexpr std::size_t kAttrOffset = 11;
+
+// The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
+// shows as "MYVOLUME.LBL".
+std::string ShortName(const std::uint8_t* raw);
+
+enum class RecordKind { kEnd, kSkipped, kShown };
+RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);
+
+// Where a directory's entries lie: the FAT12/16 root has a region of its own (cluster
+// 0 here), every other directory is a cluster chain.
+struct DirLocation {
+  std::uint32_t cluster = 0;
+  bool root = false;
+};
+
+// One shown entry and where it lies on the medium.
+struct FatDirRecord {
+  DirEntry entry;
+  std::uint32_t first_cluster = 0;
+  std::uint64_t offset = 0;
+};
+
+class DirScanner {
+ public:
+  // DOS never addresses more entries in one directory; a longer chain is damage, and
+  // this also bounds what any scan can cost.
+  static constexpr std::uint32_t kMaxRecords = 65536;
+
+  DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where);
+
+  // The next shown entry, nullopt after the last; a damaged directory answers 162 from
+  // the point of damage on, after the entries before it.
+  Result<std::optional<FatDirRecord>> Next();
+
+ private:
+  Result<bool> LoadPiece();
+  Result<bool> NextExtent();
+  FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
+
+  std::shared_ptr<FatFileSystem> fs_;
+  DirLocation where_;
+  bool started_ = false;
+  std::optional<Status> stopped_;  // kOk after the last entry, else the damage
+  ChainSurvey survey_;
+  std::uint32_t cluster_ = 0;
+  std::uint32_t clusters_read_ = 0;
+  std::uint64_t extent_offset_ = 0;  // the unread part of the current cluster or region
+  std::uint64_t extent_left_ = 0;
+  std::vector<std::uint8_t> piece_;
+  std::uint64_t piece_offset_ = 0;
+  std::size_t pos_ = 0;
+  std::uint32_t records_ = 0;
+};
+
+}  // namespace morval::fat

@@ -1,0 +1,26 @@
+#pragma once
+// One mounted FAT file system: the medium, its geometry, the block cache over it and
+// the FAT. Directory readers share it with the volume, so a reader stays valid however
+// long the layer above keeps it.
+#include <memory>
+
+#include "platform/fat/block_device.h"
+#include "platform/fat/fat_block_cache.h"
+#include "platform/fat/fat_boot.h"
+#include "platform/fat/fat_table.h"
+
+namespace morval::fat {
+
+struct FatFileSystem {
+  FatFileSystem(std::unique_ptr<BlockDevice> medium, const FatGeometry& layout)
+      : device(std::move(medium)), geometry(layout), cache(*device), table(cache, geometry) {}
+  FatFileSystem(const FatFileSystem&) = delete;
+  FatFileSystem& operator=(const FatFileSystem&) = delete;
+
+  std::unique_ptr<BlockDevice> device;
+  FatGeometry geometry;
+  BlockCache cache;
+  FatTable table;
+};
+
+}  // namespace morval::fat

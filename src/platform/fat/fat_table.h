@@ -1,0 +1,61 @@
+#pragma once
+// The file allocation table: cluster chains and free space. The entry width (12, 16 or
+// 32 bits) is chosen once, at mount, as a table of operations; nothing else asks which
+// FAT it is. Every value read is checked: a chain is only followed through clusters that
+// exist, and every walk is bounded by the cluster count.
+#include <cstdint>
+#include <optional>
+
+#include "platform/fat/fat_block_cache.h"
+#include "platform/fat/fat_boot.h"
+#include "platform/dos/status.h"
+
+namespace morval::fat {
+
+// How the entries of one FAT width are stored. Entries are read in groups: FAT12 packs
+// two entries into three bytes, the others keep one per group.
+struct FatEntryFormat {
+  int bits;
+  std::uint32_t entries_per_group;
+  std::uint32_t group_bytes;
+  std::uint32_t (*decode)(const std::uint8_t* group, std::uint32_t index_in_group);
+  std::uint32_t bad_cluster;   // this value marks a bad cluster
+  std::uint32_t end_of_chain;  // this value and above end a chain
+  bool high_cluster_word;      // directory entries keep bits 16-31 of the first cluster
+};
+
+const FatEntryFormat& FormatForBits(int bits);
+
+// How far a chain can be read: its first `clusters` clusters are distinct and exist;
+// `end` is kOk when the chain ends properly after them, else the damage that stops it
+// (a free, bad or out-of-range link, or a loop back into the chain).
+struct ChainSurvey {
+  std::uint32_t clusters = 0;
+  Status end = kOk;
+};
+
+class FatTable {
+ public:
+  FatTable(BlockCache& cache, const FatGeometry& geometry)
+      : cache_(cache), geometry_(geometry), format_(FormatForBits(geometry.fat_bits)) {}
+
+  const FatEntryFormat& format() const { return format_; }
+
+  // The cluster after `cluster`, nullopt at the end of the chain; 162 for a link that
+  // leads nowhere.
+  Result<std::optional<std::uint32_t>> Next(std::uint32_t cluster);
+  // Walks the chain from `first` to its end, a loop or `max_clusters` links at the most
+  // (a longer chain ends as damaged).
+  ChainSurvey Survey(std::uint32_t first, std::uint64_t max_clusters);
+  // Free clusters counted over the whole FAT, read in large sequential pieces.
+  Result<std::uint32_t> CountFree();
+
+ private:
+  Result<std::uint32_t> Entry(std::uint32_t cluster);
+
+  BlockCache& cache_;
+  const FatGeometry& geometry_;
+  const FatEntryFormat& format_;
+};
+
+}  // namespace morval::fat

@@ -1,0 +1,132 @@
+#include "platform/fat/fat_volume.h"
+
+#include "platform/fat/block_device.h"
+#include "platform/dos/dos_types.h"
+#include "platform/fat/fat_bytes.h"
+#include "platform/fat/fat_directory.h"
+
+namespace morval::fat {
+namespace {
+
+using fat::FatDirRecord;
+
+class FatDirectoryReader final : public DirectoryReader {
+ public:
+  FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where)
+      : scanner_(std::move(fs), where) {}
+  Result<std::optional<DirEntry>> Next() override {
+    Result<std::optional<FatDirRecord>> record = scanner_.Next();
+    if (!record.ok()) return record.status();
+    if (!record->has_value()) return std::optional<DirEntry>();
+    return std::optional<DirEntry>((*record)->entry);
+  }
+
+ private:
+  fat::DirScanner scanner_;
+};
+
+Result<std::unique_ptr<Volume>> Mount(std::unique_ptr<BlockDevice> device, int partition, std::string* reason) {
+  std::string why;
+  std::optional<fat::FatGeometry> geometry = fat::LocateFileSystem(*device, partition, why);
+  if (!geometry) {
+    if (reason) *reason = why;
+    return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
+  }
+  auto fs = std::make_shared<fat::FatFileSystem>(std::move(device), *geometry);
+  return std::unique_ptr<Volume>(std::make_unique<FatVolume>(std::move(fs)));
+}
+
+// FSInfo: lead signature at 0, structure signature at 484, free count at 488, trail at 508.
+constexpr std::uint32_t kFsInfoLead = 0x41615252;
+constexpr std::uint32_t kFsInfoStruct = 0x61417272;
+constexpr std::uint32_t kFsInfoTrail = 0xAA550000;
+constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
+
+}  // namespace
+
+Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
+                                             std::string* reason) {
+  std::string why;
+  Result<std::unique_ptr<BlockDevice>> device =
+      OpenFileDevice(path, options.read_only ? DeviceAccess::kReadOnly : DeviceAccess::kWriteWhenPossible, why);
+  if (!device.ok()) {
+    if (reason) *reason = why;
+    return device.status();
+  }
+  return Mount(std::move(*device), options.partition, reason);
+}
+
+Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
+                                                       int partition, std::string* reason) {
+  DeviceAccess device_access =
+      access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
+  return Mount(MakeMemoryDevice(std::move(image), device_access), partition, reason);
+}
+
+Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
+  Result<fat::DirLocation> where = resolver_.Resolve(dir);
+  if (!where.ok()) return where.status();
+  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
+}
+
+// Resolving the path checks every directory on it; nothing is read of the last one but
+// its "." and "..".
+Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(dir).status(); }
+
+Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
+  // The root directory itself has no entry to change; "." and ".." are not files.
+  if ((dir.empty() && name.empty()) || name == "." || name == "..") return DosError::kAccessDenied;
+  Result<fat::DirLocation> where = resolver_.Resolve(dir);
+  if (!where.ok()) return where.status();
+  Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);
+  if (!entry.ok()) return entry.status();
+  if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
+  if (!fs_->device->Writable()) return DosError::kWriteProtected;
+  std::uint8_t stored = 0;
+  MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset + fat::kAttrOffset, std::span(&stored, 1)));
+  // Directory, label and the two high bits are the entry's kind: they stay as stored.
+  auto wanted = static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
+  if (wanted == stored) return kOk;
+  return fs_->cache.Write(entry->offset + fat::kAttrOffset, std::span(&wanted, 1));
+}
+
+std::optional<std::uint32_t> FatVolume::FsInfoFreeCount() {
+  const fat::FatGeometry& g = fs_->geometry;
+  if (!g.fsinfo_offset) return std::nullopt;
+  std::uint8_t s[fat::kSectorBytes];
+  if (!fs_->cache.Read(*g.fsinfo_offset, s).ok()) return std::nullopt;
+  if (fat::Le32(s) != kFsInfoLead || fat::Le32(s + 484) != kFsInfoStruct || fat::Le32(s + 508) != kFsInfoTrail)
+    return std::nullopt;
+  std::uint32_t free = fat::Le32(s + 488);
+  // Only a plausible count is believed; otherwise the FAT is counted.
+  if (free == kFsInfoUnknown || free > g.cluster_count) return std::nullopt;
+  return free;
+}
+
+Result<std::uint32_t> FatVolume::FreeClusters() {
+  if (free_clusters_) return *free_clusters_;
+  std::optional<std::uint32_t> free = FsInfoFreeCount();
+  if (!free) {
+    Result<std::uint32_t> counted = fs_->table.CountFree();
+    if (!counted.ok()) return counted.status();
+    free = *counted;
+  }
+  free_clusters_ = free;
+  return *free;
+}
+
+Result<DiskFigures> FatVolume::Figures(const DosPath&) {
+  Result<std::uint32_t> free = FreeClusters();
+  if (!free.ok()) return free.status();
+  const fat::FatGeometry& g = fs_->geometry;
+  DiskFigures f;
+  f.bytes_per_sector = g.bytes_per_sector;
+  f.sectors_per_cluster = g.sectors_per_cluster;
+  f.total_clusters = g.cluster_count;
+  f.free_clusters = *free;
+  return f;
+}
+
+Status FatVolume::Flush() { return fs_->device->Sync(); }
+
+}  // namespace morval::fat

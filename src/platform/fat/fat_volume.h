@@ -1,0 +1,67 @@
+#pragma once
+// A FAT12/16/32 disk image as a Volume: a superfloppy or a partition of an MBR disk, in
+// a file, on a block device or in memory.
+//
+//   std::string why;
+//   Result<std::unique_ptr<Volume>> a = OpenFatImage("floppy.img", {}, &why);
+//   if (!a.ok()) Fail("cannot mount floppy.img: " + why);   // "not a FAT file system (...)"
+//
+// An image file is opened for writing when its mode has a write bit and the file can be
+// opened so; it is then locked, and a second writer is refused ("image is in use by
+// another program"). Otherwise it is write-protected: every change answers 150 and
+// nothing is ever written. Changes are written in place when made and made durable by
+// Flush (and when the volume closes).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat_boot.h"
+#include "platform/fat/fat_filesystem.h"
+#include "platform/fat/fat_resolver.h"
+#include "platform/dos/volume.h"
+
+namespace morval::fat {
+
+struct FatMountOptions {
+  int partition = 0;       // 0: the superfloppy or the first FAT partition; 1-4: that primary partition
+  bool read_only = false;  // never write, even an image that could be written
+};
+
+// A failed mount answers its status and, when `reason` is given, words for the command
+// line: "not a FAT file system (...)", "partition 3 does not exist", "cannot open:
+// Permission denied", "image is in use by another program".
+Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
+                                             std::string* reason = nullptr);
+
+// An image held in memory, read-only unless `access` asks for writes (which change only
+// the volume's own copy).
+enum class MemoryImage { kReadOnly, kWritable };
+Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image,
+                                                       MemoryImage access = MemoryImage::kReadOnly,
+                                                       int partition = 0, std::string* reason = nullptr);
+
+class FatVolume final : public Volume {
+ public:
+  explicit FatVolume(std::shared_ptr<fat::FatFileSystem> fs) : fs_(fs), resolver_(std::move(fs)) {}
+
+  Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
+  Status CheckDirectory(const DosPath& dir) override;
+  Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Result<DiskFigures> Figures(const DosPath& cwd) override;
+  Status Flush() override;
+
+  int fat_bits() const { return fs_->geometry.fat_bits; }
+  bool write_protected() const { return !fs_->device->Writable(); }
+
+ private:
+  Result<std::uint32_t> FreeClusters();
+  std::optional<std::uint32_t> FsInfoFreeCount();
+
+  std::shared_ptr<fat::FatFileSystem> fs_;
+  fat::PathResolver resolver_;
+  std::optional<std::uint32_t> free_clusters_;  // counted once: attribute changes never allocate
+};
+
+}  // namespace morval::fat

@@ -1,0 +1,80 @@
+#pragma once
+// The short names of host directories, kept for the directories used last. A drive-wide
+// find opens every directory by its path of short names and may change entries by name,
+// so each step down would otherwise read and sort each parent again.
+//
+// A table is known by the directory's device and inode and is trusted while the
+// directory's modification time is the one it was built at. A table built within a few
+// seconds of that time is rebuilt on every use: a file system with coarse timestamps
+// could change the directory again within the same tick.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/host_os.h"
+#include "platform/dos/status.h"
+
+namespace morval::host {
+
+class AliasTable {
+ public:
+  // In any order. Names that `earlier` (the last table of the same directory) gave an
+  // alias keep it.
+  explicit AliasTable(std::vector<ListedName> listed, const AliasTable* earlier = nullptr);
+  std::size_t size() const { return host_names_.size(); }
+  // In byte order of the host names.
+  const std::string& host_name(std::size_t i) const { return host_names_[i]; }
+  const std::string& short_name(std::size_t i) const { return short_names_[i]; }
+  // The listing said the entry is no directory.
+  bool not_directory(std::size_t i) const { return not_directory_[i] != 0; }
+  // The host name behind a short name as the user typed it (a-z taken as capitals).
+  const std::string* HostNameOf(const std::string& dos_name) const;
+  const std::string* ShortNameOf(const std::string& host_name) const;
+
+ private:
+  std::vector<std::string> host_names_;
+  std::vector<std::string> short_names_;
+  std::vector<std::uint8_t> not_directory_;
+  // The entries in order of their short names, made the first time a name is looked up:
+  // most tables only list a directory and are never asked.
+  mutable std::vector<std::uint32_t> by_short_name_;
+};
+
+class AliasCache {
+ public:
+  explicit AliasCache(std::size_t capacity = 64) : capacity_(capacity) {}
+
+  // The table of the directory open at `dirfd`, whose fstat is `st`.
+  Result<std::shared_ptr<const AliasTable>> TableOf(HostOs& os, int dirfd, const struct stat& st);
+  // A table read afresh, which replaces the one kept.
+  Result<std::shared_ptr<const AliasTable>> Reread(HostOs& os, int dirfd, const struct stat& st);
+
+ private:
+  struct Key {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return std::hash<ino_t>()(k.ino) * 31 + std::hash<dev_t>()(k.dev); }
+  };
+  struct Slot {
+    Key key;
+    struct timespec mtime;
+    bool settled;  // built well after mtime, so a later change shows as a new mtime
+    std::shared_ptr<const AliasTable> table;
+  };
+
+  std::size_t capacity_;
+  std::list<Slot> recent_;  // most recently used first
+  std::unordered_map<Key, std::list<Slot>::iterator, KeyHash> index_;
+};
+
+}  // namespace morval::host

@@ -1,0 +1,150 @@
+#include "platform/host/host_entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/dos/dos_types.h"
+#include "platform/host/host_attributes.h"
+#include "platform/host/host_dosattrib.h"
+#include "platform/host/host_os.h"
+#include "platform/host/host_status.h"
+
+namespace morval::host {
+namespace {
+
+bool HoldsAttributes(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+bool IsDotName(const std::string& host_name) { return !host_name.empty() && host_name[0] == '.'; }
+
+// An entry that is a mount point lies on a file system of its own.
+FsKind KindOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
+  if (st.st_dev == dir.dev) return dir.kind;
+  return dir.kinds->OfEntry(os, dir.fd, host_name, st.st_dev);
+}
+
+std::optional<std::uint32_t> FatByteOf(HostOs& os, const HostDir& dir, const std::string& host_name) {
+  UniqueFd fd(os, os.OpenEntry(dir.fd, host_name));
+  std::uint32_t raw = 0;
+  if (!fd.valid() || os.FatGetAttributes(fd.get(), raw) < 0) return std::nullopt;
+  return raw;
+}
+
+std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
+  const FsKind kind = KindOfEntry(os, dir, host_name, st);
+  EntryFacts facts;
+  facts.mode = st.st_mode;
+  facts.dot_name = IsDotName(host_name);
+  facts.pseudo_dir = kind == FsKind::kPseudo;
+  if (HoldsAttributes(st.st_mode) && kind == FsKind::kVfat) {
+    if (const auto raw = FatByteOf(os, dir, host_name)) return AttributesOfFatByte(*raw, st.st_mode);
+  }
+  if (HoldsAttributes(st.st_mode) && kind == FsKind::kPlain) {
+    // Unreadable or absent, the attribute leaves the derived bits.
+    std::string value;
+    if (os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value) == 0) facts.dosattrib = dosattrib::Parse(value);
+  }
+  return AttributesOf(facts);
+}
+
+Status ChangeFatByte(HostOs& os, int fd, std::uint8_t attr) {
+  std::uint32_t raw = 0;
+  if (const int rc = os.FatGetAttributes(fd, raw); rc < 0) return StatusOfChangeError(-rc);
+  const std::uint32_t wanted = (raw & ~std::uint32_t{AttrChangeable}) | (attr & AttrChangeable);
+  if (wanted == raw) return kOk;
+  if (const int rc = os.FatSetAttributes(fd, wanted); rc < 0) return StatusOfChangeError(-rc);
+  return kOk;
+}
+
+// Writes (or, with no value, removes) user.DOSATTRIB. A file without its owner's write
+// bit is given it for the moment of the write when the plain write is refused.
+int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::string>& value) {
+  const auto write = [&] {
+    return value ? os.SetXattr(fd, dosattrib::kXattrName, *value) : os.RemoveXattr(fd, dosattrib::kXattrName);
+  };
+  int rc = write();
+  if (rc != -EACCES || (mode & S_IWUSR) != 0) return rc;
+  const mode_t perms = mode & 07777;
+  if (os.Chmod(fd, perms | S_IWUSR) < 0) return rc;
+  rc = write();
+  const int put_back = os.Chmod(fd, perms);
+  return rc < 0 ? rc : put_back;
+}
+
+Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name, std::uint8_t attr, mode_t umask) {
+  std::string old_value;
+  const int read = os.GetXattr(fd, dosattrib::kXattrName, old_value);
+  if (read < 0 && read != -ENODATA && read != -ENOTSUP) return StatusOfChangeError(-read);
+  const bool present = read == 0;
+
+  const mode_t perms = st.st_mode & 07777;
+  const mode_t new_perms = ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask);
+  const bool write_xattr = NeedsDosattrib(present, attr, st.st_mode, dot_name);
+  if (write_xattr) {
+    const auto old_word = present ? dosattrib::Parse(old_value) : std::nullopt;
+    const std::string value = dosattrib::FormatText(DosattribToWrite(old_word, attr, st.st_mode));
+    if (const int rc = WriteDosattrib(os, fd, st.st_mode, value); rc < 0) return StatusOfChangeError(-rc);
+  }
+  if (new_perms == perms) return kOk;
+  if (const int rc = os.Chmod(fd, new_perms); rc < 0) {
+    if (write_xattr) {
+      (void)WriteDosattrib(os, fd, st.st_mode, present ? std::optional<std::string>(old_value) : std::nullopt);
+    }
+    return StatusOfChangeError(-rc);
+  }
+  return kOk;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+}  // namespace
+
+Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                              const std::string& short_name, EntryDetail detail) {
+  struct stat st{};
+  if (const int rc = os.StatAt(dir.fd, host_name, st); rc < 0) {
+    if (rc == -ENOENT) return std::optional<DirEntry>();
+    return StatusOfLookupError(-rc);
+  }
+  DirEntry entry;
+  entry.name = short_name;
+  const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
+  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
+  const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
+  entry.time = stamp.time;
+  entry.date = stamp.date;
+  entry.size = S_ISDIR(st.st_mode) ? 0 : ClampedSize(st.st_size);
+  return std::optional<DirEntry>(std::move(entry));
+}
+
+Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
+                       mode_t umask) {
+  struct stat listed{};
+  if (const int rc = os.StatAt(dir.fd, host_name, listed); rc < 0) return StatusOfChangeError(-rc);
+  if (!HoldsAttributes(listed.st_mode)) return DosError::kAccessDenied;
+  const FsKind kind = KindOfEntry(os, dir, host_name, listed);
+  if (kind == FsKind::kPseudo) return DosError::kAccessDenied;
+
+  UniqueFd fd(os, os.OpenEntry(dir.fd, host_name));
+  if (!fd.valid()) return StatusOfChangeError(fd.error());
+  struct stat st{};
+  if (const int rc = os.Stat(fd.get(), st); rc < 0) return StatusOfChangeError(-rc);
+  // Swapped for another file (or a link) since it was looked at: leave it alone.
+  if (!SameFile(st, listed)) return DosError::kAccessDenied;
+
+  if (kind == FsKind::kVfat) return ChangeFatByte(os, fd.get(), attr);
+  return ChangePlainEntry(os, fd.get(), st, IsDotName(host_name), attr, umask);
+}
+
+DirEntry DotEntry(const std::string& name, const struct stat& st) {
+  DirEntry entry;
+  entry.name = name;
+  entry.attr = AttrDirectory;
+  const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
+  entry.time = stamp.time;
+  entry.date = stamp.date;
+  return entry;
+}
+
+}  // namespace morval::host

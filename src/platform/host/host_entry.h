@@ -1,0 +1,56 @@
+#pragma once
+// One entry of a host directory as a DOS directory entry, and the change of its
+// attribute byte, through the OS-call layer.
+//
+// Changing (outside FAT): read-only goes to the permission bits, hidden, system and
+// archive to user.DOSATTRIB in the "0x.." text form. The extended attribute is written
+// first and the mode after it, so a file system that cannot store it (ENOTSUP), a full
+// disk or a denied write leaves the file as it was; a failed mode change after a
+// written extended attribute puts the old value back. A file that is not writable is
+// made writable for the moment of the write, then put back. On Linux's FAT driver the
+// real byte is read and written through its ioctls.
+//
+// Never changed, status 5: symbolic links (never followed), fifos, sockets and devices
+// (they cannot hold the attribute), and directories on kernel pseudo file systems.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/host/host_fs_kind.h"
+#include "platform/dos/status.h"
+#include "platform/dos/volume.h"
+
+namespace morval::host {
+
+class HostOs;
+
+// The open directory whose entries are read or changed.
+struct HostDir {
+  int fd = -1;
+  dev_t dev = 0;
+  FsKind kind = FsKind::kPlain;
+  FsKinds* kinds = nullptr;  // for entries that are mount points
+};
+
+// What of an entry to read: everything, or (for a search that does not show them) all
+// but the attribute byte of a file that is no directory, which then reads 0 and costs
+// no look at its extended attributes. A directory is always read whole.
+enum class EntryDetail { kWhole, kFileWithoutAttributes };
+
+// The entry as the listing shows it, named `short_name`; nullopt when it has gone since
+// the directory was read.
+Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                              const std::string& short_name, EntryDetail detail = EntryDetail::kWhole);
+
+// Sets read-only, hidden, system and archive of the entry as `attr` has them.
+Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
+                       mode_t umask);
+
+// The entries "." and ".." of a subdirectory: attribute 16, the date of the directory
+// they name.
+DirEntry DotEntry(const std::string& name, const struct stat& st);
+
+}  // namespace morval::host

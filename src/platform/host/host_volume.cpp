@@ -1,0 +1,396 @@
+#include "platform/host/host_volume.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/dos/dos_types.h"
+#include "platform/host/host_entry.h"
+#include "platform/host/host_fs_kind.h"
+#include "platform/host/host_short_names.h"
+#include "platform/host/host_status.h"
+
+namespace morval::host {
+
+// A directory reached by a walk, with what its listing needs. The descriptor may be one
+// the chain keeps; a reader shares it.
+struct HostVolume::Opened {
+  std::shared_ptr<UniqueFd> fd;
+  struct stat st{};
+  struct stat parent_st{};  // for ".."; the directory itself at the root
+  bool trusted = false;     // taken on a walk step as the call before found it
+};
+
+// One directory of the chain that the last walk went down.
+struct HostVolume::Held {
+  std::string component;  // the short name it was reached by, a-z as capitals; empty for the root
+  std::shared_ptr<UniqueFd> fd;
+  struct stat st{};  // when it was opened: a new change time says it has changed since
+  std::uint64_t seen = 0;  // the last call that checked it, or took it on a walk step
+  // Its alias table as last found: the one the next level's name was found in, or its
+  // listing's. While the volume's table of the directory is still this one, the
+  // directory has not changed, and that name still leads where it led.
+  std::shared_ptr<const AliasTable> table;
+};
+
+namespace {
+
+constexpr std::uint64_t kSectorBytes = 512;
+// Directories kept open down a path, the root included; a deeper walk goes on from the
+// last of them with descriptors of its own.
+constexpr std::size_t kHeldLevels = 48;
+
+// The same directory, and nothing about it changed (its permissions, its entries, its
+// place) since `then`.
+bool Unchanged(const struct stat& now, const struct stat& then) {
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+// Lists one host directory: "." and ".." first below the root, then the entries in byte
+// order of their host names. Each entry is looked at when it is asked for, so an entry
+// removed meanwhile is left out.
+class HostDirectoryReader final : public DirectoryReader {
+ public:
+  HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, std::shared_ptr<UniqueFd> fd,
+                      HostDir dir, std::shared_ptr<const AliasTable> table, std::vector<DirEntry> dots)
+      : os_(std::move(os)),
+        kinds_(std::move(kinds)),
+        fd_(std::move(fd)),
+        dir_(dir),
+        table_(std::move(table)),
+        dots_(std::move(dots)) {}
+
+  Result<std::optional<DirEntry>> Next() override {
+    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
+    while (next_ < table_->size()) {
+      auto entry = Read(next_++);
+      if (!entry.ok() || entry->has_value()) return entry;
+    }
+    return std::optional<DirEntry>();
+  }
+
+  // A file the listing names as no directory, and whose name is not wanted, is passed
+  // over without a look at it; a wanted one is looked at without its extended
+  // attributes.
+  Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) override {
+    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
+    while (next_ < table_->size()) {
+      const std::size_t i = next_++;
+      const bool name_wanted = wanted(table_->short_name(i));
+      if (!name_wanted && table_->not_directory(i)) continue;
+      auto entry = Read(i, EntryDetail::kFileWithoutAttributes);
+      if (!entry.ok()) return entry;
+      if (entry->has_value() && (name_wanted || ((*entry)->attr & AttrDirectory) != 0)) return entry;
+    }
+    return std::optional<DirEntry>();
+  }
+
+ private:
+  Result<std::optional<DirEntry>> Read(std::size_t i, EntryDetail detail = EntryDetail::kWhole) {
+    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i), detail);
+  }
+
+  std::shared_ptr<HostOs> os_;  // outlives fd_
+  std::shared_ptr<FsKinds> kinds_;
+  std::shared_ptr<UniqueFd> fd_;
+  HostDir dir_;
+  std::shared_ptr<const AliasTable> table_;
+  std::vector<DirEntry> dots_;
+  std::size_t next_dot_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The components of a host path; "." left out, ".." taking the one before back.
+std::vector<std::string> ComponentsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(begin, end - begin);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    begin = end + 1;
+  }
+  return parts;
+}
+
+std::string ReasonOf(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+}  // namespace
+
+HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
+    : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
+  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, 0, nullptr});
+  mounts_ = UniqueFd(*os_, os_->WatchMounts());
+}
+
+std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
+                                             Status& status, std::string* reason) {
+  const auto fail = [&](int err) {
+    status = StatusOfLookupError(err);
+    if (reason != nullptr) *reason = ReasonOf(root_path, err);
+    return nullptr;
+  };
+  std::string root;
+  if (const int rc = os->RealPath(root_path, root); rc < 0) return fail(-rc);
+  const int fd = os->OpenDirectory(AT_FDCWD, root);
+  if (fd < 0) return fail(-fd);
+  const mode_t umask = os->Umask();
+  status = kOk;
+  return std::unique_ptr<HostVolume>(new HostVolume(std::move(os), std::move(root), fd, umask));
+}
+
+// Whether a walk step may take the kept directory as the call before it found it.
+bool HostVolume::TakenOnTrust(const Held& kept, Reach reach) const {
+  return reach == Reach::kWalkStep && kept.seen + 1 == calls_;
+}
+
+// The root as it is now. Changed since it was opened (its permissions, say), it is
+// opened afresh, which asks them again, and nothing below it is kept.
+Result<HostVolume::Opened> HostVolume::OpenRoot(Reach reach) {
+  Held& root = chain_.front();
+  Opened at;
+  if (TakenOnTrust(root, reach)) {
+    at.st = root.st;
+    at.trusted = true;
+  } else {
+    if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+    if (!Unchanged(at.st, root.st)) {
+      auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
+      if (!fresh->valid()) return StatusOfLookupError(fresh->error());
+      if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+      chain_.resize(1);
+      root = Held{"", std::move(fresh), at.st, 0, nullptr};
+    }
+  }
+  root.seen = calls_;
+  at.fd = root.fd;
+  at.parent_st = at.st;
+  return at;
+}
+
+// A step down by a descriptor of its own, which no chain keeps.
+Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& host_name) {
+  auto child = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(at.fd->get(), host_name));
+  if (!child->valid()) return StatusOfLookupError(child->error());
+  struct stat st{};
+  if (const int rc = os_->Stat(child->get(), st); rc < 0) return StatusOfLookupError(-rc);
+  at.parent_st = at.st;
+  at.st = st;
+  at.fd = std::move(child);
+  return std::move(at);
+}
+
+HostDir HostVolume::HostDirOf(const Opened& at) {
+  const int fd = at.fd->get();
+  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
+}
+
+// The directory named `folded` (a short name, a-z as capitals) in `parent`, the
+// directory at `depth` of the walk, by `table`: the kept one while neither it nor its
+// parent has changed, else opened now and, within the chain's depth, kept in place of
+// what the chain held below the parent.
+Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table,
+                                             const std::string& folded, const Opened& parent) {
+  Opened at;
+  at.parent_st = parent.st;
+  const bool parent_held = depth < chain_.size() && chain_[depth].fd == parent.fd;
+  if (parent_held && depth + 1 < chain_.size() && chain_[depth].table == table &&
+      chain_[depth + 1].component == folded) {
+    Held& kept = chain_[depth + 1];
+    if (os_->Stat(kept.fd->get(), at.st) == 0 && Unchanged(at.st, kept.st)) {
+      kept.seen = calls_;
+      at.fd = kept.fd;
+      return at;
+    }
+  }
+  const std::string* host_name = table->HostNameOf(folded);
+  if (host_name == nullptr) return DosError::kPathNotFound;
+  if (parent_held) chain_.resize(depth + 1);
+  at.fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), *host_name));
+  if (!at.fd->valid()) return StatusOfLookupError(at.fd->error());
+  if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+  if (parent_held && depth + 1 < kHeldLevels) {
+    chain_[depth].table = table;
+    chain_.push_back(Held{folded, at.fd, at.st, calls_, nullptr});
+  }
+  return at;
+}
+
+// The kept directory below `parent` (at `depth`) by the name `folded`, when a walk step
+// may take it as the call before found it.
+const HostVolume::Held* HostVolume::TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent,
+                                                 Reach reach) const {
+  if (depth + 1 >= chain_.size() || chain_[depth].fd != parent.fd) return nullptr;
+  const Held& kept = chain_[depth + 1];
+  return kept.component == folded && TakenOnTrust(kept, reach) ? &kept : nullptr;
+}
+
+// The alias table of the directory at `depth`: on a walk step, one taken on trust has
+// the table its last call found (its listing's, or the one its child was found in).
+Result<std::shared_ptr<const AliasTable>> HostVolume::TableAt(std::size_t depth, const Opened& at) {
+  if (at.trusted && depth < chain_.size() && chain_[depth].fd == at.fd && chain_[depth].table) {
+    return chain_[depth].table;
+  }
+  return cache_.TableOf(*os_, at.fd->get(), at.st);
+}
+
+Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir, Reach reach) {
+  ++calls_;
+  // A file system mounted meanwhile may cover a kept directory: the names lead anew. A
+  // walk step needs no look: it trusts what lies above its directory, and opens that
+  // directory itself by its name (below).
+  if (reach == Reach::kAsItIs && mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
+  auto at = OpenRoot(dir.empty() ? Reach::kAsItIs : reach);
+  for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
+    const std::string folded = FoldForLookup(dir[depth]);
+    const bool parent_held = depth < chain_.size() && chain_[depth].fd == at->fd;
+    if (reach == Reach::kWalkStep && depth + 1 == dir.size() && parent_held) {
+      chain_.resize(depth + 1);  // the step's own directory is looked at afresh
+    }
+    if (const Held* kept = TrustedChild(depth, folded, *at, reach)) {
+      chain_[depth + 1].seen = calls_;
+      at->parent_st = at->st;
+      at->st = kept->st;
+      at->fd = kept->fd;
+      at->trusted = true;
+      continue;
+    }
+    auto table = TableAt(depth, *at);
+    if (!table.ok()) return table.status();
+    at = Enter(depth, *table, folded, *at);
+  }
+  return at;
+}
+
+// Every directory a walk opens may be read and searched (HostOs::OpenDirectory), and a
+// kept one has not changed since: the walk alone tells what a listing would.
+Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir, Reach::kAsItIs).status(); }
+
+Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
+  return OpenReader(dir, Reach::kAsItIs);
+}
+
+Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenWalkStep(const DosPath& dir) {
+  return OpenReader(dir, Reach::kWalkStep);
+}
+
+Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenReader(const DosPath& dir, Reach reach) {
+  auto at = Walk(dir, reach);
+  if (!at.ok()) return at.status();
+  // A listing reads the directory anyway: its table is made afresh. A kept directory
+  // keeps it for the steps into it; what was kept below it was found in the old one.
+  auto table = cache_.Reread(*os_, at->fd->get(), at->st);
+  if (!table.ok()) return table.status();
+  if (dir.size() < chain_.size() && chain_[dir.size()].fd == at->fd) {
+    chain_.resize(dir.size() + 1);
+    chain_.back().table = *table;
+  }
+  std::vector<DirEntry> dots;
+  if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
+  const HostDir host_dir = HostDirOf(*at);
+  return std::unique_ptr<DirectoryReader>(
+      new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, std::move(*table), std::move(dots)));
+}
+
+Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
+  if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
+  auto at = Walk(dir, Reach::kAsItIs);
+  if (!at.ok()) return at.status();
+  auto host_name = LookUpAfresh(
+      *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound);
+  if (!host_name.ok()) return host_name.status();
+  return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
+}
+
+Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
+                                             const std::string* (*lookup)(const AliasTable&, const std::string&),
+                                             const std::string& name, DosError missing) {
+  auto table = cache_.TableOf(*os_, at.fd->get(), at.st);
+  if (!table.ok()) return table.status();
+  if (const std::string* found = lookup(**table, name)) return *found;
+  table = cache_.Reread(*os_, at.fd->get(), at.st);
+  if (!table.ok()) return table.status();
+  if (const std::string* found = lookup(**table, name)) return *found;
+  return missing;
+}
+
+Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {
+  auto at = Walk(cwd, Reach::kAsItIs);
+  if (!at.ok()) at = OpenRoot(Reach::kAsItIs);
+  if (!at.ok()) return at.status();
+  struct statvfs vfs{};
+  if (const int rc = os_->StatVfs(at->fd->get(), vfs); rc < 0) return StatusOfLookupError(-rc);
+  DiskFigures figures;
+  figures.bytes_per_sector = kSectorBytes;
+  const std::uint64_t fragment = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  if (fragment >= kSectorBytes && fragment % kSectorBytes == 0) {
+    figures.sectors_per_cluster = fragment / kSectorBytes;
+    figures.total_clusters = vfs.f_blocks;
+    figures.free_clusters = vfs.f_bavail;
+  } else {
+    // An odd fragment size: count whole sectors of the same bytes.
+    const auto sectors = [&](std::uint64_t blocks) {
+      return blocks / kSectorBytes * fragment + blocks % kSectorBytes * fragment / kSectorBytes;
+    };
+    figures.sectors_per_cluster = 1;
+    figures.total_clusters = sectors(vfs.f_blocks);
+    figures.free_clusters = sectors(vfs.f_bavail);
+  }
+  return figures;
+}
+
+Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
+  std::string path;
+  if (os_->RealPath(host_path, path) < 0) path = host_path;  // too long to resolve: taken as written
+  if (path.empty() || path[0] != '/') return DosError::kPathNotFound;
+  const std::vector<std::string> root = ComponentsOf(root_);
+  const std::vector<std::string> parts = ComponentsOf(path);
+  if (parts.size() < root.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
+    return DosError::kPathNotFound;
+  }
+  auto at = OpenRoot(Reach::kAsItIs);
+  DosPath dos_path;
+  for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
+    auto short_name = LookUpAfresh(
+        *at, [](const AliasTable& t, const std::string& n) { return t.ShortNameOf(n); }, parts[i],
+        DosError::kPathNotFound);
+    if (!short_name.ok()) return short_name.status();
+    dos_path.push_back(std::move(short_name.value()));
+    at = Descend(std::move(*at), parts[i]);
+  }
+  if (!at.ok()) return at.status();
+  return dos_path;
+}
+
+Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::shared_ptr<HostOs> os,
+                                               std::string* reason) {
+  Status status;
+  auto volume = HostVolume::Open(root_path, std::move(os), status, reason);
+  if (!volume) return status;
+  return std::unique_ptr<Volume>(std::move(volume));
+}
+
+Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::string* reason) {
+  return OpenHostFolder(root_path, std::make_shared<SystemHostOs>(), reason);
+}
+
+Result<DosPath> DosPathOfHostPath(HostVolume& volume, const std::string& host_path) {
+  return volume.DosPathOf(host_path);
+}
+
+Result<DosPath> DosPathOfHostPath(Volume& volume, const std::string& host_path) {
+  auto* host = dynamic_cast<HostVolume*>(&volume);
+  if (host == nullptr) return DosError::kPathNotFound;
+  return host->DosPathOf(host_path);
+}
+
+}  // namespace morval::host

@@ -1,0 +1,105 @@
+#pragma once
+// A host folder mounted as a DOS drive: its directories listed in byte order of their
+// host names under 8.3 short names (host_short_names.h), attributes read and written as
+// host_attributes.h and host_entry.h say.
+//
+// - Paths below the root have no length limit: a path is walked from the root by
+//   directory descriptors, one component at a time, and never through a symbolic link,
+//   so no path can leave the root and no link can make a loop.
+// - The directories of the last walk stay open, 48 deep at most: a walk that shares the
+//   beginning of the path goes on from them, so a walk of the tree opens each directory
+//   once. Each call still sees the tree as it is: a kept directory is taken again only
+//   while its change time and its parent's alias table are the ones it was found with
+//   (one fstat each tells), and no file system was mounted since; else it is opened
+//   afresh by its name. A step of the file find's walk (Volume::OpenWalkStep) takes the
+//   kept directories above its own as the call before found them, with no look at all.
+// - The file find stays on real storage: a directory on a kernel pseudo file system
+//   (/proc, /sys, /dev, cgroups, ...) is listed in its parent with the system bit
+//   (16 + 4), which keeps the find from entering it; so are all subdirectories listed
+//   inside such a directory. A user may still go into one by name.
+// - A directory the volume may not read answers 5 (access denied).
+// - Disk figures come from statvfs of the drive's current directory (the root when that
+//   has gone): 512 bytes a sector, the fragment size as the cluster.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_alias_cache.h"
+#include "platform/host/host_fs_kind.h"
+#include "platform/host/host_os.h"
+#include "platform/dos/volume.h"
+
+namespace morval::host {
+
+struct HostDir;
+
+class HostVolume final : public Volume {
+ public:
+  // The folder `root_path` as a volume, its calls made through `os`. Null, with `status`
+  // and a one-line `reason` ("/nowhere: No such file or directory"), when it cannot be
+  // opened.
+  static std::unique_ptr<HostVolume> Open(const std::string& root_path, std::shared_ptr<HostOs> os,
+                                          Status& status, std::string* reason);
+
+  Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
+  Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) override;
+  Status CheckDirectory(const DosPath& dir) override;
+  Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Result<DiskFigures> Figures(const DosPath& cwd) override;
+
+  // The path of short names from the root to the host directory `host_path` (absolute,
+  // or relative to the process's working directory). 3 when it is not a directory below
+  // the root that the volume can walk to.
+  Result<DosPath> DosPathOf(const std::string& host_path);
+  const std::string& root() const { return root_; }
+
+ private:
+  struct Opened;
+  struct Held;
+  // How a walk reaches a directory: checking every kept directory on the way, or as a
+  // step of a walk of the tree, taking those the call before checked (volume.h).
+  enum class Reach { kAsItIs, kWalkStep };
+  HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
+  Result<std::unique_ptr<DirectoryReader>> OpenReader(const DosPath& dir, Reach reach);
+  Result<Opened> Walk(const DosPath& dir, Reach reach);
+  Result<Opened> OpenRoot(Reach reach);
+  Result<Opened> Descend(Opened&& at, const std::string& host_name);
+  Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
+                       const Opened& parent);
+  Result<std::shared_ptr<const AliasTable>> TableAt(std::size_t depth, const Opened& at);
+  // A name found through `lookup` in the alias table of `at`; a miss reads the table once
+  // more (the directory may have changed within its timestamp's tick), then answers `missing`.
+  Result<std::string> LookUpAfresh(const Opened& at,
+                                   const std::string* (*lookup)(const AliasTable&, const std::string&),
+                                   const std::string& name, DosError missing);
+  bool TakenOnTrust(const Held& kept, Reach reach) const;
+  const Held* TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent, Reach reach) const;
+  HostDir HostDirOf(const Opened& at);
+
+  std::shared_ptr<HostOs> os_;
+  std::string root_;  // canonical
+  mode_t umask_;
+  AliasCache cache_;
+  std::shared_ptr<FsKinds> kinds_;  // shared with the readers
+  std::vector<Held> chain_;         // from the root (always there) down
+  UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
+  std::uint64_t calls_ = 0;         // walks made so far
+};
+
+// The host folder at `root_path` as a volume. On failure the status (3 for a folder that
+// is not there or not a folder, 5 when it may not be read) and, in `reason`, a line that
+// names the problem.
+Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::string* reason = nullptr);
+Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::shared_ptr<HostOs> os,
+                                               std::string* reason = nullptr);
+
+// The path of short names of host directory `host_path` on a host folder volume: the
+// program makes the process's working directory the current directory of C: with it.
+// 3 for a path outside the root and for a volume that is no host folder.
+Result<DosPath> DosPathOfHostPath(HostVolume& volume, const std::string& host_path);
+Result<DosPath> DosPathOfHostPath(Volume& volume, const std::string& host_path);
+
+}  // namespace morval::host

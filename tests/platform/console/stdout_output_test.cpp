@@ -1,0 +1,106 @@
+#include "platform/console/stdout_output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos/program_exit.h"
+
+namespace morval {
+namespace {
+
+class TempFile {
+ public:
+  TempFile() {
+    char name[] = "/tmp/morval-stdout-XXXXXX";
+    fd_ = ::mkstemp(name);
+    path_ = name;
+  }
+  ~TempFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+TEST(StdoutOutput, WritesUtf8LinesEndedByNewline) {
+  TempFile file;
+  {
+    StdoutOutput out(file.fd());
+    out.Write("CAF\x90.TXT");  // E-acute in code page 437
+    out.WriteField("7", 3);
+    out.EndLine();
+    out.EndLine();
+    out.Write("\xC9\xCD\xBB no line end");
+  }
+  EXPECT_EQ(file.Contents(), "CAFÉ.TXT  7\n\n╔═╗ no line end");
+}
+
+TEST(StdoutOutput, KeepsEverythingOfALongRun) {
+  TempFile file;
+  std::string expected;
+  {
+    StdoutOutput out(file.fd());
+    for (int i = 0; i < 20000; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      out.WriteLine(line);
+      expected += line + '\n';
+    }
+  }
+  EXPECT_EQ(file.Contents(), expected);
+}
+
+TEST(StdoutOutputDeathTest, FailedWriteIsDiskWriteError101) {
+  EXPECT_EXIT(
+      {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        StdoutOutput out(fd);
+        out.WriteLine("Listing files that match *.*");
+        out.Flush();
+      },
+      testing::ExitedWithCode(101), "");
+}
+
+TEST(StdoutOutputDeathTest, WhatIsBufferedReachesTheFileOnEveryWayOut) {
+  TempFile file;
+  EXPECT_EXIT(
+      {
+        StdoutOutput out(file.fd());
+        out.WriteLine("before the end");
+        ExitProgram(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(file.Contents(), "before the end\n");
+}
+
+TEST(StdoutOutputDeathTest, CtrlCEndsAfterTheLineWithExitCode255) {
+  TempFile file;
+  EXPECT_EXIT(
+      {
+        StdoutOutput out(file.fd());
+        out.Write("first");
+        RaiseBreak();
+        out.EndLine();
+        out.WriteLine("never written");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+  EXPECT_EQ(file.Contents(), "first\n");
+}
+
+}  // namespace
+}  // namespace morval

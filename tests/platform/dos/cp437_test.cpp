@@ -1,0 +1,30 @@
+// Every public header compiles on its own terms.
+#include "frame/program.h"
+#include "platform/console/console.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/disk_services.h"
+#include "platform/terminal/terminal_device.h"
+
+#include <gtest/gtest.h>
+
+namespace morval {
+namespace {
+
+TEST(Cp437, RoundTripsEveryByteThroughUtf8) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(cp437::FromUtf8(cp437::ToUtf8(one)), one) << b;
+  }
+  EXPECT_EQ(cp437::ToUtf8("\x80\xE1\xF8"), "Çß°");
+  EXPECT_EQ(cp437::FromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xFF"), "caf\x82 _ _");  // euro sign and a bad byte
+}
+
+TEST(BoundedText, KeepsTheFirstCharacters) {
+  BoundedText<13> t{"ABCDEFGHIJKLMNOP"};
+  EXPECT_EQ(t.str(), "ABCDEFGHIJKLM");
+  t = "x";
+  EXPECT_EQ(t.str(), "x");
+}
+
+}  // namespace
+}  // namespace morval

@@ -1,0 +1,256 @@
+// The DOS services on real drives: a FAT image made by mkfs.fat and mtools, a host folder,
+// and a drive with no disk, behind drive letters.
+#include "platform/dos/disk_services.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/fat/fat_volume.h"
+#include "platform/host/host_volume.h"
+#include "platform/host/host_fixture.h"
+#include "support/fat_test_env.h"
+
+namespace morval {
+namespace {
+
+using test::MattribLetters;
+using test::RunTool;
+using test::ScratchDir;
+using test::ShellQuote;
+
+class DiskServicesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = scratch_.Path("disk.img");
+    test::MakeImageWithMtools(image_, 12, {"DOS", "DOS\\UTIL", "DATA"},
+                              {{"COMMAND.COM", "x"}, {"README", "r"}, {"FILE1.TXT", "1"},
+                               {"FILE12.TXT", "12"}, {"A.T", "t"}, {"AB", "ab"}, {"DOS\\EDIT.COM", "e"},
+                               {"DOS\\UTIL\\SORT.EXE", "s"}, {"DATA\\NOTES.TXT", "n"}});
+    RunTool("mlabel -i " + ShellQuote(image_) + " ::TESTDISK");
+    std::string why;
+    auto volume = fat::OpenFatImage(image_, {}, &why);
+    ASSERT_TRUE(volume.ok()) << why;
+    dos_.Mount('A', std::move(volume.value()));
+    dos_.Mount('B', nullptr);
+    dos_.SelectDrive('A');
+  }
+
+  // Every name a search finds, in the order it finds them.
+  std::vector<std::string> Find(std::string_view pattern) {
+    std::vector<std::string> names;
+    FindRecord rec;
+    for (dos_.FindFirstEntry(pattern, AttrAnyEntry, rec); dos_.FindStatus == 0; dos_.FindNextEntry(rec)) {
+      names.push_back(rec.name.str());
+    }
+    return names;
+  }
+
+  ScratchDir scratch_;
+  std::string image_;
+  Dos dos_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DiskServicesTest, WildcardsFindEntriesInOnDiskOrder) {
+  struct Case {
+    const char* pattern;
+    Names found;
+  } cases[] = {
+      {"*.*", {"DOS", "DATA", "COMMAND.COM", "README", "FILE1.TXT", "FILE12.TXT", "A.T", "AB", "TESTDISK"}},
+      {"*", {"DOS", "DATA", "README", "AB", "TESTDISK"}},  // the label was written last
+      {"*.", {"DOS", "DATA", "README", "AB", "TESTDISK"}},
+      {"A?", {"AB"}},
+      {"FILE?.TXT", {"FILE1.TXT"}},
+      {"*.T*", {"FILE1.TXT", "FILE12.TXT", "A.T"}},
+      {"file?.txt", {"FILE1.TXT"}},
+      {"README", {"README"}},
+      {"DOS\\*.*", {".", "..", "UTIL", "EDIT.COM"}},
+      {"dos/util\\*.exe", {"SORT.EXE"}},
+      {"A:\\DATA\\*.TXT", {"NOTES.TXT"}},
+      {"a:*.com", {"COMMAND.COM"}},
+      {"\\DOS\\UTIL\\..\\*.COM", {"EDIT.COM"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Find(c.pattern), c.found) << c.pattern;
+}
+
+TEST_F(DiskServicesTest, SearchesAnswerDosStatuses) {
+  struct Case {
+    const char* pattern;
+    int status;
+  } cases[] = {
+      {"*.XYZ", 18},        // nothing matches in an existing directory
+      {"NOPE\\*.*", 3},     // a missing directory
+      {"README\\*.*", 3},   // a file is not a directory
+      {"", 2},              // malformed
+      {"A+B", 2},
+      {"DOS\\", 2},
+      {"Q:*.*", 15},        // a letter nothing mounts
+      {"B:*.*", 152},       // no disk in the drive
+      {"\\..\\*.*", 3},     // above the root
+  };
+  for (const auto& c : cases) {
+    FindRecord rec;
+    dos_.FindFirstEntry(c.pattern, AttrAnyEntry, rec);
+    EXPECT_EQ(dos_.FindStatus, c.status) << c.pattern;
+  }
+  FindRecord rec;
+  dos_.FindFirstEntry("README", AttrAnyEntry, rec);
+  ASSERT_EQ(dos_.FindStatus, 0);
+  dos_.FindNextEntry(rec);
+  EXPECT_EQ(dos_.FindStatus, 18);
+  dos_.FindNextEntry(rec);  // and stays there
+  EXPECT_EQ(dos_.FindStatus, 18);
+}
+
+// The file find's search: the names that match, every directory whatever its name or
+// attributes, files without their attribute byte.
+TEST_F(DiskServicesTest, TheFindsSearchTakesMatchesAndEveryDirectory) {
+  dos_.SetFileAttr("DATA", AttrDirectory | AttrHidden);
+  ASSERT_EQ(dos_.FindStatus, 0);
+  struct Case {
+    const char* directory;
+    const char* names;  // "" for none
+    Names found;
+    std::vector<std::uint8_t> attrs;
+  } cases[] = {
+      {"", "*.TXT", {"DOS", "DATA", "FILE1.TXT", "FILE12.TXT"}, {AttrDirectory, AttrDirectory | AttrHidden, 0, 0}},
+      {"\\", "", {"DOS", "DATA"}, {AttrDirectory, AttrDirectory | AttrHidden}},
+      {"A:\\", "TEST*", {"DOS", "DATA", "TESTDISK"}, {AttrDirectory, AttrDirectory | AttrHidden, 0}},
+      {"dos", "*.EXE", {".", "..", "UTIL"}, {AttrDirectory, AttrDirectory, AttrDirectory}},
+      {"\\DOS\\UTIL\\", "*.EXE", {".", "..", "SORT.EXE"}, {AttrDirectory, AttrDirectory, 0}},
+  };
+  for (const auto& c : cases) {
+    Names found;
+    std::vector<std::uint8_t> attrs;
+    FindRecord rec;
+    const auto names = *c.names ? PatternToFcb(c.names) : std::nullopt;
+    for (dos_.FindFirstDirOrMatch(c.directory, names, rec); dos_.FindStatus == 0; dos_.FindNextEntry(rec)) {
+      found.push_back(rec.name.str());
+      attrs.push_back(rec.attr);
+    }
+    EXPECT_EQ(dos_.FindStatus, 18) << c.directory << c.names;
+    EXPECT_EQ(found, c.found) << c.directory << c.names;
+    EXPECT_EQ(attrs, c.attrs) << c.directory << c.names;
+  }
+  const struct {
+    const char* directory;
+    int status;
+  } failures[] = {{"NOPE", 3}, {"README", 3}, {"Q:\\", 15}, {"B:\\", 152}, {"\\..", 3}};
+  for (const auto& f : failures) {
+    FindRecord rec;
+    dos_.FindFirstDirOrMatch(f.directory, PatternToFcb("*.*"), rec);
+    EXPECT_EQ(dos_.FindStatus, f.status) << f.directory;
+  }
+}
+
+TEST_F(DiskServicesTest, ChangeDirKeepsOneCurrentDirectoryPerDrive) {
+  EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\");
+  EXPECT_EQ(dos_.ChangeDir("dos\\util").code(), 0);
+  EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\DOS\\UTIL");
+  EXPECT_EQ(dos_.ReadCurrentDir(6), "A:\\DOS");
+  EXPECT_EQ(Find("*.EXE"), Names{"SORT.EXE"});
+  EXPECT_EQ(dos_.ChangeDir("..").code(), 0);
+  EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\DOS");
+  EXPECT_EQ(dos_.ChangeDir("NOPE").code(), 3);
+  EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\DOS");  // a failed change leaves it
+  EXPECT_EQ(dos_.ChangeDir("B:").code(), 0);       // selects the empty drive
+  EXPECT_EQ(dos_.CurrentDrive(), 'B');
+  EXPECT_EQ(dos_.ChangeDir("A:").code(), 0);
+  EXPECT_EQ(dos_.ReadCurrentDir(65), "A:\\DOS");   // A: kept its own directory
+  EXPECT_EQ(dos_.ChangeDir("\\").code(), 0);
+  EXPECT_EQ(dos_.ChangeDir("..").code(), 3);       // ".." fails in the root
+  EXPECT_EQ(dos_.ChangeDir("Z:\\").code(), 15);
+  EXPECT_EQ(dos_.CurrentDrive(), 'A');
+  EXPECT_EQ(dos_.ChangeDir("B:\\").code(), 152);
+  EXPECT_EQ(dos_.CurrentDrive(), 'B');             // the new drive stays current when 3Bh fails
+  EXPECT_EQ(dos_.ChangeDir("").code(), 0);
+}
+
+TEST_F(DiskServicesTest, SetFileAttrRoundTripsThroughMtoolsAndLeavesAConsistentImage) {
+  dos_.SetFileAttr("readme", AttrReadOnly | AttrHidden | AttrSystem | AttrArchive);
+  EXPECT_EQ(dos_.FindStatus, 0);
+  dos_.SetFileAttr("A:\\DOS\\EDIT.COM", AttrHidden);
+  EXPECT_EQ(dos_.FindStatus, 0);
+  dos_.SetFileAttr("DATA", AttrDirectory | AttrHidden);  // a directory stays a directory
+  EXPECT_EQ(dos_.FindStatus, 0);
+  dos_.SetFileAttr("DOS\\UTIL\\SORT.EXE", 0xFF);  // only R, H, S and A can change
+  EXPECT_EQ(dos_.FindStatus, 0);
+  ASSERT_TRUE(dos_.FlushAll().ok());
+
+  EXPECT_EQ(MattribLetters(image_, "README"), "RHSA");
+  EXPECT_EQ(MattribLetters(image_, "DOS\\EDIT.COM"), "H");
+  EXPECT_EQ(MattribLetters(image_, "DOS\\UTIL\\SORT.EXE"), "RHSA");
+  EXPECT_EQ(Find("DATA"), Names{"DATA"});
+  FindRecord rec;
+  dos_.FindFirstEntry("DATA", AttrAnyEntry, rec);
+  EXPECT_EQ(rec.attr, AttrDirectory | AttrHidden);
+  dos_.FindFirstEntry("DOS\\UTIL\\SORT.EXE", AttrAnyEntry, rec);
+  EXPECT_EQ(rec.attr, AttrChangeable);
+  const auto fsck = RunTool("fsck.fat -n " + ShellQuote(image_));
+  EXPECT_EQ(fsck.exit_code, 0) << fsck.output;
+}
+
+TEST_F(DiskServicesTest, SetFileAttrAnswersDosStatuses) {
+  struct Case {
+    const char* name;
+    int status;
+  } cases[] = {
+      {"NOSUCH.TXT", 2}, {"*.TXT", 2},  {"", 2},     {"NOPE\\X.TXT", 3}, {"\\", 5},
+      {"A:\\", 5},       {"Q:X", 15},   {"B:X", 152}, {"TESTDISK", 5},
+  };
+  for (const auto& c : cases) {
+    dos_.SetFileAttr(c.name, 0);
+    EXPECT_EQ(dos_.FindStatus, c.status) << c.name;
+  }
+}
+
+TEST(DiskServicesWriteProtect, AnImageWithoutWriteBitAnswers150AndIsNeverWritten) {
+  ScratchDir scratch;
+  const std::string image = scratch.Path("ro.img");
+  test::MakeImageWithMtools(image, 12, {}, {{"IO.SYS", "io"}});
+  ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+  const auto before = test::ReadFileBytes(image);
+  Dos dos;
+  std::string why;
+  auto volume = fat::OpenFatImage(image, {}, &why);
+  ASSERT_TRUE(volume.ok()) << why;
+  dos.Mount('A', std::move(volume.value()));
+  dos.SelectDrive('A');
+  dos.SetFileAttr("IO.SYS", AttrHidden);
+  EXPECT_EQ(dos.FindStatus, 150);
+  EXPECT_TRUE(dos.FlushAll().ok());
+  EXPECT_EQ(test::ReadFileBytes(image), before);
+}
+
+TEST(DiskServicesHost, AliasesAreAcceptedByEveryService) {
+  host::test::HostFolder folder;
+  folder.Dir("Program Files");
+  folder.File("Program Files/read me.txt", "x");
+  folder.File("hot+cold", "y");
+  std::string why;
+  auto volume = host::OpenHostFolder(folder.path(), &why);
+  ASSERT_TRUE(volume.ok()) << why;
+  Dos dos;
+  dos.Mount('D', std::move(volume.value()));
+  dos.SelectDrive('D');
+  FindRecord rec;
+  std::set<std::string> names;
+  for (dos.FindFirstEntry("*.*", AttrAnyEntry, rec); dos.FindStatus == 0; dos.FindNextEntry(rec)) names.insert(rec.name.str());
+  EXPECT_EQ(names, (std::set<std::string>{"PROGRA~1", "HOT_CO~1"}));
+  ASSERT_EQ(dos.ChangeDir("progra~1").code(), 0);
+  EXPECT_EQ(dos.ReadCurrentDir(65), "D:\\PROGRA~1");
+  dos.FindFirstEntry("README~1.TXT", AttrAnyEntry, rec);
+  EXPECT_EQ(dos.FindStatus, 0);
+  dos.SetFileAttr("README~1.TXT", AttrReadOnly | AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(folder.Mode("Program Files/read me.txt") & 0222, 0u);
+  EXPECT_EQ(dos.ChangeDir("..").code(), 0);
+  EXPECT_EQ(dos.ChangeDir("..").code(), 3);  // the drive's root cannot be left
+  EXPECT_GT(dos.DiskSizeBytes(0), 0);
+  EXPECT_LE(dos.DiskFreeBytes(0), dos.DiskSizeBytes(0));
+}
+
+}  // namespace
+}  // namespace morval

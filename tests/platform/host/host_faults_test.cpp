@@ -1,0 +1,366 @@
+// Failures of the operating system, made to happen through the OS-call layer, on real
+// folders: each becomes its DOS status and leaves nothing half-changed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "platform/dos/dos_types.h"
+#include "platform/host/host_alias_cache.h"
+#include "platform/host/host_fixture.h"
+#include "platform/host/host_os.h"
+#include "platform/host/host_volume.h"
+
+namespace morval::host {
+namespace {
+
+using test::EntryNamed;
+using test::HostFolder;
+using test::NamesOf;
+using test::ReadAll;
+
+// The real calls, with an errno to answer instead for the calls named in `fail`, and a
+// log of the changes asked for.
+class FaultyOs : public SystemHostOs {
+ public:
+  std::map<std::string, int> fail;  // call name -> errno
+  std::vector<std::string> changes;
+  int list_calls = 0;
+  struct timespec clock_shift{0, 0};
+  std::optional<struct statvfs> vfs;
+
+  int Fails(const std::string& call) const {
+    const auto it = fail.find(call);
+    return it == fail.end() ? 0 : it->second;
+  }
+  int OpenDirectory(int dirfd, const std::string& name) override {
+    if (name != "." && Fails("OpenDirectory")) return -Fails("OpenDirectory");
+    return SystemHostOs::OpenDirectory(dirfd, name);
+  }
+  int ListNames(int dirfd, std::vector<ListedName>& names) override {
+    ++list_calls;
+    if (Fails("ListNames")) return -Fails("ListNames");
+    return SystemHostOs::ListNames(dirfd, names);
+  }
+  int StatAt(int dirfd, const std::string& name, struct stat& st) override {
+    if (name == "unstattable" && Fails("StatAt")) return -Fails("StatAt");
+    return SystemHostOs::StatAt(dirfd, name, st);
+  }
+  int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override {
+    if (Fails("GetXattrAt")) return -Fails("GetXattrAt");
+    return SystemHostOs::GetXattrAt(dirfd, name, key, value);
+  }
+  int SetXattr(int fd, const char* key, const std::string& value) override {
+    changes.push_back("setxattr " + value);
+    if (Fails("SetXattr")) return -Fails("SetXattr");
+    if (Fails("SetXattrUnlessWritable")) {
+      // As for a user who is not root: the file must be writable.
+      struct stat st{};
+      Stat(fd, st);
+      if ((st.st_mode & S_IWUSR) == 0) return -Fails("SetXattrUnlessWritable");
+    }
+    return SystemHostOs::SetXattr(fd, key, value);
+  }
+  int RemoveXattr(int fd, const char* key) override {
+    changes.push_back("removexattr");
+    return SystemHostOs::RemoveXattr(fd, key);
+  }
+  int Chmod(int fd, mode_t mode) override {
+    char text[16];
+    std::snprintf(text, sizeof text, "chmod %o", static_cast<unsigned>(mode));
+    changes.push_back(text);
+    if (Fails("Chmod")) return -Fails("Chmod");
+    return SystemHostOs::Chmod(fd, mode);
+  }
+  int StatVfs(int fd, struct statvfs& st) override {
+    if (vfs) {
+      st = *vfs;
+      return 0;
+    }
+    return SystemHostOs::StatVfs(fd, st);
+  }
+  struct timespec Now() override {
+    struct timespec now = SystemHostOs::Now();
+    now.tv_sec += clock_shift.tv_sec;
+    return now;
+  }
+};
+
+class HostFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_umask_ = ::umask(022);
+    os_ = std::make_shared<FaultyOs>();
+  }
+  void TearDown() override { ::umask(old_umask_); }
+  std::unique_ptr<Volume> Open() {
+    std::string reason;
+    auto volume = OpenHostFolder(folder_.path(), os_, &reason);
+    EXPECT_TRUE(volume.ok()) << reason;
+    return volume.ok() ? std::move(*volume) : nullptr;
+  }
+  bool NeedXattrs() { return folder_.HasUserXattrs(); }
+
+  HostFolder folder_;
+  std::shared_ptr<FaultyOs> os_;
+  mode_t old_umask_ = 022;
+};
+
+TEST_F(HostFaults, AttributeThatCannotBeStoredChangesNothing) {
+  folder_.File("doc.txt");
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  for (const int err : {ENOTSUP, ENOSPC, EDQUOT, EACCES, EPERM}) {
+    os_->fail = {{"SetXattr", err}};
+    os_->changes.clear();
+    EXPECT_EQ(volume->SetAttributes({}, "DOC.TXT", AttrReadOnly | AttrHidden | AttrArchive), DosError::kAccessDenied)
+        << err;
+    EXPECT_EQ(folder_.Mode("doc.txt"), 0644) << err;  // the read-only half was not done either
+    EXPECT_FALSE(folder_.Dosattrib("doc.txt")) << err;
+    EXPECT_EQ(os_->changes, std::vector<std::string>{"setxattr 0x23"}) << err;
+  }
+  os_->fail = {{"SetXattr", EROFS}};
+  EXPECT_EQ(volume->SetAttributes({}, "DOC.TXT", AttrHidden | AttrArchive), DosError::kWriteProtected);
+  os_->fail = {{"SetXattr", EIO}};
+  EXPECT_EQ(volume->SetAttributes({}, "DOC.TXT", AttrHidden | AttrArchive), DosError::kGeneralFailure);
+}
+
+TEST_F(HostFaults, ReadOnlyNeedsNoAttributeStorage) {
+  folder_.File("doc.txt");
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->fail = {{"SetXattr", ENOTSUP}};
+  EXPECT_EQ(volume->SetAttributes({}, "DOC.TXT", AttrReadOnly | AttrArchive), kOk);
+  EXPECT_EQ(folder_.Mode("doc.txt"), 0444);
+  EXPECT_EQ(os_->changes, std::vector<std::string>{"chmod 444"});
+}
+
+TEST_F(HostFaults, FailedModeChangeTakesTheAttributeBack) {
+  if (!NeedXattrs()) GTEST_SKIP() << "the temp file system keeps no user extended attributes";
+  folder_.File("new.txt");
+  folder_.File("had.txt");
+  ASSERT_EQ(::setxattr((folder_ / "had.txt").c_str(), "user.DOSATTRIB", "0x2020", 6, 0), 0);
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->fail = {{"Chmod", EPERM}};
+  EXPECT_EQ(volume->SetAttributes({}, "NEW.TXT", AttrReadOnly | AttrHidden | AttrArchive), DosError::kAccessDenied);
+  EXPECT_EQ(folder_.Mode("new.txt"), 0644);
+  EXPECT_FALSE(folder_.Dosattrib("new.txt"));
+  EXPECT_EQ(os_->changes, (std::vector<std::string>{"setxattr 0x23", "chmod 444", "removexattr"}));
+
+  EXPECT_EQ(volume->SetAttributes({}, "HAD.TXT", AttrReadOnly | AttrSystem), DosError::kAccessDenied);
+  EXPECT_EQ(folder_.Mode("had.txt"), 0644);
+  EXPECT_EQ(folder_.Dosattrib("had.txt"), "0x2020");
+}
+
+TEST_F(HostFaults, ReadOnlyFileIsWritableOnlyForTheMoment) {
+  if (!NeedXattrs()) GTEST_SKIP() << "the temp file system keeps no user extended attributes";
+  folder_.File("locked.txt", "", 0444);
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->fail = {{"SetXattrUnlessWritable", EACCES}};
+  ASSERT_EQ(volume->SetAttributes({}, "LOCKED.TXT", AttrReadOnly | AttrHidden | AttrArchive), kOk);
+  EXPECT_EQ(os_->changes, (std::vector<std::string>{"setxattr 0x23", "chmod 644", "setxattr 0x23", "chmod 444"}));
+  EXPECT_EQ(folder_.Mode("locked.txt"), 0444);
+  EXPECT_EQ(folder_.Dosattrib("locked.txt"), "0x23");
+
+  // Clearing read-only as well: the attribute goes in first, then the mode.
+  os_->changes.clear();
+  ASSERT_EQ(volume->SetAttributes({}, "LOCKED.TXT", AttrSystem), kOk);
+  EXPECT_EQ(os_->changes, (std::vector<std::string>{"setxattr 0x4", "chmod 644", "setxattr 0x4", "chmod 444",
+                                                    "chmod 644"}));
+  EXPECT_EQ(folder_.Mode("locked.txt"), 0644);
+}
+
+TEST_F(HostFaults, ListingFailuresBecomeStatuses) {
+  folder_.Dir("sub");
+  folder_.File("a.txt");
+  folder_.File("unstattable");
+  folder_.File("z.txt");
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  Status status;
+  os_->fail = {{"ListNames", EACCES}};
+  ReadAll(*volume, {}, &status);
+  EXPECT_EQ(status, DosError::kAccessDenied);
+  os_->fail = {{"ListNames", EIO}};
+  ReadAll(*volume, {}, &status);
+  EXPECT_EQ(status, DosError::kGeneralFailure);
+  os_->fail = {{"OpenDirectory", EACCES}};
+  ReadAll(*volume, {"SUB"}, &status);
+  EXPECT_EQ(status, DosError::kAccessDenied);
+  os_->fail = {{"OpenDirectory", ENOENT}};  // gone between listing and entering
+  ReadAll(*volume, {"SUB"}, &status);
+  EXPECT_EQ(status, DosError::kPathNotFound);
+
+  // An entry that cannot be looked at stops the reader there; the entries before it stand.
+  os_->fail = {{"StatAt", EACCES}};
+  const auto entries = ReadAll(*volume, {}, &status);
+  EXPECT_EQ(status, DosError::kAccessDenied);
+  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"A.TXT", "SUB"}));
+  // One that has gone is left out.
+  os_->fail = {{"StatAt", ENOENT}};
+  EXPECT_EQ(NamesOf(ReadAll(*volume, {}, &status)), (std::vector<std::string>{"A.TXT", "SUB", "Z.TXT"}));
+  EXPECT_EQ(status, kOk);
+}
+
+TEST_F(HostFaults, UnreadableAttributeLeavesTheDerivedBits) {
+  folder_.File(".hidden");
+  folder_.File("plain");
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->fail = {{"GetXattrAt", EACCES}};
+  const auto entries = ReadAll(*volume, {});
+  EXPECT_EQ(EntryNamed(entries, "HIDDEN~1")->attr, AttrHidden | AttrArchive);
+  EXPECT_EQ(EntryNamed(entries, "PLAIN")->attr, AttrArchive);
+}
+
+TEST_F(HostFaults, AliasTablesAreKeptUntilTheDirectoryChanges) {
+  folder_.Dir("Program Files");
+  folder_.Dir("Program Files/sub");
+  folder_.File("Program Files/sub/x.txt");
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder_.path().c_str(), old_times, 0), 0);
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  const auto lists_of_a_walk = [&] {
+    const int before = os_->list_calls;
+    EXPECT_EQ(ReadAll(*volume, {"PROGRA~1", "SUB"}).size(), 3u);
+    return os_->list_calls - before;
+  };
+  EXPECT_EQ(lists_of_a_walk(), 3);
+  // The root, changed long ago, is not read again; "Program Files", changed a moment
+  // ago, is; the listed directory always is.
+  EXPECT_EQ(lists_of_a_walk(), 2);
+  os_->clock_shift.tv_sec = 3600;  // an hour on, every directory has settled
+  EXPECT_EQ(lists_of_a_walk(), 2);
+  EXPECT_EQ(lists_of_a_walk(), 1);
+
+  // A new name that sorts first is seen (the directory's new time says so) and takes the
+  // next free alias: the names already known keep theirs for the rest of the run.
+  folder_.Dir("Program Archive");
+  const struct timespec new_times[2] = {{1100000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder_.path().c_str(), new_times, 0), 0);
+  Status status;
+  EXPECT_EQ(ReadAll(*volume, {"PROGRA~1", "SUB"}, &status).size(), 3u);
+  EXPECT_EQ(status, kOk);
+  EXPECT_EQ(ReadAll(*volume, {"PROGRA~2"}).size(), 2u);
+}
+
+TEST_F(HostFaults, OnlyTheLastDirectoriesUsedAreKept) {
+  for (const char* name : {"one", "two", "three"}) folder_.Dir(name);
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  os_->clock_shift.tv_sec = 3600;  // every table settled
+  AliasCache cache(2);
+  const auto lists_for = [&](const std::string& name) {
+    const int fd = ::open((folder_ / name).c_str(), O_RDONLY | O_DIRECTORY);
+    struct stat st{};
+    ::fstat(fd, &st);
+    const int before = os_->list_calls;
+    EXPECT_TRUE(cache.TableOf(*os_, fd, st).ok());
+    ::close(fd);
+    return os_->list_calls - before;
+  };
+  EXPECT_EQ(lists_for("one"), 1);
+  EXPECT_EQ(lists_for("two"), 1);
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("three"), 1);  // pushes out "two", used longest ago
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("two"), 1);  // pushes out "three"
+  EXPECT_EQ(lists_for("one"), 0);
+  EXPECT_EQ(lists_for("three"), 1);
+}
+
+TEST_F(HostFaults, FiguresOfEveryGeometry) {
+  auto volume = Open();
+  ASSERT_TRUE(volume);
+  struct Case {
+    unsigned long frsize, bsize;
+    std::uint64_t blocks, avail;
+    DiskFigures figures;
+  } cases[] = {
+      {4096, 4096, 1000, 250, {512, 8, 1000, 250}},
+      {65536, 65536, 3, 1, {512, 128, 3, 1}},
+      {512, 512, 7, 7, {512, 1, 7, 7}},
+      {256, 256, 1001, 11, {512, 1, 500, 5}},  // smaller than a sector: counted in sectors
+      {1000, 1000, 1024, 512, {512, 1, 2000, 1000}},
+      {0, 4096, 10, 5, {512, 8, 10, 5}},  // no fragment size: the block size
+      {4096, 4096, 1ull << 40, 1ull << 39, {512, 8, 1ull << 40, 1ull << 39}},  // unclamped
+  };
+  for (const auto& c : cases) {
+    struct statvfs vfs{};
+    vfs.f_frsize = c.frsize;
+    vfs.f_bsize = c.bsize;
+    vfs.f_blocks = c.blocks;
+    vfs.f_bavail = c.avail;
+    vfs.f_bfree = c.avail + 1;
+    os_->vfs = vfs;
+    auto figures = volume->Figures({});
+    ASSERT_TRUE(figures.ok());
+    EXPECT_EQ(figures->bytes_per_sector, c.figures.bytes_per_sector) << c.frsize;
+    EXPECT_EQ(figures->sectors_per_cluster, c.figures.sectors_per_cluster) << c.frsize;
+    EXPECT_EQ(figures->total_clusters, c.figures.total_clusters) << c.frsize;
+    EXPECT_EQ(figures->free_clusters, c.figures.free_clusters) << c.frsize;
+  }
+}
+
+// Linux's FAT driver, as far as its ioctls go: the byte of each file kept here.
+class FatOs : public FaultyOs {
+ public:
+  std::map<ino_t, std::uint32_t> bytes;
+  std::vector<std::uint32_t> written;
+
+  int StatFs(int fd, struct statfs& st) override {
+    const int rc = SystemHostOs::StatFs(fd, st);
+    st.f_type = 0x4d44;  // MSDOS_SUPER_MAGIC
+    return rc;
+  }
+  int FatGetAttributes(int fd, std::uint32_t& attr) override {
+    struct stat st{};
+    Stat(fd, st);
+    const auto it = bytes.find(st.st_ino);
+    if (it == bytes.end()) return -ENOTTY;
+    attr = it->second | (S_ISDIR(st.st_mode) ? 0x10 : 0);
+    return 0;
+  }
+  int FatSetAttributes(int fd, std::uint32_t attr) override {
+    struct stat st{};
+    Stat(fd, st);
+    written.push_back(attr);
+    bytes[st.st_ino] = attr;
+    return 0;
+  }
+};
+
+TEST(HostFat, TheRealByteIsReadAndWritten) {
+  HostFolder folder;
+  folder.File("io.sys");
+  folder.Dir("dos");
+  const auto ino = [&](const std::string& name) {
+    struct stat st{};
+    ::stat((folder / name).c_str(), &st);
+    return st.st_ino;
+  };
+  auto os = std::make_shared<FatOs>();
+  os->bytes[ino("io.sys")] = 0xC7;  // R H S A and the two high bits
+  os->bytes[ino("dos")] = 0x02;
+  auto volume = OpenHostFolder(folder.path(), os);
+  ASSERT_TRUE(volume.ok());
+  const auto entries = ReadAll(**volume, {});
+  EXPECT_EQ(EntryNamed(entries, "IO.SYS")->attr, 0xC7);
+  EXPECT_EQ(EntryNamed(entries, "DOS")->attr, 0x12);
+
+  ASSERT_EQ((*volume)->SetAttributes({}, "IO.SYS", AttrArchive), kOk);
+  ASSERT_EQ((*volume)->SetAttributes({}, "DOS", AttrReadOnly), kOk);
+  EXPECT_EQ(os->written, (std::vector<std::uint32_t>{0xE0, 0x11}));  // kind and high bits kept
+  EXPECT_TRUE(os->changes.empty());  // neither mode nor extended attribute touched
+  EXPECT_EQ(folder.Mode("io.sys"), 0644);
+}
+
+}  // namespace
+}  // namespace morval::host
