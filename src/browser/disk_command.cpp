@@ -41,7 +41,7 @@ void ChangeDiskCommand(Program& program) {
     console.Write(kFailed);
     s.LastKey = static_cast<char>(console.ReadKeyCode());
     s.LastKey = '\x01';  // any key only goes on
-    IoCheck(program.dos.ChangeDir(way_back));
+    ChangeDirOrStop(program.dos, way_back);
   }
   console.SetWindow(1, 1, kScreenColumns, kScreenRows);
   console.SetBackground(0);

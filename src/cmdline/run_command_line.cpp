@@ -11,6 +11,7 @@
 #include "find/upcase.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
+#include "platform/dos/failure_report.h"
 #include "platform/console/console.h"
 #include "platform/console/stdout_output.h"
 #include "version.h"
@@ -52,6 +53,16 @@ void WriteBanner(TextOutput& out) {
 
 int ExitCodeOf(Status status) { return status.code() & 0xFF; }
 
+// How a search of the pattern ended: a pattern that matches nothing (no more files, or
+// no file of that form) is no failure; a drive, disk or directory that is not there, or
+// a damaged one, is, and is named on standard error with the pattern it stopped.
+Status SearchEnd(Program& program, std::string_view pattern) {
+  const Status status = Status::FromCode(program.dos.FindStatus);
+  if (status == Status(DosError::kNoMoreFiles) || status == Status(DosError::kFileNotFound)) return kOk;
+  ReportFailure(QualifiedName(program.dos, pattern), status);
+  return status;
+}
+
 // One parameter: every entry that matches, with its attribute text from column 17.
 int ListMatchingEntries(Program& program) {
   auto& s = program.state;
@@ -65,7 +76,7 @@ int ListMatchingEntries(Program& program) {
     WriteAttrColumn(program);
     dos.FindNextEntry(s.Found);
   }
-  return 0;
+  return ExitCodeOf(SearchEnd(program, s.FilePattern));
 }
 
 // A drive prefix makes that drive current and its root the place of the work; its first
@@ -95,9 +106,12 @@ Status ModifyMatches(Program& program) {
     const std::string target = directory + s.Found.name.str();
     s.AttrFile = target;  // the whole name is used for the call, however long
     SetAttrAndReport(program, target);
-    if (dos.FindStatus != 0) return Status::FromCode(dos.FindStatus);
+    if (dos.FindStatus != 0) {
+      ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
+      return Status::FromCode(dos.FindStatus);
+    }
   }
-  return kOk;
+  return SearchEnd(program, s.FilePattern);
 }
 
 int ModifyMatchingFiles(Program& program) {
@@ -109,12 +123,13 @@ int ModifyMatchingFiles(Program& program) {
 
   if (const Status entered = EnterPrefixRoot(program); !entered.ok()) {
     program.out->WriteLine("Disk Not ready ");
-    IoCheck(dos.ChangeDir(s.StartDirWhole));
+    ReportDriveNotReady(s.CurrentDir, entered);
+    ChangeDirOrStop(dos, s.StartDirWhole);
     return ExitCodeOf(entered);
   }
   program.out->WriteLine("Modifying files that match " + s.FilePattern.str());
   const Status changed = ModifyMatches(program);
-  IoCheck(dos.ChangeDir(s.StartDirWhole));
+  ChangeDirOrStop(dos, s.StartDirWhole);
   return ExitCodeOf(changed);
 }
 

@@ -10,6 +10,7 @@
 #include "frame/io_check.h"
 #include "frame/program.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/failure_report.h"
 
 namespace morval {
 namespace {
@@ -96,24 +97,31 @@ std::string DirectoryText(char drive, const std::string& path) {
 
 // A subdirectory that cannot be read ends the walk as a failed change into it would,
 // with the run-time error stop; one the host does not let us read, or one that went
-// away since its parent was read (a live host folder), is passed over.
+// away since its parent was read (a live host folder), is passed over, named on standard
+// error, and the first such status is kept for the end of the find, as GNU find does.
 // Answers false when the level is to be passed over.
-bool CheckEntered(std::int16_t first_status, bool nested) {
+bool CheckEntered(std::int16_t first_status, bool nested, const std::string& directory, Status& passed_over) {
   if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
   if (!nested) return true;  // the root was entered already; its searches just end
   const Status status = Status::FromCode(first_status);
-  if (status == Status(DosError::kAccessDenied) || status == Status(DosError::kPathNotFound)) return false;
-  RuntimeErrorStop(status);
+  const std::string subject = "cannot read directory " + directory;
+  if (status != Status(DosError::kAccessDenied) && status != Status(DosError::kPathNotFound)) {
+    RuntimeErrorStop(status, subject);
+  }
+  ReportFailure(subject, status);
+  if (passed_over.ok()) passed_over = status;
+  return false;
 }
 
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
 // matches. The search brings only the directories and the names the report wants.
 // False when the directory is passed over.
-bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested) {
+bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested,
+                    Status& passed_over) {
   Dos& dos = program.dos;
   FindRecord found;
   dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, found);
-  if (!CheckEntered(dos.FindStatus, nested)) return false;
+  if (!CheckEntered(dos.FindStatus, nested, DirectoryText(dos.CurrentDrive(), level.path), passed_over)) return false;
   for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
     if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
@@ -131,15 +139,15 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested) {
+void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested, Status& passed_over) {
   MatchReport report(program, pattern, DirectoryText(program.dos.CurrentDrive(), level.path));
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
     if (!nested) ListMatches(program, pattern, "", report);
   } else if (pattern.bare) {
-    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested);
-  } else if (CollectSubdirs(program, pattern, level, nullptr, nested)) {
+    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested, passed_over);
+  } else if (CollectSubdirs(program, pattern, level, nullptr, nested, passed_over)) {
     ListMatches(program, pattern, level.path, report);
   }
   report.Finish();
@@ -147,11 +155,13 @@ void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool 
 
 // Depth first from the root: a directory's own matches, then its subdirectories in the
 // order they were found. Only the chain of levels from the root to the directory being
-// read is held, so memory follows the depth of the tree, not its size.
-void ScanTree(Program& program, const FindPattern& pattern) {
+// read is held, so memory follows the depth of the tree, not its size. Answers the status
+// of the first directory passed over, 0 when none was.
+Status ScanTree(Program& program, const FindPattern& pattern) {
+  Status passed_over = kOk;
   std::vector<Level> chain(1);
   chain.back().path = "\\";
-  ScanLevel(program, pattern, chain.back(), false);
+  ScanLevel(program, pattern, chain.back(), false, passed_over);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -161,8 +171,9 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     Level child;
     child.path = level.path + level.subdirs[level.next++] + '\\';
     chain.push_back(std::move(child));
-    ScanLevel(program, pattern, chain.back(), true);
+    ScanLevel(program, pattern, chain.back(), true, passed_over);
   }
+  return passed_over;
 }
 
 // A drive prefix in the working pattern: its first character names the drive, and the
@@ -184,19 +195,20 @@ Status FindFiles(Program& program, std::string_view pattern) {
   s.ScanRoot = root;
   if (!entered.ok()) {
     out.WriteLine("Disk Not ready ");
-    IoCheck(dos.ChangeDir(s.FindHomeDirWhole));
+    ReportDriveNotReady(root, entered);
+    ChangeDirOrStop(dos, s.FindHomeDirWhole);
     return entered;
   }
-  IoCheck(dos.ChangeDir("\\"));
+  ChangeDirOrStop(dos, "\\");
   s.ScanRoot = dos.ReadCurrentDir(kScanRootMax);
   s.FoundTotal = 0;
   out.WriteLine("Scanning " + s.ScanRoot.str() + " for " + work);
 
-  ScanTree(program, MakeFindPattern(work));
+  const Status passed_over = ScanTree(program, MakeFindPattern(work));
 
-  IoCheck(dos.ChangeDir(s.FindHomeDirWhole));
+  ChangeDirOrStop(dos, s.FindHomeDirWhole);
   out.WriteLine("Total of " + std::to_string(s.FoundTotal) + " files found");
-  return kOk;
+  return passed_over;
 }
 
 }  // namespace morval

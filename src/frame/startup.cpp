@@ -48,7 +48,7 @@ void SetStartValues(ProgramState& s) {
   s.StartDirWhole = program.dos.ReadCurrentDirWhole();
   s.StartDir = s.StartDirWhole;
   s.CurrentDir = s.StartDir;
-  IoCheck(program.dos.ChangeDir("\\"));
+  ChangeDirOrStop(program.dos, "\\");
   RunBrowser(program);
 }
 
@@ -94,6 +94,7 @@ int Main(int argc, char** argv) {
   std::unique_ptr<StdoutOutput> stdout_output;
   if (IsInteractive(options.params)) {
     std::string reason;
+    HoldFailureReportsUntilExit();
     device = terminal::OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
@@ -106,7 +107,7 @@ int Main(int argc, char** argv) {
   program->console = &console;
   const int code = StartProgram(*program, options.params);
   if (stdout_output) stdout_output->Flush();
-  IoCheck(program->dos.FlushAll());
+  FlushAllOrStop(program->dos);
   ExitProgram(code);
 }
 

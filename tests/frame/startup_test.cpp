@@ -130,7 +130,7 @@ TEST(RuntimeErrorStop, FlushesStandardOutputFirst) {
     out.Write("Modifying files that match *.*");
     out.EndLine();
     out.Write("unended");
-    IoCheck(DosError::kPathNotFound);
+    IoCheck(DosError::kPathNotFound, "cannot change to directory A:\\SUB");
     std::_Exit(99);
   }
   ::close(fds[1]);

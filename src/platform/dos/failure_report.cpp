@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/program_exit.h"
+
 namespace morval {
 namespace {
 
@@ -17,6 +19,17 @@ constexpr std::array<StatusWords, 8> kWords = {{
     {152, "no disk in drive"},
     {162, "damaged directory"},
 }};
+
+bool g_held = false;
+std::string& HeldLines() {
+  static auto* lines = new std::string();
+  return *lines;
+}
+
+void WriteToStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -32,9 +45,20 @@ std::string StatusReason(Status status) {
 void ReportFailure(std::string_view subject, std::string_view reason) {
   std::string line = "morval: ";
   line.append(subject).append(": ").append(reason).append("\n");
-  // One write, so that lines of two programs on one terminal do not mix.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  if (g_held) {
+    HeldLines() += line;
+    return;
+  }
+  WriteToStandardError(line);  // one write, so that lines of two programs do not mix
+}
+
+void HoldFailureReportsUntilExit() {
+  g_held = true;
+  AddExitCleanup([] {
+    g_held = false;
+    WriteToStandardError(HeldLines());
+    HeldLines().clear();
+  });
 }
 
 void ReportFailure(std::string_view subject, Status status) { ReportFailure(subject, StatusReason(status)); }

@@ -26,6 +26,11 @@ std::string StatusReason(Status status);
 void ReportFailure(std::string_view subject, std::string_view reason);
 void ReportFailure(std::string_view subject, Status status);
 
+// While the browser has the terminal, a line on standard error would land in its screen:
+// from now on the lines wait, and are written when the program ends, after the terminal
+// is given back (the call registers that exit cleanup; call it before the terminal's own).
+void HoldFailureReportsUntilExit();
+
 // The reason of a failed write to a descriptor, in the C library's words.
 std::string ErrnoReason(int error_number);
 
