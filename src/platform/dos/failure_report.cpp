@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/cp437.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {
@@ -43,8 +44,10 @@ std::string StatusReason(Status status) {
 }
 
 void ReportFailure(std::string_view subject, std::string_view reason) {
-  std::string line = "morval: ";
-  line.append(subject).append(": ").append(reason).append("\n");
+  // The subject is code page 437 and may hold a name read from a disk: as on standard
+  // output, its control bytes come out as their PC glyphs and never act on the terminal.
+  std::string line = "morval: " + cp437::ToUtf8(subject);
+  line.append(": ").append(reason).append("\n");
   if (g_held) {
     HeldLines() += line;
     return;

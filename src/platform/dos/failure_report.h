@@ -22,7 +22,7 @@ std::span<const StatusWords> StatusWordsTable();
 // "disk is write-protected" for 150; "status N" for a number the table does not hold.
 std::string StatusReason(Status status);
 
-// "morval: SUBJECT: REASON" and a line end on standard error.
+// "morval: SUBJECT: REASON" and a line end on standard error; SUBJECT in code page 437.
 void ReportFailure(std::string_view subject, std::string_view reason);
 void ReportFailure(std::string_view subject, Status status);
 
