@@ -1,9 +1,9 @@
-#include "robustness/run_checks.h"
+#include "support/run_checks.h"
 
 #include <map>
 #include <regex>
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 constexpr char kBanner[] = "Halvane Program..version 5.03\n";
@@ -142,4 +142,4 @@ std::size_t ReportedSuccesses(const ProgramRun& run) {
   return lines;
 }
 
-}  // namespace morval::robust
+}  // namespace morval::test
