@@ -64,6 +64,14 @@ void HoldFailureReportsUntilExit() {
   });
 }
 
+void ReportHostFailure(std::string_view utf8_subject, std::string_view reason) {
+  std::string shown(utf8_subject);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  ReportFailure(cp437::FromUtf8(shown, '?'), reason);
+}
+
 void ReportFailure(std::string_view subject, Status status) { ReportFailure(subject, StatusReason(status)); }
 
 std::string ErrnoReason(int error_number) { return std::strerror(error_number); }

@@ -25,6 +25,8 @@ std::string StatusReason(Status status);
 // "morval: SUBJECT: REASON" and a line end on standard error; SUBJECT in code page 437.
 void ReportFailure(std::string_view subject, std::string_view reason);
 void ReportFailure(std::string_view subject, Status status);
+// The same with a host path (UTF-8) as the subject; its control bytes are shown as "?".
+void ReportHostFailure(std::string_view utf8_subject, std::string_view reason);
 
 // While the browser has the terminal, a line on standard error would land in its screen:
 // from now on the lines wait, and are written when the program ends, after the terminal
