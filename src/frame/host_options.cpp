@@ -7,7 +7,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/failure_report.h"
+#include "platform/dos/status_texts.h"
 
 namespace morval {
 namespace {
@@ -154,14 +154,15 @@ std::string Wrapped(std::string_view paragraph) {
 // The codes a run ends with; the statuses and their words come from the status table.
 std::string ExitStatusHelp() {
   std::string text = "Exit status: 0 done, also when nothing matches; 2 usage error; 255 Ctrl-C; else the DOS status of the first failure:";
-  const auto words = StatusWordsTable();
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string item = std::to_string(words[i].status) + " " + std::string(words[i].reason);
-    item += i + 1 < words.size() ? "," : ".";
+  const char* separator = " ";
+  for (const StatusTexts& t : StatusTextTable()) {
+    if (t.reason.empty()) continue;
+    std::string item = std::to_string(t.status) + " " + std::string(t.reason);
     std::replace(item.begin(), item.end(), ' ', kUnbreakable);
-    text += " " + item;
+    text += separator + item;
+    separator = ", ";
   }
-  return Wrapped(text);
+  return Wrapped(text + ".");
 }
 
 }  // namespace

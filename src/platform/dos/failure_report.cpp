@@ -1,25 +1,14 @@
 #include "platform/dos/failure_report.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/program_exit.h"
+#include "platform/dos/status_texts.h"
 
 namespace morval {
 namespace {
-
-constexpr std::array<StatusWords, 8> kWords = {{
-    {2, "file not found"},
-    {3, "path not found"},
-    {5, "access denied"},
-    {15, "no such drive"},
-    {101, "cannot write standard output"},
-    {150, "disk is write-protected"},
-    {152, "no disk in drive"},
-    {162, "damaged directory"},
-}};
 
 bool g_held = false;
 std::string& HeldLines() {
@@ -34,12 +23,9 @@ void WriteToStandardError(const std::string& text) {
 
 }  // namespace
 
-std::span<const StatusWords> StatusWordsTable() { return kWords; }
-
 std::string StatusReason(Status status) {
-  for (const auto& w : kWords) {
-    if (w.status == status.code()) return std::string(w.reason);
-  }
+  const StatusTexts* t = StatusTextsOf(status.code());
+  if (t != nullptr && !t->reason.empty()) return std::string(t->reason);
   return "status " + std::to_string(status.code());
 }
 

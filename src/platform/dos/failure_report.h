@@ -4,7 +4,6 @@
 // Standard output keeps the program's own texts; this line is for the user whose output
 // is redirected, and for the script that reads the exit code.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,14 +11,8 @@
 
 namespace morval {
 
-struct StatusWords {
-  std::int16_t status;
-  std::string_view reason;  // lower case, as GNU tools word it
-};
-
-// Every status a run can end with, in rising order.
-std::span<const StatusWords> StatusWordsTable();
-// "disk is write-protected" for 150; "status N" for a number the table does not hold.
+// "disk is write-protected" for 150, from the status table; "status N" for a number that
+// has no reason there.
 std::string StatusReason(Status status);
 
 // "morval: SUBJECT: REASON" and a line end on standard error; SUBJECT in code page 437.
