@@ -18,8 +18,6 @@ constexpr std::array<bool, 256> kForbiddenBytes = [] {
 
 bool IsForbiddenChar(char c) { return kForbiddenBytes[static_cast<unsigned char>(c)]; }
 
-char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Fills one part (name or extension) of the FCB form from `text`; false on a forbidden char.
 bool FillPart(std::string_view text, char* out, std::size_t width) {
   std::size_t pos = 0;
@@ -31,7 +29,7 @@ bool FillPart(std::string_view text, char* out, std::size_t width) {
       pos = width;
       continue;
     }
-    out[pos++] = UpcaseChar(c);
+    out[pos++] = UpcaseDosChar(c);
   }
   return true;
 }
@@ -47,9 +45,15 @@ FcbName DotFcb(std::string_view name) {
 
 }  // namespace
 
+char UpcaseDosChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool NamesOnlyItself(std::string_view name) {
+  return !name.empty() && !IsDotName(name) && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
 std::string UpcaseDos(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpcaseChar);
+  std::transform(out.begin(), out.end(), out.begin(), UpcaseDosChar);
   return out;
 }
 
@@ -73,8 +77,8 @@ FcbName NameToFcb(std::string_view name) {
   const auto dot = name.rfind('.');
   const auto base = name.substr(0, dot);
   const auto ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  for (std::size_t i = 0; i < base.size() && i < 8; ++i) fcb[i] = UpcaseChar(base[i]);
-  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) fcb[8 + i] = UpcaseChar(ext[i]);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) fcb[i] = UpcaseDosChar(base[i]);
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) fcb[8 + i] = UpcaseDosChar(ext[i]);
   return fcb;
 }
 
@@ -109,7 +113,7 @@ std::optional<std::string> NormalizeComponent(std::string_view component) {
 SplitPath ParseDosPath(std::string_view path) {
   SplitPath out;
   if (path.size() >= 2 && path[1] == ':') {
-    out.drive = UpcaseChar(path[0]);
+    out.drive = UpcaseDosChar(path[0]);
     path.remove_prefix(2);
   }
   auto is_sep = [](char c) { return c == '\\' || c == '/'; };
