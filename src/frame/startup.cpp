@@ -9,7 +9,7 @@
 #include "frame/mounts.h"
 #include "frame/null_device.h"
 #include "frame/program.h"
-#include "version.h"
+#include "frame/version_text.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
 #include "platform/console/stdout_output.h"
@@ -79,7 +79,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("morval %s\n", kDisplayVersion);
+    std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
 
