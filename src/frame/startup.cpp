@@ -94,7 +94,7 @@ int Main(int argc, char** argv) {
     device = terminal::OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
-    terminal::InstallBreakHandler();
+    terminal::InstallCommandLineSignals();
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();

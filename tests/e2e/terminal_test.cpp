@@ -127,11 +127,11 @@ TEST_F(TerminalDemo, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   StartAndWait();
   tmux().Resize(70, 20);
   ASSERT_TRUE(tmux().WaitForText("at least 80 columns and 25 rows")) << tmux().Capture();
-  tmux().SendKeys({"z"});  // typed blind: dropped
+  tmux().SendKeys({"z"});  // acted on as usual, shown once the screen can be seen
   tmux().Resize(80, 25);
   ASSERT_TRUE(tmux().WaitForText("CONSOLE DEMO")) << tmux().Capture();
   EXPECT_EQ(Row(7), "╔══╗ ☺☻♥ ░▒▓█ café ß ° →");
-  EXPECT_EQ(Row(20), "READY");
+  EXPECT_TRUE(tmux().WaitForText("KEY 122")) << tmux().Capture();
   tmux().SendKeys({"F2"});
   EXPECT_TRUE(tmux().WaitForText("KEY 0 60"));
 }
