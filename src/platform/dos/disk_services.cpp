@@ -25,7 +25,7 @@ constexpr std::uint16_t kConventionalMemoryKb = 640;
 constexpr std::uint8_t kDosMajor = 5, kDosMinor = 0;
 
 int DriveIndex(char letter) {
-  const char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  const char up = UpcaseDosChar(letter);
   return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
 }
 
@@ -104,16 +104,13 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
   DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  for (const auto& part : split.components) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (dir.empty()) return DosError::kPathNotFound;
-      dir.pop_back();
-      continue;
-    }
+  const auto enter = [&dir](std::string_view part) {
     auto name = NormalizeComponent(part);
-    if (!name) return DosError::kPathNotFound;
-    dir.push_back(std::move(*name));
+    if (name) dir.push_back(std::move(*name));
+    return name.has_value();
+  };
+  for (const auto& part : split.components) {
+    if (!StepAlongPath(dir, part, enter)) return DosError::kPathNotFound;
   }
   return Resolved{drive, std::move(dir)};
 }
@@ -199,7 +196,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
   if (last.find_first_of("*?") != std::string_view::npos) return fail(DosError::kFileNotFound);
   // The whole path names the entry; "." and ".." in it fold like anywhere else.
   auto full = ResolveDirectory(*drive, name);
-  if (!full.ok()) return fail(dir_part.empty() && last != "." && last != ".." ? Status(DosError::kFileNotFound) : full.status());
+  if (!full.ok()) return fail(dir_part.empty() && !IsDotName(last) ? Status(DosError::kFileNotFound) : full.status());
   if (full->dir.empty()) return fail(DosError::kAccessDenied);  // the root itself
   std::string entry = std::move(full->dir.back());
   full->dir.pop_back();

@@ -2,6 +2,7 @@
 
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
@@ -76,7 +77,7 @@ Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(
 
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
-  if ((dir.empty() && name.empty()) || name == "." || name == "..") return DosError::kAccessDenied;
+  if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   Result<fat::DirLocation> where = resolver_.Resolve(dir);
   if (!where.ok()) return where.status();
   Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_fs_kind.h"
@@ -111,12 +112,8 @@ std::vector<std::string> ComponentsOf(const std::string& path) {
   while (begin <= path.size()) {
     std::size_t end = path.find('/', begin);
     if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+    const std::string_view part = std::string_view(path).substr(begin, end - begin);
+    if (!part.empty()) StepAlongPath(parts, part, [&parts](std::string_view name) { return parts.emplace_back(name), true; });
     begin = end + 1;
   }
   return parts;

@@ -1,12 +1,10 @@
 #include "platform/terminal/terminal_keys.h"
 
-#define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
-#include <curses.h>
-
 #include <charconv>
 #include <string>
 
 #include "platform/dos/cp437.h"
+#include "platform/terminal/terminal_type.h"
 
 namespace morval::terminal {
 namespace {
@@ -60,8 +58,8 @@ std::optional<int> FunctionKeyNumber(std::string_view name) {
 }
 
 void AddCapability(std::vector<KeySequence>& out, const std::string& name) {
-  const char* value = tigetstr(name.c_str());
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') return;
+  const char* value = StringCapability(name.c_str());
+  if (value == nullptr || *value == '\0') return;
   if (const auto key = TerminalKeys::FromCapability(name)) out.push_back({value, *key});
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_fixture.h"
+#include "support/host_folder.h"
 
 namespace morval::test {
 namespace {
@@ -66,7 +66,7 @@ struct Outcome {
   std::vector<std::string> torn;  // mode and attribute disagree
 };
 
-Outcome Inspect(const host::test::HostFolder& folder) {
+Outcome Inspect(const HostFolder& folder) {
   Outcome o;
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = folder / FileName(i);
@@ -88,7 +88,7 @@ Outcome Inspect(const host::test::HostFolder& folder) {
   return o;
 }
 
-TEST(SignalsDuringAHostRun, EveryFileIsChangedWholeOrNotAtAll) {
+TEST(Interruptions, SignalsDuringAHostRunLeaveEveryFileChangedWholeOrNotAtAll) {
   struct Case {
     int sig;
     std::size_t after;  // report bytes before the signal
@@ -96,7 +96,7 @@ TEST(SignalsDuringAHostRun, EveryFileIsChangedWholeOrNotAtAll) {
       {SIGINT, 1}, {SIGTERM, 20000}, {SIGHUP, 60000}, {SIGQUIT, 120000},
   };
   for (const Case& c : cases) {
-    host::test::HostFolder folder;
+    HostFolder folder;
     if (!folder.HasUserXattrs()) GTEST_SKIP() << "no user extended attributes on /tmp";
     for (int i = 0; i < kFiles; ++i) folder.File(FileName(i));
     const int status = RunAndSignal(folder.path(), c.sig, c.after);
