@@ -11,6 +11,9 @@
 #include "frame/program.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
+#include "platform/dos/program_exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/dos/volume.h"
 
 namespace morval {
 namespace {
@@ -43,29 +46,46 @@ FindPattern MakeFindPattern(std::string text) {
 
 // A directory to enter: its byte is exactly 16. A directory with a further bit (hidden,
 // read-only, ...) is not entered, and "." and ".." never are.
-bool IsPlainSubdir(const FindRecord& found) {
+bool IsPlainSubdir(const DirEntry& found) {
   return found.attr == AttrDirectory && found.name != "." && found.name != "..";
 }
 
 // Every entry but a plain directory (byte exactly 16) is a match to report.
-bool IsListable(const FindRecord& found) { return found.attr != AttrDirectory; }
+bool IsListable(std::uint8_t attr) { return attr != AttrDirectory; }
 
-// One directory of the walk. `path` names it from the drive's root with a separator at
-// the end ("\" for the root, "\DOS\UTIL\" below it), so that a search names it
-// directly: the walk reads each directory once and never has to change into it.
-struct Level {
-  std::string path;
-  std::vector<std::string> subdirs;  // in the order they were found, however many
-  std::size_t next = 0;
+// The directory the walk stands in, named from the drive's root with a separator at the
+// end ("\" for the root, "\DOS\UTIL\" below it): one text for the whole walk, grown by a
+// name on the way down and cut back on the way up, so that no level keeps a copy.
+class WalkPath {
+ public:
+  WalkPath() : text_("\\") {}
+  const std::string& text() const { return text_; }
+  void Enter(const std::string& name) {
+    text_ += name;
+    text_ += '\\';
+  }
+  void Leave() { text_.resize(text_.rfind('\\', text_.size() - 2) + 1); }
+  // As ReadCurrentDir would give it: "A:\" or "A:\DOS\UTIL".
+  std::string DirectoryText(char drive) const {
+    return std::string{drive, ':'} + (text_.size() > 1 ? text_.substr(0, text_.size() - 1) : text_);
+  }
+
+ private:
+  std::string text_;
 };
 
 // The report of one directory's matches: its heading before the first, an empty line
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern, std::string here)
-      : program_(program), pattern_(pattern), here_(std::move(here)) {}
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here)
+      : program_(program), pattern_(pattern), here_(here) {}
 
+  void Add(const DirEntry& found) {
+    if (!heading_written_) WriteHeading();
+    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
+    ++program_.state.FoundTotal;
+  }
   void Add(const FindRecord& found) {
     if (!heading_written_) WriteHeading();
     program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
@@ -78,32 +98,26 @@ class MatchReport {
 
  private:
   void WriteHeading() {
-    program_.state.FoundDirText = here_;
+    const std::string here = here_.DirectoryText(program_.dos.CurrentDrive());
+    program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
-    program_.out->WriteLine(pattern_.directory.empty() ? here_ : JoinDirectoryText(here_, pattern_.directory));
+    program_.out->WriteLine(pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory));
     heading_written_ = true;
   }
 
   Program& program_;
   const FindPattern& pattern_;
-  std::string here_;  // the directory visited, as ReadCurrentDir would give it
+  const WalkPath& here_;
   bool heading_written_ = false;
 };
 
-// The directory text of a level as ReadCurrentDir gives it: "A:\" or "A:\DOS\UTIL".
-std::string DirectoryText(char drive, const std::string& path) {
-  return std::string{drive, ':'} + (path.size() > 1 ? path.substr(0, path.size() - 1) : path);
-}
-
-// A subdirectory that cannot be read ends the walk as a failed change into it would,
-// with the run-time error stop; one the host does not let us read, or one that went
-// away since its parent was read (a live host folder), is passed over, named on standard
-// error, and the first such status is kept for the end of the find, as GNU find does.
-// Answers false when the level is to be passed over.
-bool CheckEntered(std::int16_t first_status, bool nested, const std::string& directory, Status& passed_over) {
-  if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
-  if (!nested) return true;  // the root was entered already; its searches just end
-  const Status status = Status::FromCode(first_status);
+// A directory the walk cannot go into or through ends the find as a failed change into
+// it would, with the run-time error stop; one the host does not let us read, or one that
+// went away since its parent was read (a live host folder), is passed over, named on
+// standard error, and the first such status is kept for the end of the find, as GNU
+// find does. False when the directory is to be passed over.
+bool Entered(Status status, const std::string& directory, Status& passed_over) {
+  if (status.ok()) return true;
   const std::string subject = "cannot read directory " + directory;
   if (status != Status(DosError::kAccessDenied) && status != Status(DosError::kPathNotFound)) {
     RuntimeErrorStop(status, subject);
@@ -113,20 +127,28 @@ bool CheckEntered(std::int16_t first_status, bool nested, const std::string& dir
   return false;
 }
 
+// One directory of the walk: the subdirectories to enter, in the order they were found.
+struct Level {
+  std::vector<WalkEntry> subdirs;
+  std::size_t next = 0;
+};
+
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
-// matches. The search brings only the directories and the names the report wants.
-// False when the directory is passed over.
-bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested,
+// matches. The walk brings only the directories and the names the report wants.
+void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const std::string& directory,
                     Status& passed_over) {
-  Dos& dos = program.dos;
-  FindRecord found;
-  dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, found);
-  if (!CheckEntered(dos.FindStatus, nested, DirectoryText(dos.CurrentDrive(), level.path), passed_over)) return false;
-  for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
-    if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
-    if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
+  for (;;) {
+    CheckBreak();
+    auto next = walk.Next();
+    if (!next.ok()) Entered(next.status(), directory, passed_over);
+    if (!next.ok() || !next.value()) return;
+    WalkEntry& found = *next.value();
+    if (IsPlainSubdir(found.entry)) {
+      level.subdirs.push_back(std::move(found));
+    } else if (report && IsListable(found.entry.attr) && found.wanted) {
+      report->Add(found.entry);
+    }
   }
-  return true;
 }
 
 // A search for the pattern itself, which may name another directory than `from`.
@@ -134,44 +156,66 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
   Dos& dos = program.dos;
   FindRecord found;
   for (dos.FindFirstEntry(from + pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
-    if (IsListable(found)) report.Add(found);
+    if (IsListable(found.attr)) report.Add(found);
   }
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested, Status& passed_over) {
-  MatchReport report(program, pattern, DirectoryText(program.dos.CurrentDrive(), level.path));
-  if (pattern.rooted) {
-    // A directory part from the root names one directory: it is searched once, as the
-    // pattern says, and the tree is not walked for it.
-    if (!nested) ListMatches(program, pattern, "", report);
-  } else if (pattern.bare) {
-    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested, passed_over);
-  } else if (CollectSubdirs(program, pattern, level, nullptr, nested, passed_over)) {
-    ListMatches(program, pattern, level.path, report);
+void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
+               Status& passed_over) {
+  MatchReport report(program, pattern, path);
+  const std::string here = path.DirectoryText(program.dos.CurrentDrive());
+  if (pattern.bare) {
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, here, passed_over);
+  } else {
+    CollectSubdirs(walk, level, nullptr, here, passed_over);
+    ListMatches(program, pattern, path.text(), report);
   }
   report.Finish();
 }
 
 // Depth first from the root: a directory's own matches, then its subdirectories in the
-// order they were found. Only the chain of levels from the root to the directory being
-// read is held, so memory follows the depth of the tree, not its size. Answers the status
-// of the first directory passed over, 0 when none was.
+// order they were found, each entered by its entry. Only the chain of levels from the
+// root to the directory being read is held, so memory follows the depth of the tree,
+// not its size. Answers the status of the first directory passed over, 0 when none was.
 Status ScanTree(Program& program, const FindPattern& pattern) {
   Status passed_over = kOk;
+  WalkPath path;
+  if (pattern.rooted) {
+    // A directory part from the root names one directory: it is searched once, as the
+    // pattern says, and the tree is not walked for it.
+    MatchReport report(program, pattern, path);
+    ListMatches(program, pattern, "", report);
+    report.Finish();
+    return kOk;
+  }
+  const char drive = program.dos.CurrentDrive();
+  Volume* volume = program.dos.VolumeOf(drive);
+  if (volume == nullptr) return kOk;
+  auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
+  if (!walk.ok()) return kOk;  // the root was entered already; its search just ends
   std::vector<Level> chain(1);
-  chain.back().path = "\\";
-  ScanLevel(program, pattern, chain.back(), false, passed_over);
+  ScanLevel(program, pattern, **walk, path, chain.back(), passed_over);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
       chain.pop_back();
+      if (!chain.empty()) {
+        (*walk)->Leave();
+        path.Leave();
+      }
       continue;
     }
-    Level child;
-    child.path = level.path + level.subdirs[level.next++] + '\\';
-    chain.push_back(std::move(child));
-    ScanLevel(program, pattern, chain.back(), true, passed_over);
+    const WalkEntry& subdir = level.subdirs[level.next++];
+    CheckBreak();
+    const Status into = (*walk)->Enter(subdir);
+    if (!Entered(into, into.ok() ? std::string() : std::string{drive, ':'} + path.text() + subdir.entry.name,
+                 passed_over)) {
+      continue;
+    }
+    path.Enter(subdir.entry.name);
+    chain.emplace_back();
+    ScanLevel(program, pattern, **walk, path, chain.back(), passed_over);
   }
   return passed_over;
 }

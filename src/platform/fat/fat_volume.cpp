@@ -3,8 +3,10 @@
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
 namespace {
@@ -70,6 +72,10 @@ Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath&
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
+Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
+}
+
 // Resolving the path checks every directory on it; nothing is read of the last one but
 // its "." and "..".
 Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(dir).status(); }
@@ -88,6 +94,7 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   // Directory, label and the two high bits are the entry's kind: they stay as stored.
   auto wanted = static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
   if (wanted == stored) return kOk;
+  const SignalsHeld held;  // the byte is written whole before a signal acts
   return fs_->cache.Write(entry->offset + fat::kAttrOffset, std::span(&wanted, 1));
 }
 
