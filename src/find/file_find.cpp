@@ -97,10 +97,13 @@ std::string DirectoryText(char drive, const std::string& path) {
 // A subdirectory that cannot be read ends the walk as a failed change into it would,
 // with the run-time error stop; one the host does not let us read, or one that went
 // away since its parent was read (a live host folder), is passed over.
+// The root, entered before the walk, or a directory below it.
+enum class Depth { kRoot, kNested };
+
 // Answers false when the level is to be passed over.
-bool CheckEntered(std::int16_t first_status, bool nested) {
-  if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
-  if (!nested) return true;  // the root was entered already; its searches just end
+bool CheckEntered(DosStatusCode first_status, Depth depth) {
+  if (first_status == 0 || first_status == static_cast<DosStatusCode>(DosError::kNoMoreFiles)) return true;
+  if (depth == Depth::kRoot) return true;  // the root was entered already; its searches just end
   const Status status = Status::FromCode(first_status);
   if (status == Status(DosError::kAccessDenied) || status == Status(DosError::kPathNotFound)) return false;
   RuntimeErrorStop(status);
@@ -109,11 +112,11 @@ bool CheckEntered(std::int16_t first_status, bool nested) {
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
 // matches. The search brings only the directories and the names the report wants.
 // False when the directory is passed over.
-bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested) {
+bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, Depth depth) {
   Dos& dos = program.dos;
   FindRecord found;
   dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, found);
-  if (!CheckEntered(dos.FindStatus, nested)) return false;
+  if (!CheckEntered(dos.FindStatus, depth)) return false;
   for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
     if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
@@ -131,15 +134,15 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested) {
+void ScanLevel(Program& program, const FindPattern& pattern, Level& level, Depth depth) {
   MatchReport report(program, pattern, DirectoryText(program.dos.CurrentDrive(), level.path));
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
-    if (!nested) ListMatches(program, pattern, "", report);
+    if (depth == Depth::kRoot) ListMatches(program, pattern, "", report);
   } else if (pattern.bare) {
-    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested);
-  } else if (CollectSubdirs(program, pattern, level, nullptr, nested)) {
+    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, depth);
+  } else if (CollectSubdirs(program, pattern, level, nullptr, depth)) {
     ListMatches(program, pattern, level.path, report);
   }
   report.Finish();
@@ -151,7 +154,7 @@ void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool 
 void ScanTree(Program& program, const FindPattern& pattern) {
   std::vector<Level> chain(1);
   chain.back().path = "\\";
-  ScanLevel(program, pattern, chain.back(), false);
+  ScanLevel(program, pattern, chain.back(), Depth::kRoot);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -161,7 +164,7 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     Level child;
     child.path = level.path + level.subdirs[level.next++] + '\\';
     chain.push_back(std::move(child));
-    ScanLevel(program, pattern, chain.back(), true);
+    ScanLevel(program, pattern, chain.back(), Depth::kNested);
   }
 }
 

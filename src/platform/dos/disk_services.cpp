@@ -51,8 +51,7 @@ Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
     return search.reader->NextDirectoryOr(wanted);
   }
   while (true) {
-    auto next = search.reader->Next();
-    if (!next.ok()) return next.status();
+    MORVAL_TRY(next, search.reader->Next());
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
@@ -128,7 +127,7 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   if (!dir.ok()) return fail(dir.status());
   const auto fcb = PatternToFcb(name_part);
   if (!fcb) return fail(DosError::kFileNotFound);
-  StartSearch(*volume, dir->dir, fcb, false, mask, record);
+  StartSearch(*volume, dir->dir, fcb, SearchScope::kMatches, mask, record);
 }
 
 void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record) {
@@ -141,11 +140,12 @@ void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<Fc
   if (!volume) return fail(DosError::kDriveNotReady);
   auto dir = ResolveDirectory(*drive, directory);
   if (!dir.ok()) return fail(dir.status());
-  StartSearch(*volume, dir->dir, names, true, AttrAnyEntry, record);
+  StartSearch(*volume, dir->dir, names, SearchScope::kDirectoriesToo, AttrAnyEntry, record);
 }
 
 void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
-                      bool directories_too, std::uint8_t mask, FindRecord& record) {
+                      SearchScope scope, std::uint8_t mask, FindRecord& record) {
+  const bool directories_too = scope == SearchScope::kDirectoriesToo;
   // The find's search is a step of its walk of the tree (volume.h).
   auto reader = directories_too ? volume.OpenWalkStep(dir) : volume.OpenDirectory(dir);
   if (!reader.ok()) {
@@ -164,14 +164,14 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
 void Dos::FindNextEntry(FindRecord& record) {
   CheckBreak();
   if (!record.search || record.search->done) {
-    FindStatus = static_cast<std::int16_t>(DosError::kNoMoreFiles);
+    FindStatus = static_cast<DosStatusCode>(DosError::kNoMoreFiles);
     return;
   }
   auto next = NextMatch(*record.search);
   if (!next.ok() || !next.value()) {
     record.search->done = true;
     record.search->reader.reset();
-    FindStatus = next.ok() ? static_cast<std::int16_t>(DosError::kNoMoreFiles) : next.status().code();
+    FindStatus = next.ok() ? static_cast<DosStatusCode>(DosError::kNoMoreFiles) : next.status().code();
     return;
   }
   const DirEntry& e = *next.value();
@@ -226,8 +226,7 @@ Status Dos::ChangeDir(std::string_view path) {
   }
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
-  auto target = ResolveDirectory(current_, path);
-  if (!target.ok()) return target.status();
+  MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
   drive.cwd = std::move(target->dir);
   return kOk;

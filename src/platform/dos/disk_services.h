@@ -38,7 +38,7 @@ class Dos {
   const DosPath& DirectoryOf(char letter) const;
 
   // Status of the last search or attribute change: 0 or the DOS error number.
-  std::int16_t FindStatus = 0;
+  DosStatusCode FindStatus = 0;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
   // The file find's search of `directory` ("A:\DOS\", "SUB", "" for the current one):
@@ -76,7 +76,10 @@ class Dos {
   };
   Result<int> DriveOfPrefix(std::string_view& path) const;
   Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
-  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, bool directories_too,
+  // What a search brings: the matches of its pattern and mask, or (the find's walk) the
+  // subdirectories as well.
+  enum class SearchScope { kMatches, kDirectoriesToo };
+  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, SearchScope scope,
                    std::uint8_t mask, FindRecord& record);
 
   std::array<Drive, 26> drives_{};
