@@ -5,6 +5,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
 namespace {
@@ -68,6 +69,10 @@ Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath&
   Result<fat::DirLocation> where = resolver_.Resolve(dir);
   if (!where.ok()) return where.status();
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
+}
+
+Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
 }
 
 // Resolving the path checks every directory on it; nothing is read of the last one but
