@@ -6,12 +6,12 @@
 
 namespace morval {
 
-std::string_view StatusMessage(std::int16_t status) {
+std::string_view StatusMessage(DosStatusCode status) {
   const StatusTexts* t = StatusTextsOf(status);
   return t == nullptr ? std::string_view{} : t->command_line;
 }
 
-std::string ChangeFailureText(std::int16_t status) {
+std::string ChangeFailureText(DosStatusCode status) {
   if (const StatusTexts* t = StatusTextsOf(status); t != nullptr && !t->f3.empty()) return std::string(t->f3);
   char buf[32];
   std::snprintf(buf, sizeof buf, "Error %03d...", status & 0xFF);

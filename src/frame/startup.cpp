@@ -43,7 +43,7 @@ void SelectModeAndScheme(Program& program) {
 void SetStartValues(ProgramState& s) {
   s.CurrentDir = "";
   s.StartDir = "";
-  s.LastKey = '\x01';
+  s.LastKey = kUnusedKey;
   s.Wildcard = "*.*";
 }
 

@@ -21,7 +21,7 @@ constexpr std::array<StatusTexts, 9> kTexts = {{
 
 std::span<const StatusTexts> StatusTextTable() { return kTexts; }
 
-const StatusTexts* StatusTextsOf(std::int16_t status) {
+const StatusTexts* StatusTextsOf(DosStatusCode status) {
   for (const auto& t : kTexts) {
     if (t.status == status) return &t;
   }

@@ -6,10 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "platform/dos/status.h"
+
 namespace morval {
 
 struct StatusTexts {
-  std::int16_t status;
+  DosStatusCode status;
   std::string_view command_line;  // empty: the report line leaves column 17 blank
   std::string_view f3;            // empty: "Error NNN..."
   std::string_view reason;        // empty: no run ends with it
@@ -18,6 +20,6 @@ struct StatusTexts {
 // In rising order of status.
 std::span<const StatusTexts> StatusTextTable();
 // nullptr for a status the table does not hold.
-const StatusTexts* StatusTextsOf(std::int16_t status);
+const StatusTexts* StatusTextsOf(DosStatusCode status);
 
 }  // namespace morval
