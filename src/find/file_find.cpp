@@ -193,7 +193,11 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
   Volume* volume = program.dos.VolumeOf(drive);
   if (volume == nullptr) return kOk;
   auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
-  if (!walk.ok()) return kOk;  // the root was entered already; its search just ends
+  if (!walk.ok()) {
+    // The root was entered already: a search of it that fails still fails the find.
+    Entered(walk.status(), path.DirectoryText(drive), passed_over);
+    return passed_over;
+  }
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), passed_over);
   while (!chain.empty()) {

@@ -108,6 +108,8 @@ TEST(FailureReport, EveryFailureHasItsLineOnStandardErrorAndItsExitCode) {
   damaged.PointAt("DOCS\\SELF", "DOCS");  // leads back into the walk
   const std::string loop = Built(dir, "loop.img", damaged);
   const std::string a = "--drive A:=" + ShellQuote(image) + " --drive E:=";
+  // An image that ends inside its root directory.
+  const std::string cut = "--drive A:=" + ShellQuote(std::string(MORVAL_SOURCE_DIR) + "/tests/robustness/corpus/cut-in-root.img");
   struct Case {
     std::string args;
     std::string out;  // after the banner; a final "Runtime error" line is matched by its form
@@ -130,6 +132,9 @@ TEST(FailureReport, EveryFailureHasItsLineOnStandardErrorAndItsExitCode) {
       // A pattern that simply matches nothing is no failure.
       {a + " '*.zzz'", "Listing files that match *.zzz\nNo matching files found\n", "", 0},
       {a + " '*.zzz' /f", "Scanning A:\\ for *.ZZZ\nTotal of 0 files found\n", "", 0},
+      {cut + " '*.*'", "Listing files that match *.*\nNo matching files found\n", "morval: A:\\*.*: damaged directory\n", 162},
+      {cut + " '*.*' /f", "Scanning A:\\ for *.*\nRuntime error", "morval: cannot read directory A:\\: damaged directory\n",
+       162},
       {"--drive A:=" + ShellQuote(loop) + " '*.dat' /f",
        "Scanning A:\\ for *.DAT\nA:\\\n   SECRET.DAT               6 bytes        6-15-1994         12:00 pm\n\nRuntime error",
        "morval: cannot read directory A:\\DOCS\\SELF: damaged directory\n", 162},
