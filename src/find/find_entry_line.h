@@ -21,5 +21,7 @@ struct ClockHour {
 ClockHour TwelveHourClock(int hour24);
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp);
+// The same line added to the end of `out`.
+void AppendFindEntryLine(std::string& out, std::string_view name, std::uint32_t size, const DateTimeFields& stamp);
 
 }  // namespace morval

@@ -45,8 +45,6 @@ FcbName DotFcb(std::string_view name) {
 
 }  // namespace
 
-char UpcaseDosChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool NamesOnlyItself(std::string_view name) {
   return !name.empty() && !IsDotName(name) && name.find_first_of("\\/:") == std::string_view::npos;
 }

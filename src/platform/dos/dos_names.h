@@ -14,7 +14,7 @@ using FcbName = std::array<char, 11>;
 
 // a-z become A-Z; every other byte stays.
 std::string UpcaseDos(std::string_view text);
-char UpcaseDosChar(char c);
+constexpr char UpcaseDosChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // A pattern in FCB form: "*" fills the rest of its part with "?", the characters after a
 // "*" up to the dot are ignored, each part is cut to its length. nullopt for a pattern that
 // is empty or holds a character no DOS name may hold.

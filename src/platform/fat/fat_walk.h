@@ -20,7 +20,7 @@ class FatTreeWalk final : public TreeWalk {
  public:
   FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted);
 
-  Result<std::optional<WalkEntry>> Next() override;
+  Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
 
@@ -42,6 +42,7 @@ class FatTreeWalk final : public TreeWalk {
   std::optional<DirScanner> scanner_;        // of the directory the walk stands in, while it lists
   std::vector<FatDirRecord> dots_;           // "." and "..", read when it was entered
   std::size_t next_dot_ = 0;
+  WalkEntry current_;  // the entry Next gave last
 };
 
 }  // namespace morval::fat
