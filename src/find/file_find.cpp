@@ -99,9 +99,10 @@ class MatchReport {
 
   void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
     if (!heading_written_) WriteHeading();
-    line_.clear();
-    AppendFindEntryLine(line_, name, size, UnpackDateTime(time, date));
-    program_.out->WriteLine(line_);
+    const std::size_t length = FindEntryLineLength(name);
+    if (line_.size() < length) line_.resize(length);
+    WriteFindEntryLine(line_.data(), name, size, UnpackDateTime(time, date));
+    program_.out->WriteLine(std::string_view(line_.data(), length));
     ++program_.state.FoundTotal;
   }
 
@@ -132,7 +133,6 @@ struct Level {
 // matches. The walk brings only the directories and the names the report wants.
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report) {
   for (;;) {
-    CheckBreak();
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status());
     if (!next.ok() || *next == nullptr) return;

@@ -34,13 +34,13 @@ ClockHour TwelveHourClock(int hour24) {
   return {hour24 > 12 ? hour24 - 12 : hour24, suffix};
 }
 
-// Written in place at the end of `out`: a report of many lines reuses one buffer.
-void AppendFindEntryLine(std::string& out, std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
+std::size_t FindEntryLineLength(std::string_view name) {
+  return kFindEntryLineLength - kNameWidth + std::max(kNameWidth, name.size());  // a longer name is written whole
+}
+
+void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
   const ClockHour clock = TwelveHourClock(stamp.hour);
-  const std::size_t name_width = std::max(kNameWidth, name.size());  // a longer name is written whole
-  const std::size_t start = out.size();
-  out.resize(start + kFindEntryLineLength - kNameWidth + name_width);
-  char* p = out.data() + start;
+  const std::size_t name_width = std::max(kNameWidth, name.size());
   std::memset(p, ' ', name_width - name.size());
   p = Put(p + name_width - name.size(), name);
   *p++ = ' ';
@@ -60,8 +60,8 @@ void AppendFindEntryLine(std::string& out, std::string_view name, std::uint32_t 
 }
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
-  std::string line;
-  AppendFindEntryLine(line, name, size, stamp);
+  std::string line(FindEntryLineLength(name), ' ');
+  WriteFindEntryLine(line.data(), name, size, stamp);
   return line;
 }
 

@@ -10,8 +10,6 @@ namespace morval::fat {
 namespace {
 
 constexpr std::uint8_t kEndMark = 0x00;
-constexpr std::uint8_t kDeletedMark = 0xE5;
-constexpr std::uint8_t kE5Escape = 0x05;
 constexpr std::uint64_t kPieceBytes = 4096;
 
 // The length of a blank-padded field without its padding.
@@ -75,13 +73,6 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   out.time = Le16(raw + 22);
   out.date = Le16(raw + 24);
   out.size = Le32(raw + 28);
-}
-
-FcbName StoredFcb(const std::uint8_t* raw) {
-  FcbName fcb;
-  for (std::size_t i = 0; i < fcb.size(); ++i) fcb[i] = UpcaseDosChar(static_cast<char>(raw[i]));
-  if (raw[0] == kE5Escape) fcb[0] = static_cast<char>(kDeletedMark);
-  return fcb;
 }
 
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {

@@ -22,6 +22,8 @@ namespace morval::fat {
 
 inline constexpr std::size_t kEntryBytes = 32;
 inline constexpr std::size_t kAttrOffset = 11;
+inline constexpr std::uint8_t kDeletedMark = 0xE5;
+inline constexpr std::uint8_t kE5Escape = 0x05;  // a first byte that stands for E5
 
 // The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
 // shows as "MYVOLUME.LBL".
@@ -29,10 +31,6 @@ std::string ShortName(const std::uint8_t* raw);
 // The entry's shown fields (name, attribute, time, date, size) into `out`, whose name
 // keeps its storage.
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
-
-// The stored 11 bytes of a name as a name in FCB form, which a pattern's FCB form
-// matches as DOS matches it: a first byte 05 stands for E5, a-z count as capitals.
-FcbName StoredFcb(const std::uint8_t* raw);
 
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);

@@ -19,6 +19,10 @@ Status Damage() { return DosError::kGeneralFailure; }
 
 FatTreeWalk::FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted)
     : fs_(std::move(fs)), root_(root), wanted_(wanted), high_word_(fs_->table.format().high_cluster_word) {
+  if (wanted_) {
+    for (std::uint8_t i = 0; i < wanted_->size(); ++i)
+      if ((*wanted_)[i] != '?') fixed_.push_back(i);
+  }
   levels_.push_back(Level{root.cluster, {}, false});
   above_.insert(root.cluster);
   scanner_.emplace(fs_, root);
@@ -44,7 +48,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
       return static_cast<const WalkEntry*>(nullptr);
     }
     const std::uint8_t attr = (*raw)[kAttrOffset];
-    const bool name_wanted = wanted_ && MatchesFcb(*wanted_, StoredFcb(*raw));
+    const bool name_wanted = StoredNameWanted(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     std::uint32_t first = Le16(*raw + kFirstClusterLow);
     if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
@@ -55,6 +59,18 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     if (IsDirectory(attr) && NamesOnlyItself(current_.entry.name)) levels_.back().subdirs.push_back(first);
     return &current_;
   }
+}
+
+// Whether `wanted_` takes the stored name as DOS matches it (a first byte 05 stands for
+// E5, a-z count as capitals), comparing only the places the pattern fixes.
+bool FatTreeWalk::StoredNameWanted(const std::uint8_t* raw) const {
+  if (!wanted_) return false;
+  for (const std::uint8_t i : fixed_) {
+    char c = UpcaseDosChar(static_cast<char>(raw[i]));
+    if (i == 0 && raw[0] == kE5Escape) c = static_cast<char>(kDeletedMark);
+    if (c != (*wanted_)[i]) return false;
+  }
+  return true;
 }
 
 // Another directory entry of the same parent starting at the same cluster.

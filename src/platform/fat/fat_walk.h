@@ -31,11 +31,13 @@ class FatTreeWalk final : public TreeWalk {
     bool sorted = false;
   };
   bool SharedBySiblings(Level& level, std::uint32_t cluster);
+  bool StoredNameWanted(const std::uint8_t* raw) const;
   Status CheckDots(std::uint32_t cluster);
 
   std::shared_ptr<FatFileSystem> fs_;
   DirLocation root_;
   std::optional<FcbName> wanted_;
+  std::vector<std::uint8_t> fixed_;  // the places of `wanted_` that hold no "?"
   bool high_word_;
   std::vector<Level> levels_;
   std::unordered_set<std::uint32_t> above_;  // the clusters of levels_
