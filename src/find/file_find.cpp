@@ -78,19 +78,12 @@ class WalkPath {
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here)
-      : program_(program), pattern_(pattern), here_(here) {}
+  // `line` is the buffer the report lines are made in, one for the whole find.
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, std::string& line)
+      : program_(program), pattern_(pattern), here_(here), line_(line) {}
 
-  void Add(const DirEntry& found) {
-    if (!heading_written_) WriteHeading();
-    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
-    ++program_.state.FoundTotal;
-  }
-  void Add(const FindRecord& found) {
-    if (!heading_written_) WriteHeading();
-    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
-    ++program_.state.FoundTotal;
-  }
+  void Add(const DirEntry& found) { Add(found.name, found.size, found.time, found.date); }
+  void Add(const FindRecord& found) { Add(found.name.str(), found.size, found.time, found.date); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -105,10 +98,32 @@ class MatchReport {
     heading_written_ = true;
   }
 
+  void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+    if (!heading_written_) WriteHeading();
+    const std::size_t length = FindEntryLineLength(name);
+    if (line_.size() < length) line_.resize(length);
+    WriteFindEntryLine(line_.data(), name, size, UnpackDateTime(time, date));
+    program_.out->WriteLine(std::string_view(line_.data(), length));
+    ++program_.state.FoundTotal;
+  }
+
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
+  std::string& line_;
   bool heading_written_ = false;
+};
+
+// The directories the find passed over: the first one's status, kept for the end.
+struct PassedOver {
+  char drive;
+  Status first = kOk;
+  // "A:\DOS\UTIL" for the subdirectory UTIL of path \DOS\, or the directory of `path`
+  // itself for an empty `subdir`.
+  std::string NameOf(const WalkPath& path, std::string_view subdir) const {
+    if (subdir.empty()) return path.DirectoryText(drive);
+    return std::string{drive, ':'} + path.text() + std::string(subdir);
+  }
 };
 
 // A directory the walk cannot go into or through ends the find as a failed change into
@@ -116,14 +131,14 @@ class MatchReport {
 // went away since its parent was read (a live host folder), is passed over, named on
 // standard error, and the first such status is kept for the end of the find, as GNU
 // find does. False when the directory is to be passed over.
-bool Entered(Status status, const std::string& directory, Status& passed_over) {
+bool Entered(Status status, const WalkPath& path, std::string_view subdir, PassedOver& passed) {
   if (status.ok()) return true;
-  const std::string subject = "cannot read directory " + directory;
+  const std::string subject = "cannot read directory " + passed.NameOf(path, subdir);
   if (status != Status(DosError::kAccessDenied) && status != Status(DosError::kPathNotFound)) {
     RuntimeErrorStop(status, subject);
   }
   ReportFailure(subject, status);
-  if (passed_over.ok()) passed_over = status;
+  if (passed.first.ok()) passed.first = status;
   return false;
 }
 
@@ -135,16 +150,14 @@ struct Level {
 
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
 // matches. The walk brings only the directories and the names the report wants.
-void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const std::string& directory,
-                    Status& passed_over) {
+void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed) {
   for (;;) {
-    CheckBreak();
     auto next = walk.Next();
-    if (!next.ok()) Entered(next.status(), directory, passed_over);
-    if (!next.ok() || !next.value()) return;
-    WalkEntry& found = *next.value();
+    if (!next.ok()) Entered(next.status(), path, {}, passed);
+    if (!next.ok() || *next == nullptr) return;
+    const WalkEntry& found = **next;
     if (IsPlainSubdir(found.entry)) {
-      level.subdirs.push_back(std::move(found));
+      level.subdirs.push_back(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
       report->Add(found.entry);
     }
@@ -162,13 +175,12 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 
 // The matches of one directory, and the table of where to go next.
 void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
-               Status& passed_over) {
-  MatchReport report(program, pattern, path);
-  const std::string here = path.DirectoryText(program.dos.CurrentDrive());
+               std::string& line, PassedOver& passed) {
+  MatchReport report(program, pattern, path, line);
   if (pattern.bare) {
-    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, here, passed_over);
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed);
   } else {
-    CollectSubdirs(walk, level, nullptr, here, passed_over);
+    CollectSubdirs(walk, level, nullptr, path, passed);
     ListMatches(program, pattern, path.text(), report);
   }
   report.Finish();
@@ -179,27 +191,27 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 // root to the directory being read is held, so memory follows the depth of the tree,
 // not its size. Answers the status of the first directory passed over, 0 when none was.
 Status ScanTree(Program& program, const FindPattern& pattern) {
-  Status passed_over = kOk;
+  PassedOver passed{program.dos.CurrentDrive()};
   WalkPath path;
+  std::string line;
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
-    MatchReport report(program, pattern, path);
+    MatchReport report(program, pattern, path, line);
     ListMatches(program, pattern, "", report);
     report.Finish();
     return kOk;
   }
-  const char drive = program.dos.CurrentDrive();
-  Volume* volume = program.dos.VolumeOf(drive);
+  Volume* volume = program.dos.VolumeOf(passed.drive);
   if (volume == nullptr) return kOk;
   auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
   if (!walk.ok()) {
     // The root was entered already: a search of it that fails still fails the find.
-    Entered(walk.status(), path.DirectoryText(drive), passed_over);
-    return passed_over;
+    Entered(walk.status(), path, {}, passed);
+    return passed.first;
   }
   std::vector<Level> chain(1);
-  ScanLevel(program, pattern, **walk, path, chain.back(), passed_over);
+  ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -212,16 +224,12 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     }
     const WalkEntry& subdir = level.subdirs[level.next++];
     CheckBreak();
-    const Status into = (*walk)->Enter(subdir);
-    if (!Entered(into, into.ok() ? std::string() : std::string{drive, ':'} + path.text() + subdir.entry.name,
-                 passed_over)) {
-      continue;
-    }
+    if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
     chain.emplace_back();
-    ScanLevel(program, pattern, **walk, path, chain.back(), passed_over);
+    ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
   }
-  return passed_over;
+  return passed.first;
 }
 
 // A drive prefix in the working pattern: its first character names the drive, and the
