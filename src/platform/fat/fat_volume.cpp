@@ -3,6 +3,7 @@
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_walk.h"
@@ -89,6 +90,7 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   // Directory, label and the two high bits are the entry's kind: they stay as stored.
   auto wanted = static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
   if (wanted == stored) return kOk;
+  const SignalsHeld held;  // the byte is written whole before a signal acts
   return fs_->cache.Write(entry->offset + fat::kAttrOffset, std::span(&wanted, 1));
 }
 
