@@ -27,23 +27,6 @@ using test::ScratchDir;
 
 const Status k162 = DosError::kGeneralFailure;
 
-// Stores `value` in entry `cluster` of a FAT of `bits`, packed as the format packs it
-// (written here from the format, not from the code under test).
-void StoreEntry(std::vector<std::uint8_t>& fat, int bits, std::uint32_t cluster, std::uint32_t value) {
-  if (bits == 12) {
-    const std::size_t at = cluster * 3 / 2;
-    if (cluster % 2 == 0) {
-      fat[at] = static_cast<std::uint8_t>(value);
-      fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-      fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | ((value << 4) & 0xF0));
-      fat[at + 1] = static_cast<std::uint8_t>(value >> 4);
-    }
-    return;
-  }
-  for (int i = 0; i < bits / 8; ++i) fat[cluster * (bits / 8) + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A FAT on a memory device: `cluster_count` data clusters, the table `fat_bytes` long,
 // every entry 0 but `links`, and after it a sector of FF bytes (what follows a FAT on a
 // disk: another copy, the root, data), which no read of the table may reach.
@@ -53,7 +36,7 @@ class TableOnly {
             const std::map<std::uint32_t, std::uint32_t>& links) {
     std::vector<std::uint8_t> fat(fat_bytes + 512, 0);
     std::fill(fat.begin() + static_cast<std::ptrdiff_t>(fat_bytes), fat.end(), 0xFF);
-    for (const auto& [cluster, value] : links) StoreEntry(fat, bits, cluster, value);
+    for (const auto& [cluster, value] : links) test::StoreFatEntry(fat, bits, cluster, value);
     device_ = MakeMemoryDevice(std::move(fat), DeviceAccess::kReadOnly);
     cache_ = std::make_unique<BlockCache>(*device_);
     geometry_.fat_bits = bits;
