@@ -35,7 +35,7 @@ struct FindPattern {
 
 FindPattern MakeFindPattern(std::string text) {
   FindPattern pattern;
-  pattern.directory = std::string(PatternDirectory(text));
+  pattern.directory = std::string(DirectoryPart(text));
   pattern.rooted = IsRootedDirectory(pattern.directory);
   pattern.bare = text.find_first_of(":\\/") == std::string::npos;
   if (pattern.bare) pattern.fcb = PatternToFcb(text);

@@ -24,7 +24,7 @@ constexpr std::uint16_t kConventionalMemoryKb = 640;
 constexpr std::uint8_t kDosMajor = 5, kDosMinor = 0;
 
 int DriveIndex(char letter) {
-  const char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  const char up = UpcaseDosChar(letter);
   return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
 }
 
@@ -44,8 +44,7 @@ bool NameMatches(const SearchState& search, const std::string& name) {
 // The next entry of a search that passes its pattern and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
   while (true) {
-    auto next = search.reader->Next();
-    if (!next.ok()) return next.status();
+    MORVAL_TRY(next, search.reader->Next());
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
@@ -97,16 +96,13 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
   DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  for (const auto& part : split.components) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (dir.empty()) return DosError::kPathNotFound;
-      dir.pop_back();
-      continue;
-    }
+  const auto enter = [&dir](std::string_view part) {
     auto name = NormalizeComponent(part);
-    if (!name) return DosError::kPathNotFound;
-    dir.push_back(std::move(*name));
+    if (name) dir.push_back(std::move(*name));
+    return name.has_value();
+  };
+  for (const auto& part : split.components) {
+    if (!StepAlongPath(dir, part, enter)) return DosError::kPathNotFound;
   }
   return Resolved{drive, std::move(dir)};
 }
@@ -145,14 +141,14 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
 void Dos::FindNextEntry(FindRecord& record) {
   CheckBreak();
   if (!record.search || record.search->done) {
-    FindStatus = static_cast<std::int16_t>(DosError::kNoMoreFiles);
+    FindStatus = static_cast<DosStatusCode>(DosError::kNoMoreFiles);
     return;
   }
   auto next = NextMatch(*record.search);
   if (!next.ok() || !next.value()) {
     record.search->done = true;
     record.search->reader.reset();
-    FindStatus = next.ok() ? static_cast<std::int16_t>(DosError::kNoMoreFiles) : next.status().code();
+    FindStatus = next.ok() ? static_cast<DosStatusCode>(DosError::kNoMoreFiles) : next.status().code();
     return;
   }
   const DirEntry& e = *next.value();
@@ -176,7 +172,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
   if (last.find_first_of("*?") != std::string_view::npos) return fail(DosError::kFileNotFound);
   // The whole path names the entry; "." and ".." in it fold like anywhere else.
   auto full = ResolveDirectory(*drive, name);
-  if (!full.ok()) return fail(dir_part.empty() && last != "." && last != ".." ? Status(DosError::kFileNotFound) : full.status());
+  if (!full.ok()) return fail(dir_part.empty() && !IsDotName(last) ? Status(DosError::kFileNotFound) : full.status());
   if (full->dir.empty()) return fail(DosError::kAccessDenied);  // the root itself
   std::string entry = std::move(full->dir.back());
   full->dir.pop_back();
@@ -206,8 +202,7 @@ Status Dos::ChangeDir(std::string_view path) {
   }
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
-  auto target = ResolveDirectory(current_, path);
-  if (!target.ok()) return target.status();
+  MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
   drive.cwd = std::move(target->dir);
   return kOk;

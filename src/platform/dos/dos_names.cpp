@@ -34,8 +34,6 @@ bool FillPart(std::string_view text, char* out, std::size_t width) {
   return true;
 }
 
-bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
-
 FcbName DotFcb(std::string_view name) {
   FcbName fcb;
   fcb.fill(' ');
@@ -114,14 +112,13 @@ SplitPath ParseDosPath(std::string_view path) {
     out.drive = UpcaseDosChar(path[0]);
     path.remove_prefix(2);
   }
-  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
-  if (!path.empty() && is_sep(path.front())) {
+  if (!path.empty() && IsPathSeparator(path.front())) {
     out.absolute = true;
     path.remove_prefix(1);
   }
-  if (!path.empty() && is_sep(path.back())) path.remove_suffix(1);
+  if (!path.empty() && IsPathSeparator(path.back())) path.remove_suffix(1);
   while (!path.empty()) {
-    const auto sep = std::find_if(path.begin(), path.end(), is_sep);
+    const auto sep = std::find_if(path.begin(), path.end(), IsPathSeparator);
     out.components.emplace_back(path.begin(), sep);
     if (sep == path.end()) break;
     path.remove_prefix(static_cast<std::size_t>(sep - path.begin()) + 1);
@@ -130,11 +127,15 @@ SplitPath ParseDosPath(std::string_view path) {
   return out;
 }
 
-std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path) {
+std::string_view DirectoryPart(std::string_view path) {
   const auto sep = path.find_last_of("\\/");
-  if (sep != std::string_view::npos) return {path.substr(0, sep + 1), path.substr(sep + 1)};
-  if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
-  return {{}, path};
+  return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
+}
+
+std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path) {
+  std::string_view dir = DirectoryPart(path);
+  if (dir.empty() && path.size() >= 2 && path[1] == ':') dir = path.substr(0, 2);
+  return {dir, path.substr(dir.size())};
 }
 
 }  // namespace morval
