@@ -1,5 +1,5 @@
 #pragma once
-// A FAT12/16/32 disk image as a Volume: a superfloppy or a partition of an MBR disk, in
+// A FAT12/16/32 disk image as a Volume: a superfloppy or a partition (MBR or GPT), in
 // a file, on a block device or in memory.
 //
 //   std::string why;
@@ -25,8 +25,9 @@
 namespace morval::fat {
 
 struct FatMountOptions {
-  int partition = 0;       // 0: the superfloppy or the first FAT partition; 1-4: that primary partition
+  int partition = 0;       // 0: the superfloppy or the first FAT partition; else that partition's number
   bool read_only = false;  // never write, even an image that could be written
+  ImageUse use = ImageUse::kWrite;  // the lock: see block_device.h (read_only reads)
 };
 
 // A failed mount answers its status and, when `reason` is given, words for the command
@@ -34,6 +35,17 @@ struct FatMountOptions {
 // Permission denied", "image is in use by another program".
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
                                              std::string* reason = nullptr);
+
+// A file system on a disk already open, which other drives may share: the partition's
+// window of it (see LocateFileSystem). `notes` gains what standard error should say:
+// a damaged table read all the same, a file system larger than its partition and so
+// mounted read-only.
+struct MountedPartition {
+  std::unique_ptr<Volume> volume;
+  int partition = 0;  // the number found for the mount; 0 for a whole disk
+};
+Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+                                           std::vector<std::string>& notes, std::string* reason = nullptr);
 
 // An image held in memory, read-only unless `access` asks for writes (which change only
 // the volume's own copy).

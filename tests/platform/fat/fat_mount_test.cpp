@@ -187,7 +187,11 @@ TEST(FatMount, PartitionTablesThatLie) {
   } cases[] = {
       {"start past the end", {{0x06, {}, 900000, 1000}}, 1, "partition 1 lies outside the image"},
       {"only partition past the end", {{0x0C, {}, 900000, 1000}}, 0, "partition 1 lies outside the image"},
-      {"GPT", {{0xEE, {}, 1, 1000}}, 0, "a GPT disk: only MBR partition tables are read"},
+      {"GPT without its headers",
+       {{0xEE, {}, 1, 1000}},
+       0,
+       "a GPT disk whose headers are both damaged (primary: the header lies past the end of the disk; backup: no "
+       "\"EFI PART\" signature)"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -249,7 +253,8 @@ TEST(FatMount, FilesThatCannotBeOpened) {
   EXPECT_EQ(TryMount(dir.path()).reason, "not an image file or a block device");
 }
 
-TEST(FatMount, ASecondWriterIsRefused) {
+// Readers share an image; a writer has it alone.
+TEST(FatMount, AWriterHasTheImageAloneAndReadersShareIt) {
   ScratchDir dir;
   std::string img = dir.Path("disk.img");
   FatImageBuilder(12).WriteTo(img);
@@ -258,10 +263,15 @@ TEST(FatMount, ASecondWriterIsRefused) {
   std::string why;
   Result<std::unique_ptr<Volume>> second = fat::OpenFatImage(img, {}, &why);
   EXPECT_FALSE(second.ok());
-  EXPECT_EQ(why, "image is in use by another program");
-  // Reading alongside the writer is harmless.
-  EXPECT_TRUE(fat::OpenFatImage(img, {.read_only = true}).ok());
+  EXPECT_EQ(why.rfind("image is in use by another program", 0), 0u) << why;
+  EXPECT_FALSE(fat::OpenFatImage(img, {.read_only = true}).ok());
   first.reset();
+  Result<std::unique_ptr<Volume>> reader = fat::OpenFatImage(img, {.read_only = true});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite}).ok());
+  EXPECT_FALSE(fat::OpenFatImage(img, {}, &why).ok());
+  reader->reset();
   EXPECT_TRUE(fat::OpenFatImage(img, {}).ok());
 }
 
