@@ -131,6 +131,8 @@ void SearchAndChange(Program& program) {
     if (!WantsAnotherTry(program)) return;
   }
   const std::int16_t ended = ChangeMatches(program);
+  // The changes made durable, and the image that this change took alone shared again.
+  (void)program.dos.FlushAll();
   if (ended != static_cast<std::int16_t>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
 }
 

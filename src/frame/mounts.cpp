@@ -1,10 +1,10 @@
 #include "frame/mounts.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 #include "platform/dos/disk_services.h"
@@ -16,30 +16,69 @@ namespace {
 
 constexpr char kHostDrive = 'C';
 
-// A folder is a host drive; a regular file or a block device is a FAT image.
-Result<std::unique_ptr<Volume>> OpenDriveVolume(const DriveMount& mount, std::string& reason) {
-  struct stat st {};
-  if (::stat(mount.path.c_str(), &st) != 0) {
-    reason = mount.path + ": " + std::strerror(errno);
-    return DosError::kPathNotFound;
+// Drives on one image share its open file (and so its lock); each remembers which
+// letter took which partition, so that one partition is not mounted twice.
+struct SharedImage {
+  std::shared_ptr<fat::BlockDevice> device;
+  std::map<int, char> partitions;  // partition found -> the letter that has it
+};
+
+class DriveOpener {
+ public:
+  explicit DriveOpener(fat::ImageUse use) : use_(use) {}
+
+  Result<std::unique_ptr<Volume>> Open(const DriveMount& mount, std::string& reason) {
+    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason);
+    if (!image.ok()) {
+      reason = mount.path + ": " + reason;
+      return image.status();
+    }
+    if (image->directory) return OpenFolder(mount, reason);
+    SharedImage& shared = Share(*image);
+    Say(mount.path, image->notes);
+    std::vector<std::string> notes;
+    Result<fat::MountedPartition> mounted = fat::MountFatPartition(shared.device, mount.partition, notes, &reason);
+    Say(mount.path, notes);
+    if (!mounted.ok()) {
+      reason = mount.path + ": " + reason;
+      return mounted.status();
+    }
+    auto [taken, fresh] = shared.partitions.emplace(mounted->partition, mount.letter);
+    if (!fresh) {
+      reason = mount.path + ": " + PartitionText(mounted->partition) + " is given to both " + taken->second +
+               ": and " + mount.letter + ":";
+      return DosError::kFileNotFound;
+    }
+    return std::move(mounted->volume);
   }
-  if (S_ISDIR(st.st_mode)) {
+
+ private:
+  static Result<std::unique_ptr<Volume>> OpenFolder(const DriveMount& mount, std::string& reason) {
     if (mount.partition != 0) {
       reason = mount.path + ": --partition is for disk images, and this is a folder";
       return DosError::kFileNotFound;
     }
     return host::OpenHostFolder(mount.path, &reason);
   }
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    fat::FatMountOptions options;
-    options.partition = mount.partition;
-    auto volume = fat::OpenFatImage(mount.path, options, &reason);
-    if (!volume.ok()) reason = mount.path + ": " + reason;
-    return volume;
+
+  // The image opened before, when this is the same file under any name; the new
+  // descriptor then closes again.
+  SharedImage& Share(fat::OpenedImage& image) {
+    auto [it, fresh] = images_.try_emplace({image.dev, image.ino});
+    if (fresh) it->second.device = std::move(image.device);
+    else image.notes.clear();
+    return it->second;
   }
-  reason = mount.path + ": neither a folder, a disk image nor a block device";
-  return DosError::kFileNotFound;
-}
+
+  static std::string PartitionText(int n) { return n == 0 ? "the whole image" : "partition " + std::to_string(n); }
+
+  static void Say(const std::string& path, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::fprintf(stderr, "morval: %s: %s\n", path.c_str(), note.c_str());
+  }
+
+  fat::ImageUse use_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, SharedImage> images_;
+};
 
 std::string CurrentHostDirectory() {
   std::string buf(4096, '\0');
@@ -50,28 +89,42 @@ std::string CurrentHostDirectory() {
   return buf.c_str();
 }
 
+// The host file system as C:, in the working directory as a shell's drive would be.
+std::string MountHostDrive(Dos& dos) {
+  std::string reason;
+  Result<host::HostFolderAt> root = host::OpenHostFolderAt("/", CurrentHostDirectory(), &reason);
+  if (!root.ok()) return "drive C: (the host file system): " + reason;
+  dos.Mount(kHostDrive, std::move(root->volume));
+  if (root->start.ok()) dos.SetDirectoryOf(kHostDrive, std::move(root->start.value()));
+  return {};
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
-std::string MountDrives(Dos& dos, const HostOptions& options) {
+fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
+  if (params.empty() || params[0] == "/m" || params[0] == "/M") return fat::ImageUse::kReadThenWrite;
+  if (params.size() < 2) return fat::ImageUse::kRead;
+  const std::string& second = params[1];
+  const bool find = second.size() == 2 && second[0] == '/' && UpperAscii(second[1]) == 'F';
+  return find ? fat::ImageUse::kRead : fat::ImageUse::kWrite;
+}
+
+std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use) {
+  DriveOpener opener(use);
   for (const auto& mount : options.drives) {
     if (mount.path.empty()) {
       dos.Mount(mount.letter, nullptr);
       continue;
     }
     std::string reason;
-    auto volume = OpenDriveVolume(mount, reason);
+    auto volume = opener.Open(mount, reason);
     if (!volume.ok()) return std::string("drive ") + mount.letter + ": " + (reason.empty() ? mount.path : reason);
     dos.Mount(mount.letter, std::move(volume.value()));
   }
   if (!dos.IsMounted(kHostDrive)) {
-    std::string reason;
-    auto root = host::OpenHostFolder("/", &reason);
-    if (!root.ok()) return "drive C: (the host file system): " + reason;
-    dos.Mount(kHostDrive, std::move(root.value()));
-    // C: starts in the working directory, as a shell's drive would.
-    if (auto cwd = host::DosPathOfHostPath(*dos.VolumeOf(kHostDrive), CurrentHostDirectory()); cwd.ok()) {
-      dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
-    }
+    if (std::string error = MountHostDrive(dos); !error.empty()) return error;
   }
   dos.SelectDrive(options.drives.empty() ? kHostDrive : options.drives.front().letter);
   return {};

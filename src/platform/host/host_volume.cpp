@@ -383,6 +383,16 @@ Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std
   return OpenHostFolder(root_path, std::make_shared<SystemHostOs>(), reason);
 }
 
+Result<HostFolderAt> OpenHostFolderAt(const std::string& root_path, const std::string& start, std::string* reason) {
+  Status status;
+  auto volume = HostVolume::Open(root_path, std::make_shared<SystemHostOs>(), status, reason);
+  if (!volume) return status;
+  HostFolderAt at;
+  at.start = volume->DosPathOf(start);
+  at.volume = std::move(volume);
+  return at;
+}
+
 Result<DosPath> DosPathOfHostPath(HostVolume& volume, const std::string& host_path) {
   return volume.DosPathOf(host_path);
 }

@@ -96,6 +96,15 @@ Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std
 Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::shared_ptr<HostOs> os,
                                                std::string* reason = nullptr);
 
+// The host folder at `root_path` with the path of short names of the host directory
+// `start` on it (3 when `start` lies outside the root): how start-up mounts C: in the
+// working directory.
+struct HostFolderAt {
+  std::unique_ptr<Volume> volume;
+  Result<DosPath> start = DosError::kPathNotFound;
+};
+Result<HostFolderAt> OpenHostFolderAt(const std::string& root_path, const std::string& start, std::string* reason);
+
 // The path of short names of host directory `host_path` on a host folder volume: the
 // program makes the process's working directory the current directory of C: with it.
 // 3 for a path outside the root and for a volume that is no host folder.
