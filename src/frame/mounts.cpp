@@ -16,34 +16,31 @@ namespace {
 
 constexpr char kHostDrive = 'C';
 
-// Drives on one image share its open file (and so its lock); each remembers which
-// letter took which partition, so that one partition is not mounted twice.
-struct SharedImage {
-  std::shared_ptr<fat::BlockDevice> device;
-  std::map<int, char> partitions;  // partition found -> the letter that has it
-};
+// Drives on one image share its open file (and so its lock); which letter took which
+// partition of which file is kept, so that one partition is not mounted twice.
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
 class DriveOpener {
  public:
   explicit DriveOpener(fat::ImageUse use) : use_(use) {}
 
   Result<std::unique_ptr<Volume>> Open(const DriveMount& mount, std::string& reason) {
-    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason);
+    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason, &open_);
     if (!image.ok()) {
       reason = mount.path + ": " + reason;
       return image.status();
     }
     if (image->directory) return OpenFolder(mount, reason);
-    SharedImage& shared = Share(*image);
     Say(mount.path, image->notes);
     std::vector<std::string> notes;
-    Result<fat::MountedPartition> mounted = fat::MountFatPartition(shared.device, mount.partition, notes, &reason);
+    Result<fat::MountedPartition> mounted = fat::MountFatPartition(image->device, mount.partition, notes, &reason);
     Say(mount.path, notes);
     if (!mounted.ok()) {
       reason = mount.path + ": " + reason;
       return mounted.status();
     }
-    auto [taken, fresh] = shared.partitions.emplace(mounted->partition, mount.letter);
+    auto [taken, fresh] = letters_.emplace(std::make_pair(Identity{image->dev, image->ino}, mounted->partition),
+                                           mount.letter);
     if (!fresh) {
       reason = mount.path + ": " + PartitionText(mounted->partition) + " is given to both " + taken->second +
                ": and " + mount.letter + ":";
@@ -61,15 +58,6 @@ class DriveOpener {
     return host::OpenHostFolder(mount.path, &reason);
   }
 
-  // The image opened before, when this is the same file under any name; the new
-  // descriptor then closes again.
-  SharedImage& Share(fat::OpenedImage& image) {
-    auto [it, fresh] = images_.try_emplace({image.dev, image.ino});
-    if (fresh) it->second.device = std::move(image.device);
-    else image.notes.clear();
-    return it->second;
-  }
-
   static std::string PartitionText(int n) { return n == 0 ? "the whole image" : "partition " + std::to_string(n); }
 
   static void Say(const std::string& path, const std::vector<std::string>& notes) {
@@ -77,7 +65,8 @@ class DriveOpener {
   }
 
   fat::ImageUse use_;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, SharedImage> images_;
+  fat::OpenImages open_;
+  std::map<std::pair<Identity, int>, char> letters_;  // (file, partition) -> the letter that has it
 };
 
 std::string CurrentHostDirectory() {

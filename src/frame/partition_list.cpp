@@ -77,8 +77,8 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
     std::vector<std::uint8_t> boot(fat::kSectorBytes);
     const bool fat_found = disk.Size() >= boot.size() && disk.Read(0, boot).ok() && fat::IdentifyFileSystem(boot, why);
     if (!fat_found) {
-      std::fprintf(err, "morval: %s: neither a partition table nor a FAT file system (%s)\n", path.c_str(),
-                   (table.failure.empty() ? fs : table.failure).c_str());
+      const std::string why_not = table.failure.empty() ? "no partition table, and " + fs : table.failure;
+      std::fprintf(err, "morval: %s: %s\n", path.c_str(), why_not.c_str());
       return kUsageError;
     }
     PrintHeader(out, path, disk.Size(), fat::kSectorBytes, "no partition table");

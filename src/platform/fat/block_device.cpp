@@ -269,7 +269,7 @@ int LockHolderIn(const std::string& proc_locks, unsigned major_no, unsigned mino
   return 0;
 }
 
-Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason) {
+Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason, OpenImages* open) {
   int fd = OpenWithoutWaiting(path, O_RDONLY);
   if (fd < 0) {
     reason = Because("cannot open", errno);
@@ -287,6 +287,11 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     image.directory = true;
+    return image;
+  }
+  if (open != nullptr && open->count({image.dev, image.ino}) != 0) {
+    ::close(fd);
+    image.device = open->at({image.dev, image.ino});
     return image;
   }
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
@@ -310,6 +315,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     return size.status();
   }
   image.device = std::make_shared<FileDevice>(fd, st, *size, chosen->writable, use);
+  if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
   return image;
 }
 

@@ -7,6 +7,7 @@
 // an I/O error of the host is a medium that cannot be read (152). A device that is not
 // writable answers 150 to every write and never writes.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,7 +52,12 @@ struct OpenedImage {
 // and said so), and the lock is taken as `use` asks. On failure `reason` says why in
 // words for the command line ("cannot open: Permission denied", "image is in use by
 // another program (pid 4242, morval)").
-Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason);
+// `open` holds the images opened before in this run: the same file (under any name) is
+// answered with its device, which keeps its lock, instead of a second descriptor that
+// the first one's lock would refuse.
+using OpenImages = std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<BlockDevice>>;
+Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason,
+                              OpenImages* open = nullptr);
 
 // The bytes [offset, offset + length) of `disk` as a device of their own: a read or write
 // that reaches past the window is damage (162) and never reaches the disk. Not writable
