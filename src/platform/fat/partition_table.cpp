@@ -241,7 +241,7 @@ void ReadLogicalPartitions(const DiskBytes& disk, const MbrEntry& extended, Part
     const MbrEntry link = EntryAt(*s, 1);
     if (link.empty() || !IsExtendedType(link.type)) return;
     const std::uint64_t next = ext_start + link.start;
-    if (next >= ext_end || link.start == 0) {
+    if (next >= ext_end) {
       table.damage.push_back("the extended boot record at sector " + Num(ebr) + " links to sector " + Num(next) +
                              ", outside its extended partition");
       return;

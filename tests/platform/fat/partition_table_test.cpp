@@ -187,7 +187,7 @@ TEST(PartitionTable, LogicalPartitionsAndTheChainsThatLie) {
       {"a loop back to the first",
        [](Bytes& d) { PutMbrEntry(d, 4000 * 512, 1, 0x05, 0, 10); },
        {"5:MBR logical:1001+999", "6:MBR logical:2001+1999", "7:MBR logical:4008+100"},
-       "the extended boot record at sector 4000 links to sector 1000, outside its extended partition"},
+       "the chain of logical partitions loops (sector 4000 links back to sector 1000)"},
       {"a loop to the second",
        [](Bytes& d) { PutMbrEntry(d, 4000 * 512, 1, 0x85, 1000, 10); },
        {"5:MBR logical:1001+999", "6:MBR logical:2001+1999", "7:MBR logical:4008+100"},
