@@ -78,16 +78,6 @@ std::string CurrentHostDirectory() {
   return buf.c_str();
 }
 
-// The host file system as C:, in the working directory as a shell's drive would be.
-std::string MountHostDrive(Dos& dos) {
-  std::string reason;
-  Result<host::HostFolderAt> root = host::OpenHostFolderAt("/", CurrentHostDirectory(), &reason);
-  if (!root.ok()) return "drive C: (the host file system): " + reason;
-  dos.Mount(kHostDrive, std::move(root->volume));
-  if (root->start.ok()) dos.SetDirectoryOf(kHostDrive, std::move(root->start.value()));
-  return {};
-}
-
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -113,7 +103,14 @@ std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use)
     dos.Mount(mount.letter, std::move(volume.value()));
   }
   if (!dos.IsMounted(kHostDrive)) {
-    if (std::string error = MountHostDrive(dos); !error.empty()) return error;
+    std::string reason;
+    Status status;
+    auto root = host::HostVolume::Open("/", std::make_shared<host::SystemHostOs>(), status, &reason);
+    if (!root) return "drive C: (the host file system): " + reason;
+    // C: starts in the working directory, as a shell's drive would.
+    auto cwd = root->DosPathOf(CurrentHostDirectory());
+    dos.Mount(kHostDrive, std::move(root));
+    if (cwd.ok()) dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
   }
   dos.SelectDrive(options.drives.empty() ? kHostDrive : options.drives.front().letter);
   return {};

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/bounded_run.h"
+#include "support/bounded_run.h"
 #include "support/fat_test_env.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 using test::ReadFileBytes;
@@ -192,4 +192,4 @@ TEST(PartitionedDisks, ThePartitionListOfEachKindOfDisk) {
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test
