@@ -75,14 +75,16 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::string fs = FileSystemAt(disk, 0, disk.Size());
     std::string why;
     std::vector<std::uint8_t> boot(fat::kSectorBytes);
-    const bool fat_found = disk.Size() >= boot.size() && disk.Read(0, boot).ok() && fat::IdentifyFileSystem(boot, why);
-    if (!fat_found) {
+    std::optional<fat::FatIdentity> id;
+    if (disk.Size() >= boot.size() && disk.Read(0, boot).ok()) id = fat::IdentifyFileSystem(boot, why);
+    if (!id) {
       const std::string why_not = table.failure.empty() ? "no partition table, and " + fs : table.failure;
       std::fprintf(err, "morval: %s: %s\n", path.c_str(), why_not.c_str());
       return kUsageError;
     }
-    PrintHeader(out, path, disk.Size(), fat::kSectorBytes, "no partition table");
-    PrintLine(out, "-", "whole disk", 0, disk.Size() / fat::kSectorBytes, fat::kSectorBytes, "superfloppy", fs);
+    // A superfloppy counts in the sectors of its own BPB.
+    PrintHeader(out, path, disk.Size(), id->bytes_per_sector, "no partition table");
+    PrintLine(out, "-", "whole disk", 0, disk.Size() / id->bytes_per_sector, id->bytes_per_sector, "superfloppy", fs);
     return 0;
   }
   PrintHeader(out, path, disk.Size(), table.sector_bytes,

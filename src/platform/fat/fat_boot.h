@@ -80,6 +80,7 @@ std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition
 struct FatIdentity {
   int fat_bits = 0;
   std::string label;
+  std::uint32_t bytes_per_sector = 0;
 };
 std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason);
 

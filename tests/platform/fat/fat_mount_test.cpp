@@ -293,5 +293,30 @@ TEST(FatMount, AWriterHasTheImageAloneAndReadersShareIt) {
   EXPECT_TRUE(fat::OpenFatImage(img, {}).ok());
 }
 
+// The browser reads shared and takes the image alone for the length of a change: while
+// another reader holds it the change is refused (5) and nothing is written; once done
+// (Flush) it shares the image again.
+TEST(FatMount, AChangeTakesASharedImageAloneUntilItIsFlushed) {
+  ScratchDir dir;
+  std::string img = dir.Path("disk.img");
+  FatImageBuilder b(12);
+  b.File("A.TXT");
+  b.WriteTo(img);
+  const std::vector<std::uint8_t> before = test::ReadFileBytes(img);
+  Result<std::unique_ptr<Volume>> browser = fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite});
+  ASSERT_TRUE(browser.ok());
+  {
+    Result<std::unique_ptr<Volume>> other = fat::OpenFatImage(img, {.use = ImageUse::kRead});
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ((*browser)->SetAttributes({}, "A.TXT", 0x21), Status(DosError::kAccessDenied));
+    EXPECT_TRUE(before == test::ReadFileBytes(img));
+  }
+  EXPECT_TRUE((*browser)->SetAttributes({}, "A.TXT", 0x21).ok());
+  EXPECT_FALSE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_TRUE((*browser)->Flush().ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_EQ(test::MattribLetters(img, "A.TXT"), "RA");
+}
+
 }  // namespace
 }  // namespace morval::fat
