@@ -6,11 +6,13 @@
 //   Result<std::unique_ptr<Volume>> a = OpenFatImage("floppy.img", {}, &why);
 //   if (!a.ok()) Fail("cannot mount floppy.img: " + why);   // "not a FAT file system (...)"
 //
-// An image file is opened for writing when its mode has a write bit and the file can be
-// opened so; it is then locked, and a second writer is refused ("image is in use by
-// another program"). Otherwise it is write-protected: every change answers 150 and
-// nothing is ever written. Changes are written in place when made and made durable by
-// Flush (and when the volume closes).
+// An image file is opened for writing when the mount may write, its mode has a write bit
+// and the file can be opened so; otherwise it is write-protected: every change answers
+// 150 and nothing is ever written. The lock follows the mount's use (block_device.h):
+// readers share the image, a writer has it alone ("image is in use by another program
+// (pid 4242, morval)"). A drive on a partition is a window of its disk, and a file system
+// larger than its window is mounted read-only. Changes are written in place when made and
+// made durable by Flush (and when the volume closes).
 #include <cstdint>
 #include <memory>
 #include <optional>
