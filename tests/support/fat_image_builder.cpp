@@ -169,6 +169,14 @@ FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec fie
   return *this;
 }
 
+FatImageBuilder& FatImageBuilder::StoreName(const std::string& path, const std::string& eleven) {
+  if (eleven.size() > 11) Misuse("stored name longer than 11: " + eleven);
+  Node& n = nodes_[NodeAt(path)];
+  n.name.fill(' ');
+  std::memcpy(n.name.data(), eleven.data(), eleven.size());
+  return *this;
+}
+
 FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec fields) {
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kDeleted, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};

@@ -90,6 +90,10 @@ class FatImageBuilder {
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
+  // The stored name of the entry at `path` replaced by `eleven` as given, blank-padded:
+  // names no DOS writer makes ("X\..", lower case, separators). Later calls still name
+  // the entry by its old path.
+  FatImageBuilder& StoreName(const std::string& path, const std::string& eleven);
   // Many files at once: NAME0001.DAT, NAME0002.DAT, ... (`stem` at most 4 characters).
   FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields = {});
 
