@@ -32,6 +32,10 @@ compare "first listing" "$(shown_after "After the build's own lines it prints th
   "$("$morval" --drive "A:=$floppy" '*.*')"
 compare "change with +R-H" "$(shown_after '$ build/run/morval --drive A:=/tmp/floppy.img README.TXT +R-H')" \
   "$("$morval" --drive "A:=$floppy" README.TXT +R-H)"
+# The find's date and time are those of the copy made here: only they are left out.
+undated() { sed -E 's#[0-9]{2}-[0-9]{2}-[0-9]{4} +[0-9]{1,2}:[0-9]{2} [ap]m#DATE TIME#'; }
+compare "find with /F" "$(shown_after "\$ build/run/morval --drive A:=/tmp/floppy.img '*.TXT' /F" | undated)" \
+  "$("$morval" --drive "A:=$floppy" '*.TXT' /F | undated)"
 grep -q -- "README.TXT +R-H" "$readme" || { echo "FAIL: the README shows no change with +R-H"; failed=1; }
 ((failed)) && exit 1
 echo "README: its examples are what MORVAL prints"
