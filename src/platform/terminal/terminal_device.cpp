@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
+#include <utility>
 #include <sstream>
 
 #include "platform/dos/cp437.h"
@@ -82,16 +86,14 @@ bool TerminalDevice::Start(std::string& reason) {
     return false;
   }
   UseUtf8Characters();
+  saved_ = saved;
   InstallTerminalSignals(saved);  // before ncurses, which then leaves these signals alone
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
+  if (!StartCurses()) {
     TerminalReleased();
     reason = "the terminal cannot be started";
     return false;
   }
-  raw();  // Ctrl-C and Ctrl-Z arrive as keys
-  noecho();
-  nonl();
+  SetRawMode();
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   typeahead(-1);  // the keys are read here: an update is never cut short for them
@@ -114,6 +116,70 @@ bool TerminalDevice::Start(std::string& reason) {
   return true;
 }
 
+// ncurses writes each cursor motion of an update on its own: it writes into a memory
+// file, which reaches the terminal in one write when the update is done (Flush). It is
+// told the terminal's size, which it cannot ask of that file.
+bool TerminalDevice::StartCurses() {
+  screen_fd_ = memfd_create("morval-screen", MFD_CLOEXEC);
+  if (screen_fd_ < 0) return false;
+  screen_file_ = fdopen(screen_fd_, "w");
+  if (screen_file_ == nullptr) return false;
+  std::setvbuf(screen_file_, nullptr, _IONBF, 0);  // whatever ncurses writes stays in order
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    size.ws_row = kScreenRows, size.ws_col = kScreenColumns;
+  }
+  // newterm reads the size from LINES and COLUMNS; the user's own are put back after.
+  const std::pair<const char*, int> told[] = {{"LINES", size.ws_row}, {"COLUMNS", size.ws_col}};
+  std::vector<std::optional<std::string>> own;
+  for (const auto& [name, value] : told) {
+    const char* was = std::getenv(name);
+    own.push_back(was ? std::optional<std::string>(was) : std::nullopt);
+    setenv(name, std::to_string(value).c_str(), 1);
+  }
+  screen_ = newterm(nullptr, screen_file_, stdin);
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (own[i]) {
+      setenv(told[i].first, own[i]->c_str(), 1);
+    } else {
+      unsetenv(told[i].first);
+    }
+  }
+  return screen_ != nullptr;
+}
+
+// The modes ncurses sets with raw(), noecho() and nonl(): Ctrl-C and Ctrl-Z arrive as
+// keys. (ncurses cannot set them itself on its memory file.)
+void TerminalDevice::SetRawMode() {
+  raw();
+  noecho();
+  nonl();
+  struct termios mode = saved_;
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// What ncurses has written since the last call, to the terminal in one write.
+void TerminalDevice::Flush() {
+  if (screen_fd_ < 0) return;
+  const off_t length = lseek(screen_fd_, 0, SEEK_CUR);
+  if (length <= 0) return;
+  pending_output_.resize(static_cast<std::size_t>(length));
+  const ssize_t got = pread(screen_fd_, pending_output_.data(), pending_output_.size(), 0);
+  lseek(screen_fd_, 0, SEEK_SET);
+  std::size_t done = 0;
+  while (got > 0 && done < static_cast<std::size_t>(got)) {
+    const ssize_t n = write(STDOUT_FILENO, pending_output_.data() + done, static_cast<std::size_t>(got) - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 void TerminalDevice::SetUpColours() {
   if (!has_colors()) return;
   start_color();
@@ -128,6 +194,7 @@ TerminalDevice::~TerminalDevice() {
   Restore();
   RemoveExitCleanup(cleanup_id_);
   if (screen_ != nullptr) delscreen(screen_);
+  if (screen_file_ != nullptr) std::fclose(screen_file_);
 }
 
 void TerminalDevice::Restore() {
@@ -136,6 +203,8 @@ void TerminalDevice::Restore() {
   TerminalReleased();
   if (!keypad_off_.empty()) putp(keypad_off_.c_str());
   endwin();
+  Flush();
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   // ncurses has left the alternate screen: show the last screen again on the normal one.
   // A window too small for it gets its rows down to the cursor, cut to the window's width.
   std::string text;
@@ -176,6 +245,7 @@ void TerminalDevice::DrawChanges() {
   wmove(stdscr, cursor_row_ - 1, cursor_column_ - 1);
   wnoutrefresh(stdscr);
   doupdate();
+  Flush();
 }
 
 void TerminalDevice::DrawCell(int row, int column, const Cell& cell) {
@@ -224,7 +294,10 @@ bool TerminalDevice::KeyReady() {
   return !queue_.empty();
 }
 
-void TerminalDevice::Beep() { beep(); }
+void TerminalDevice::Beep() {
+  beep();
+  Flush();
+}
 
 // Keys, a resize or a signal, waiting at most `wait_ms` (kForever: until one comes);
 // false when none came.
@@ -307,6 +380,7 @@ void TerminalDevice::ShowSizeNotice() {
     mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
   }
   wrefresh(stdscr);
+  Flush();
   shown_valid_ = false;
 }
 

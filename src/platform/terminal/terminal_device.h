@@ -15,6 +15,9 @@
 // redraws the whole screen. Keys are read from standard input by the program itself
 // (key_decoder.h), so a wait for a key blocks on the terminal and the signals' wake-up
 // pipe, with no timer but the short one after an Esc.
+#include <termios.h>
+
+#include <cstdio>
 #include <deque>
 #include <vector>
 #include <map>
@@ -54,6 +57,9 @@ class TerminalDevice final : public ConsoleDevice {
   friend std::unique_ptr<TerminalDevice> OpenTerminal(std::string& reason);
   TerminalDevice() = default;
   bool Start(std::string& reason);
+  bool StartCurses();
+  void SetRawMode();
+  void Flush();
   void SetUpColours();
   bool ReadInput(int wait_ms);
   int WaitFor(int wait_ms) const;
@@ -66,6 +72,10 @@ class TerminalDevice final : public ConsoleDevice {
   short PairFor(int foreground, int background);
 
   ::screen* screen_ = nullptr;
+  int screen_fd_ = -1;            // the memory file ncurses writes into
+  std::FILE* screen_file_ = nullptr;
+  std::string pending_output_;
+  struct termios saved_ {};
   bool open_ = false;
   int cleanup_id_ = 0;
   int start_mode_ = 3;
