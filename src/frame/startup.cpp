@@ -14,7 +14,7 @@
 #include "frame/mounts.h"
 #include "frame/null_device.h"
 #include "frame/program.h"
-#include "version.h"
+#include "frame/version_text.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
 #include "platform/console/stdout_output.h"
@@ -42,7 +42,7 @@ void SelectModeAndScheme(Program& program) {
 void SetStartValues(ProgramState& s) {
   s.CurrentDir = "";
   s.StartDir = "";
-  s.LastKey = '\x01';
+  s.LastKey = kUnusedKey;
   s.Wildcard = "*.*";
 }
 
@@ -95,7 +95,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("morval %s\n", kDisplayVersion);
+    std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
 

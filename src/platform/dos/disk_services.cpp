@@ -11,8 +11,7 @@ namespace morval {
 // What one search keeps between its calls.
 struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
-  std::optional<FcbName> pattern;  // none: no name matches (a search for directories alone)
-  bool directories_too = false;    // every directory comes, whatever its name
+  std::optional<FcbName> pattern;
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -42,17 +41,10 @@ bool NameMatches(const SearchState& search, const std::string& name) {
   return search.pattern && MatchesFcb(*search.pattern, NameToFcb(name));
 }
 
-// The next entry of a search that passes its pattern (or is a directory, when the search
-// takes them all) and its mask.
+// The next entry of a search that passes its pattern and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
-  if (search.directories_too) {
-    // The reader brings just the directories and the matches; the mask takes everything.
-    const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
-    return search.reader->NextDirectoryOr(wanted);
-  }
   while (true) {
-    auto next = search.reader->Next();
-    if (!next.ok()) return next.status();
+    MORVAL_TRY(next, search.reader->Next());
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
@@ -128,26 +120,12 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   if (!dir.ok()) return fail(dir.status());
   const auto fcb = PatternToFcb(name_part);
   if (!fcb) return fail(DosError::kFileNotFound);
-  StartSearch(*volume, dir->dir, fcb, false, mask, record);
+  StartSearch(*volume, dir->dir, fcb, mask, record);
 }
 
-void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record) {
-  CheckBreak();
-  record.search.reset();
-  auto fail = [this](Status s) { FindStatus = s.code(); };
-  auto drive = DriveOfPrefix(directory);
-  if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
-  if (!volume) return fail(DosError::kDriveNotReady);
-  auto dir = ResolveDirectory(*drive, directory);
-  if (!dir.ok()) return fail(dir.status());
-  StartSearch(*volume, dir->dir, names, true, AttrAnyEntry, record);
-}
-
-void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
-                      bool directories_too, std::uint8_t mask, FindRecord& record) {
-  // The find's search is a step of its walk of the tree (volume.h).
-  auto reader = directories_too ? volume.OpenWalkStep(dir) : volume.OpenDirectory(dir);
+void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
+                      FindRecord& record) {
+  auto reader = volume.OpenDirectory(dir);
   if (!reader.ok()) {
     FindStatus = reader.status().code();
     return;
@@ -155,7 +133,6 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   auto search = std::make_shared<SearchState>();
   search->reader = std::move(reader.value());
   search->pattern = pattern;
-  search->directories_too = directories_too;
   search->mask = mask;
   record.search = std::move(search);
   FindNextEntry(record);
@@ -164,19 +141,18 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
 void Dos::FindNextEntry(FindRecord& record) {
   CheckBreak();
   if (!record.search || record.search->done) {
-    FindStatus = static_cast<std::int16_t>(DosError::kNoMoreFiles);
+    FindStatus = static_cast<DosStatusCode>(DosError::kNoMoreFiles);
     return;
   }
   auto next = NextMatch(*record.search);
   if (!next.ok() || !next.value()) {
     record.search->done = true;
     record.search->reader.reset();
-    FindStatus = next.ok() ? static_cast<std::int16_t>(DosError::kNoMoreFiles) : next.status().code();
+    FindStatus = next.ok() ? static_cast<DosStatusCode>(DosError::kNoMoreFiles) : next.status().code();
     return;
   }
   const DirEntry& e = *next.value();
-  const bool file_in_walk = record.search->directories_too && (e.attr & AttrDirectory) == 0;
-  record.attr = file_in_walk ? 0 : e.attr;  // not read for such a search (disk_services.h)
+  record.attr = e.attr;
   record.time = e.time;
   record.date = e.date;
   record.size = e.size;
@@ -226,8 +202,7 @@ Status Dos::ChangeDir(std::string_view path) {
   }
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
-  auto target = ResolveDirectory(current_, path);
-  if (!target.ok()) return target.status();
+  MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
   drive.cwd = std::move(target->dir);
   return kOk;

@@ -43,6 +43,10 @@ FcbName DotFcb(std::string_view name) {
 
 }  // namespace
 
+bool NamesOnlyItself(std::string_view name) {
+  return !name.empty() && !IsDotName(name) && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
 std::string UpcaseDos(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), UpcaseDosChar);

@@ -43,6 +43,9 @@ bool MatchesFcb(const FcbName& pattern, const FcbName& name);
 // A directory component as the volumes see it: upper-cased and cut to 8.3, or nullopt
 // when it is not a valid name (wildcards, forbidden characters, empty).
 std::optional<std::string> NormalizeComponent(std::string_view component);
+// A name read from a medium, taken as one component of a path, names that entry and no
+// other place: it is no "." or "..", and holds no separator and no drive colon.
+bool NamesOnlyItself(std::string_view name);
 
 struct SplitPath {
   std::optional<char> drive;  // upper-case letter of an "X:" prefix

@@ -6,6 +6,7 @@
 #include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
 namespace {
@@ -17,8 +18,7 @@ class FatDirectoryReader final : public DirectoryReader {
   FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where)
       : scanner_(std::move(fs), where) {}
   Result<std::optional<DirEntry>> Next() override {
-    Result<std::optional<FatDirRecord>> record = scanner_.Next();
-    if (!record.ok()) return record.status();
+    MORVAL_TRY(record, scanner_.Next());
     if (!record->has_value()) return std::optional<DirEntry>();
     return std::optional<DirEntry>((*record)->entry);
   }
@@ -66,9 +66,12 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
 }
 
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
+}
+
+Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
 }
 
 // Resolving the path checks every directory on it; nothing is read of the last one but
@@ -78,10 +81,8 @@ Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
-  Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);
-  if (!entry.ok()) return entry.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
+  MORVAL_TRY(entry, resolver_.Lookup(*where, name));
   if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t stored = 0;
@@ -110,8 +111,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
   if (free_clusters_) return *free_clusters_;
   std::optional<std::uint32_t> free = FsInfoFreeCount();
   if (!free) {
-    Result<std::uint32_t> counted = fs_->table.CountFree();
-    if (!counted.ok()) return counted.status();
+    MORVAL_TRY(counted, fs_->table.CountFree());
     free = *counted;
   }
   free_clusters_ = free;
@@ -119,8 +119,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
 }
 
 Result<DiskFigures> FatVolume::Figures(const DosPath&) {
-  Result<std::uint32_t> free = FreeClusters();
-  if (!free.ok()) return free.status();
+  MORVAL_TRY(free, FreeClusters());
   const fat::FatGeometry& g = fs_->geometry;
   DiskFigures f;
   f.bytes_per_sector = g.bytes_per_sector;
