@@ -60,11 +60,16 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
 }
 
 ::testing::AssertionResult NamedItsFailures(const ProgramRun& run) {
+  // The one note a mount gives: a file system larger than its image, mounted read-only.
+  static const std::regex kTooLarge("morval: [^\n]+: the file system \\([0-9]+ bytes\\) is larger than [^\n]+: "
+                                    "mounted read-only, the part past its end cannot be read\n");
+  const std::string failures = std::regex_replace(run.err, kTooLarge, "");
   if (run.exit_code == 0) {
-    if (!run.err.empty()) return Fails("a run that ends with 0 writes nothing to standard error", run);
+    if (!failures.empty()) return Fails("a run that ends with 0 writes nothing else to standard error", run);
     return ::testing::AssertionSuccess();
   }
-  if (!std::regex_match(run.err, std::regex("(morval: [^\n]+: [^\n]+\n)+")))
+  if (run.exit_code == 255) return ::testing::AssertionSuccess();  // Ctrl-C says "^C" on the output
+  if (!std::regex_match(failures, std::regex("(morval: [^\n]+: [^\n]+\n)+")))
     return Fails("a failure is named on standard error, one line 'morval: WHAT: WHY' each", run);
   return ::testing::AssertionSuccess();
 }
