@@ -66,6 +66,19 @@ std::string ReadFile(const std::string& path) {
 }
 
 constexpr long kDeepWalkPeakKb = 64 * 1024;
+// Under AddressSanitizer a run's peak is mostly the sanitizer's own shadow and quarantine:
+// the bound is the program's, held in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
 
 // An entry named "X\.." (a real directory, its "." and ".." true) would send each step
 // of a walk that read it as a path back to the root: it is damage, found once.
@@ -103,7 +116,9 @@ TEST(HostileWalk, ASixThousandDeepChainOnAnImageEndsInBoundedMemory) {
   b.WriteTo(image);
   const MeasuredRun run = RunMeasured(MorvalOn(image, {"*.TXT", "/F"}), scratch.Path("out"));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
+  if (kPeakIsTheProgramsOwn) {
+    EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
+  }
   const std::string out = ReadFile(scratch.Path("out"));
   EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
   EXPECT_NE(out.find("Total of 1 files found"), std::string::npos);
@@ -126,7 +141,9 @@ TEST(HostileWalk, ATwoThousandDeepHostTreeEndsInBoundedMemory) {
   const MeasuredRun run = RunMeasured({MORVAL_BINARY, "--drive", "D:=" + folder.path(), "D:*.TXT", "/F"},
                                       scratch.Path("out"));
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
+  if (kPeakIsTheProgramsOwn) {
+    EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
+  }
   const std::string out = ReadFile(scratch.Path("out"));
   EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
   EXPECT_NE(out.find("Total of 1 files found"), std::string::npos);
