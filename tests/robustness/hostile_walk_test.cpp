@@ -65,7 +65,13 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
+// AddressSanitizer's shadow and its quarantine of freed blocks (256 MB) add to what the
+// program holds: there the bound only catches a walk whose memory grows with the tree.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDeepWalkPeakKb = 512 * 1024;
+#else
 constexpr long kDeepWalkPeakKb = 64 * 1024;
+#endif
 
 // A find over a deep tree: it ended by itself, within the memory bound, and found the one
 // file at the bottom.
