@@ -181,10 +181,11 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   b.SetFatEntry(101, 0xFFF);
   auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
   std::string why;
-  const auto geometry = fat::LocateFileSystem(*device, 0, why);
-  ASSERT_TRUE(geometry) << why;
+  std::vector<std::string> notes;
+  const auto place = fat::LocateFileSystem(*device, 0, notes, why);  // a superfloppy: its window is the disk
+  ASSERT_TRUE(place) << why;
   fat::BlockCache cache(*device);
-  fat::FatTable table(cache, *geometry);
+  fat::FatTable table(cache, place->geometry);
   const struct {
     std::uint32_t first;
     std::uint64_t cap;
