@@ -187,7 +187,7 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
   std::string why;
   std::vector<std::string> notes;
-  const auto place = fat::LocateFileSystem(*device, 0, notes, why);
+  const auto place = fat::LocateFileSystem(*device, 0, notes, why);  // a superfloppy: its window is the disk
   ASSERT_TRUE(place) << why;
   fat::BlockCache cache(*device);
   fat::FatTable table(cache, place->geometry);
