@@ -65,20 +65,25 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
-constexpr long kDeepWalkPeakKb = 64 * 1024;
-// Under AddressSanitizer a run's peak is mostly the sanitizer's own shadow and quarantine:
-// the bound is the program's, held in the plain build.
+// AddressSanitizer's shadow and its quarantine of freed blocks (256 MB) add to what the
+// program holds: there the bound only catches a walk whose memory grows with the tree.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakIsTheProgramsOwn = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPeakIsTheProgramsOwn = false;
+constexpr long kDeepWalkPeakKb = 512 * 1024;
 #else
-constexpr bool kPeakIsTheProgramsOwn = true;
+constexpr long kDeepWalkPeakKb = 64 * 1024;
 #endif
-#else
-constexpr bool kPeakIsTheProgramsOwn = true;
-#endif
+
+// A find over a deep tree: it ended by itself, within the memory bound, and found the one
+// file at the bottom.
+void ExpectTheBottomFoundInBoundedMemory(const std::vector<std::string>& argv) {
+  ScratchDir scratch;
+  const MeasuredRun run = RunMeasured(argv, scratch.Path("out"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
+  const std::string out = ReadFile(scratch.Path("out"));
+  EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
+  EXPECT_NE(out.find("Total of 1 files found"), std::string::npos);
+}
 
 // An entry named "X\.." (a real directory, its "." and ".." true) would send each step
 // of a walk that read it as a path back to the root: it is damage, found once.
@@ -114,14 +119,7 @@ TEST(HostileWalk, ASixThousandDeepChainOnAnImageEndsInBoundedMemory) {
   }
   b.File(path + "\\BOTTOM.TXT", {.size = 7});
   b.WriteTo(image);
-  const MeasuredRun run = RunMeasured(MorvalOn(image, {"*.TXT", "/F"}), scratch.Path("out"));
-  EXPECT_EQ(run.exit_code, 0);
-  if (kPeakIsTheProgramsOwn) {
-    EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
-  }
-  const std::string out = ReadFile(scratch.Path("out"));
-  EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
-  EXPECT_NE(out.find("Total of 1 files found"), std::string::npos);
+  ExpectTheBottomFoundInBoundedMemory(MorvalOn(image, {"*.TXT", "/F"}));
 }
 
 // The same on a host folder 2,000 deep, walked through the folders it holds open (more
@@ -137,16 +135,7 @@ TEST(HostileWalk, ATwoThousandDeepHostTreeEndsInBoundedMemory) {
   }
   ::close(::openat(fd, "bottom.txt", O_CREAT | O_WRONLY, 0644));
   ::close(fd);
-  ScratchDir scratch;
-  const MeasuredRun run = RunMeasured({MORVAL_BINARY, "--drive", "D:=" + folder.path(), "D:*.TXT", "/F"},
-                                      scratch.Path("out"));
-  EXPECT_EQ(run.exit_code, 0);
-  if (kPeakIsTheProgramsOwn) {
-    EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
-  }
-  const std::string out = ReadFile(scratch.Path("out"));
-  EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
-  EXPECT_NE(out.find("Total of 1 files found"), std::string::npos);
+  ExpectTheBottomFoundInBoundedMemory({MORVAL_BINARY, "--drive", "D:=" + folder.path(), "D:*.TXT", "/F"});
 }
 
 // A directory of 32 KB clusters whose chain runs 2, 3, ... 35 and then back to 3: the
@@ -190,7 +179,6 @@ TEST(HostileWalk, AChainThatLoopsLateIsListedOnceThenDamage) {
 // chain past its cap that ends properly is still damage (it is longer than allowed).
 TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   FatImageBuilder b(12);
-  b.Build();
   const std::uint32_t last = 40;
   for (std::uint32_t c = 2; c < last; ++c) b.SetFatEntry(c, c + 1);
   b.SetFatEntry(last, 3);           // 2 .. 40, then back to 3: 39 distinct clusters
@@ -198,17 +186,20 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   b.SetFatEntry(101, 0xFFF);
   auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
   std::string why;
-  const auto geometry = fat::LocateFileSystem(*device, 0, why);
-  ASSERT_TRUE(geometry) << why;
+  std::vector<std::string> notes;
+  const auto place = fat::LocateFileSystem(*device, 0, notes, why);  // a superfloppy: its window is the disk
+  ASSERT_TRUE(place) << why;
   fat::BlockCache cache(*device);
-  fat::FatTable table(cache, *geometry);
+  fat::FatTable table(cache, place->geometry);
   const struct {
     std::uint32_t first;
     std::uint64_t cap;
     std::uint32_t clusters;
     bool damaged;
   } cases[] = {
-      {2, 1000, 39, true}, {2, 39, 39, true}, {2, 38, 38, true}, {2, 5, 5, true},
+      // A cap of 50 comes before Brent's test has found the loop of 38 (it needs a power
+      // of two past 38): the test runs on, and 39 are claimed, not 50.
+      {2, 50, 39, true}, {2, 1000, 39, true}, {2, 39, 39, true}, {2, 38, 38, true}, {2, 5, 5, true},
       {100, 1000, 2, false}, {100, 2, 2, false}, {100, 1, 1, true},
   };
   for (const auto& c : cases) {
