@@ -69,7 +69,13 @@ MeasuredRun RunMeasured(const std::vector<std::string>& argv, const std::string&
   return run;
 }
 
+// AddressSanitizer's shadow and its quarantine of freed blocks (256 MB) add to what the
+// program holds: there the bound only catches a walk whose memory grows with the tree.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDeepWalkPeakKb = 512 * 1024;
+#else
 constexpr long kDeepWalkPeakKb = 64 * 1024;
+#endif
 
 // A find over a deep tree: it ended by itself, within the memory bound, and found the one
 // file at the bottom.
@@ -185,10 +191,11 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   b.SetFatEntry(101, 0xFFF);
   auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
   std::string why;
-  const auto geometry = fat::LocateFileSystem(*device, 0, why);
-  ASSERT_TRUE(geometry) << why;
+  std::vector<std::string> notes;
+  const auto place = fat::LocateFileSystem(*device, 0, notes, why);
+  ASSERT_TRUE(place) << why;
   fat::BlockCache cache(*device);
-  fat::FatTable table(cache, *geometry);
+  fat::FatTable table(cache, place->geometry);
   const struct {
     std::uint32_t first;
     std::uint64_t cap;

@@ -72,6 +72,10 @@ struct MbrPartition {
 // partition's bytes at its sector. Entries that point past the disk are kept as given.
 std::vector<std::uint8_t> BuildMbrDisk(const std::vector<MbrPartition>& partitions);
 
+// Stores `value` in entry `cluster` of a FAT of `fat_bits` held in `fat`, packed as the
+// format packs it (FAT12: two entries in three bytes, the even one first).
+void StoreFatEntry(std::vector<std::uint8_t>& fat, int fat_bits, std::uint32_t cluster, std::uint32_t value);
+
 // Writes an image, leaving its blocks of zeros as holes.
 void WriteImageFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -126,8 +126,7 @@ Result<bool> DirScanner::NextExtent() {
 }
 
 Status DirScanner::ViewPiece() {
-  Result<const std::uint8_t*> view = fs_->cache.View(piece_offset_, piece_size_);
-  if (!view.ok()) return view.status();
+  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_));
   piece_loads_ = fs_->cache.loads();
   if (*view != nullptr) {
     piece_ = *view;
