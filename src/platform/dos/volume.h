@@ -52,7 +52,6 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
-
 };
 
 struct DiskFigures {
@@ -64,9 +63,9 @@ struct DiskFigures {
 
 // ---- The find's walk -------------------------------------------------------------
 //
-// A walk stands in one directory at a time, from the root down, and holds what it needs
-// of the directories above it for as long as it lives: nothing outlives it, and no call
-// of the volume's own is trusted to what the walk found.
+// A walk stands in one directory at a time, from the root down. Whatever the volume keeps
+// between its steps (the directories above, held open or known by their clusters) lives
+// in the walk and ends with it; the volume's other calls never take anything from it.
 // - Next gives the entries of the directory the walk stands in, in the order a
 //   DirectoryReader gives them, less the files whose names `wanted` (at BeginWalk) does
 //   not take: every directory comes ("." and ".." too), and a file only when its name
