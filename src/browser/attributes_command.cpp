@@ -101,13 +101,13 @@ bool IsPassedOver(std::uint8_t attr) { return attr == AttrVolumeLabel || attr ==
 std::int16_t ChangeMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  // Each change addresses the match in the directory the pattern names, not a file of
-  // that name in the current directory.
+  // Each change goes to the match where the search found it: its name is never taken
+  // as a path again.
   const std::string_view directory = SplitDirectoryAndName(s.FilePattern).first;
   for (;;) {
     if (!IsPassedOver(s.Found.attr)) {
       s.AttrFile = std::string(directory) + s.Found.name.str();
-      dos.SetFileAttr(s.AttrFile, s.ChosenAttr);
+      dos.ChangeFoundAttr(s.Found, s.ChosenAttr);
       if (dos.FindStatus != 0) return dos.FindStatus;
     }
     dos.FindNextEntry(s.Found);

@@ -82,22 +82,26 @@ Status EnterPrefixRoot(Program& program) {
 
 bool IsDirectoryOrLabel(std::uint8_t attr) { return attr == AttrDirectory || attr == AttrVolumeLabel; }
 
-// Changes every matching file; stops at the first change that fails and answers its status.
+// Changes every matching file where its search found it; stops at the first change
+// that fails and answers its status.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  // The pattern's directory part goes in front of each name, so that the change reaches
-  // the match found there and not a namesake in the current directory.
   const std::string directory(PatternDirectory(s.FilePattern));
+  ChangeRun run(program);
   for (dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found); dos.FindStatus == 0; dos.FindNextEntry(s.Found)) {
     if (IsDirectoryOrLabel(s.Found.attr)) continue;
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
-    const std::string target = directory + s.Found.name.str();
-    s.AttrFile = target;  // the whole name is used for the call, however long
-    SetAttrAndReport(program, target);
-    if (dos.FindStatus != 0) return Status::FromCode(dos.FindStatus);
+    s.AttrFile = directory + s.Found.name.str();
+    run.BeginFor(s.Found);
+    ChangeFoundAndReport(program);
+    if (dos.FindStatus != 0) {
+      const Status failed = Status::FromCode(dos.FindStatus);
+      (void)run.End();  // the changes before the failure are reported: they are written
+      return failed;
+    }
   }
-  return kOk;
+  return run.End();
 }
 
 int ModifyMatchingFiles(Program& program) {

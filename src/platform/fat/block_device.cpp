@@ -20,7 +20,9 @@ bool RangeFits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 class FileDevice final : public BlockDevice {
  public:
   FileDevice(int fd, std::uint64_t size, bool writable, bool regular)
-      : fd_(fd), size_(size), writable_(writable), regular_(regular) {}
+      : fd_(fd), size_(size), writable_(writable), regular_(regular) {
+    seen_ = Stamp();
+  }
   ~FileDevice() override {
     if (writable_) (void)Sync();
     ::close(fd_);  // also drops the lock
@@ -56,7 +58,16 @@ class FileDevice final : public BlockDevice {
       done += static_cast<std::size_t>(n);
       dirty_ = true;
     }
+    seen_ = Stamp();  // this write is no change behind the volume's back
     return kOk;
+  }
+
+  bool ChangedBehind() override {
+    if (!regular_) return false;
+    const ImageStamp now = Stamp();
+    const bool changed = now != seen_;
+    seen_ = now;
+    return changed;
   }
 
   Status Sync() override {
@@ -75,11 +86,26 @@ class FileDevice final : public BlockDevice {
     return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= end;
   }
 
+  struct ImageStamp {
+    off_t size = 0;
+    struct timespec mtime{}, ctime{};
+    bool operator!=(const ImageStamp& o) const {
+      return size != o.size || mtime.tv_sec != o.mtime.tv_sec || mtime.tv_nsec != o.mtime.tv_nsec ||
+             ctime.tv_sec != o.ctime.tv_sec || ctime.tv_nsec != o.ctime.tv_nsec;
+    }
+  };
+  ImageStamp Stamp() const {
+    struct stat st {};
+    if (!regular_ || ::fstat(fd_, &st) != 0) return {};
+    return {st.st_size, st.st_mtim, st.st_ctim};
+  }
+
   int fd_;
   std::uint64_t size_;
   bool writable_;
   bool regular_;
   bool dirty_ = false;
+  ImageStamp seen_;
 };
 
 class MemoryDevice final : public BlockDevice {

@@ -9,9 +9,16 @@
 // An image file is opened for writing when its mode has a write bit and the file can be
 // opened so; it is then locked, and a second writer is refused ("image is in use by
 // another program"). Otherwise it is write-protected: every change answers 150 and
-// nothing is ever written. Changes are written in place when made and made durable by
-// Flush (and when the volume closes).
+// nothing is ever written. Changes are written in place when made (a run of them a
+// directory sector at a time, volume.h) and made durable by Flush (and when the volume
+// closes). Another program may change the image meanwhile: every call first looks
+// whether the image file has changed since the volume last saw it (its size, change
+// and modification times) and then forgets what it had read of it; every change reads
+// its entry's sector from the medium again before it writes it.
+#include <signal.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +56,9 @@ class FatVolume final : public Volume {
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
   Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
+  void BeginChanges(std::function<Status()> before_write) override;
+  Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Status Flush() override;
 
@@ -58,10 +68,30 @@ class FatVolume final : public Volume {
  private:
   Result<std::uint32_t> FreeClusters();
   std::optional<std::uint32_t> FsInfoFreeCount();
+  // One directory sector read from the medium, with the changes held for it.
+  struct HeldChange {
+    std::size_t at;  // of the record in the sector
+    EntrySlot slot;
+    std::uint8_t attr;
+  };
+  struct HeldSector {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<HeldChange> changes;
+    sigset_t signals_before{};
+  };
+  void ForgetIfChangedBehind();
+  std::uint64_t SectorOf(std::uint64_t offset) const;
+  Status HoldChange(const EntrySlot& slot, std::uint8_t attr);
+  Status WriteHeld();
+  Status WriteSector(const HeldSector& held);
 
   std::shared_ptr<fat::FatFileSystem> fs_;
   fat::PathResolver resolver_;
   std::optional<std::uint32_t> free_clusters_;  // counted once: attribute changes never allocate
+  std::optional<HeldSector> held_;
+  std::function<Status()> before_write_;
+  bool in_run_ = false;
 };
 
 }  // namespace morval::fat

@@ -109,6 +109,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
+  entry.slot.stored = host_name;
+  entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
@@ -119,9 +121,11 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
 }
 
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
-                       mode_t umask) {
+                       mode_t umask, ino_t listed_as) {
   struct stat listed{};
   if (const int rc = os.StatAt(dir.fd, host_name, listed); rc < 0) return StatusOfChangeError(-rc);
+  // Another file has taken the name since the listing found it: not the entry found.
+  if (listed_as != 0 && listed.st_ino != listed_as) return DosError::kFileNotFound;
   if (!HoldsAttributes(listed.st_mode)) return DosError::kAccessDenied;
   const FsKind kind = KindOfEntry(os, dir, host_name, listed);
   if (kind == FsKind::kPseudo) return DosError::kAccessDenied;

@@ -311,6 +311,18 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
   return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
 }
 
+// The host file the listing's alias stood for, by its own name: no alias is looked up
+// again, so a short name that another entry has taken since cannot redirect the change.
+Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) {
+  const std::string& host_name = slot.stored;
+  if (host_name.empty() || host_name == "." || host_name == ".." || host_name.find('/') != std::string::npos)
+    return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
+  if (before_write_) MORVAL_TRY_STATUS(before_write_());
+  auto at = Walk(dir, Reach::kAsItIs);
+  if (!at.ok()) return at.status();
+  return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+}
+
 Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
                                              const std::string* (*lookup)(const AliasTable&, const std::string&),
                                              const std::string& name, DosError missing) {

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ class HostVolume final : public Volume {
   Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) override;
   Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
+  // Nothing is held: each change reaches the folder when it is made, after the report
+  // of the changes before it.
+  void BeginChanges(std::function<Status()> before_write) override { before_write_ = std::move(before_write); }
+  Status EndChanges() override {
+    before_write_ = nullptr;
+    return kOk;
+  }
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 
   // The path of short names from the root to the host directory `host_path` (absolute,
@@ -87,6 +96,7 @@ class HostVolume final : public Volume {
   std::vector<Held> chain_;         // from the root (always there) down
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
   std::uint64_t calls_ = 0;         // walks made so far
+  std::function<Status()> before_write_;
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that
