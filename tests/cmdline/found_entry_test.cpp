@@ -11,11 +11,16 @@
 #include <fstream>
 #include <string>
 
+#include "cmdline/run_command_line.h"
+#include "platform/console/stdout_output.h"
 #include "platform/dos/disk_services.h"
+#include "platform/dos/program_exit.h"
+#include "platform/dos/runtime_error.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/program_fixture.h"
 
 namespace morval::test {
 namespace {
@@ -167,6 +172,77 @@ TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
   dos.ChangeFoundAttr(found, AttrSystem | AttrArchive);
   EXPECT_EQ(dos.FindStatus, 2);
   EXPECT_EQ(GetfattrDosAttrib(root + "/long file name.txt"), "");
+}
+
+}  // namespace
+}  // namespace morval::test
+
+namespace morval::test {
+namespace {
+
+// Standard output whose file takes `room` bytes and then refuses the rest, as a full
+// disk does: the failed write stops the program with run-time error 101.
+class OutputThatFills final : public TextOutput {
+ public:
+  explicit OutputThatFills(std::size_t room) : room_(room) {}
+  void Write(std::string_view text) override { pending_ += text; }
+  void EndLine() override { pending_ += '\n'; }
+  void Flush() override {
+    const std::size_t taken = std::min(pending_.size(), room_ - written_.size());
+    written_ += pending_.substr(0, taken);
+    const bool refused = taken < pending_.size();
+    pending_.clear();
+    if (refused) RuntimeErrorStop(kDiskWriteError);
+  }
+  const std::string& written() const { return written_; }
+
+ private:
+  std::size_t room_;
+  std::string pending_, written_;
+};
+
+struct ProgramEnded {
+  int code;
+};
+
+int LinesEndingIn(const std::string& text, std::string_view tail) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(tail, at)) != std::string::npos; at += tail.size()) ++n;
+  return n;
+}
+
+// The report of a modification run fills its disk part way through: no change whose
+// report line did not reach the file whole is on the image, and the changes reported
+// before the last sector written are.
+TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedOnTheImage) {
+  ProgramWithDrives p;
+  FatImageBuilder b(16);
+  b.Dir("BIG");
+  b.Files("BIG", "F", 2000, {.attr = 0x00});
+  const std::string image = p.MountBuilt('A', b);
+  p.program.dos.SelectDrive('A');
+  OutputThatFills out(10'000);
+  p.program.out = &out;
+  SetExitHook([](int code) { throw ProgramEnded{code}; });
+  try {
+    RunCommandLine(p.program, {"BIG\\*.*", "+A"});
+    ADD_FAILURE() << "the run went on after its report failed";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, 101);
+  }
+  SetExitHook(nullptr);
+  p.Unmount();
+
+  const int reported = LinesEndingIn(out.written(), " Attr\n");
+  const std::string listing = RunTool("mattrib -i " + ShellQuote(image) + " '::/BIG/*'").output;
+  int changed = 0;
+  for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = listing.substr(at, end - at);
+    if (line.substr(0, line.find("::")).find('A') != std::string::npos) ++changed;
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_LE(changed, reported);
+  EXPECT_GT(changed, reported - 32) << "the reported changes before the last written sector are lost";
 }
 
 }  // namespace

@@ -186,9 +186,11 @@ Status FatVolume::WriteHeld() {
   if (!held_) return kOk;
   HeldSector held = std::move(*held_);
   held_.reset();
-  const Status written = WriteSector(held);
-  pthread_sigmask(SIG_SETMASK, &held.signals_before, nullptr);
-  return written;
+  struct MaskRestore {
+    const sigset_t& before;
+    ~MaskRestore() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } restore{held.signals_before};
+  return WriteSector(held);
 }
 
 Status FatVolume::WriteSector(const HeldSector& held) {
