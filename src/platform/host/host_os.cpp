@@ -34,6 +34,13 @@ constexpr long kGetXattrAtCall = 464;
 #else
 constexpr long kGetXattrAtCall = -1;
 #endif
+#if defined(SYS_setxattrat)
+constexpr long kSetXattrAtCall = SYS_setxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
+constexpr long kSetXattrAtCall = 463;
+#else
+constexpr long kSetXattrAtCall = -1;
+#endif
 struct XattrArgs {
   std::uint64_t value;
   std::uint32_t size;
@@ -189,6 +196,15 @@ int SystemHostOs::GetXattr(int fd, const char* key, std::string& value) {
 int SystemHostOs::SetXattr(int fd, const char* key, const std::string& value) {
   if (IsPathOnly(fd)) return Answer(::setxattr(ProcFdPath(fd).c_str(), key, value.data(), value.size(), 0));
   return Answer(::fsetxattr(fd, key, value.data(), value.size(), 0));
+}
+
+int SystemHostOs::SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) {
+  if (!setxattrat_) return -ENOSYS;
+  XattrArgs args{reinterpret_cast<std::uintptr_t>(value.data()), static_cast<std::uint32_t>(value.size()), 0};
+  const int rc = Answer(static_cast<int>(
+      ::syscall(kSetXattrAtCall, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args, sizeof args)));
+  if (rc == -ENOSYS) setxattrat_ = false;
+  return rc;
 }
 
 int SystemHostOs::RemoveXattr(int fd, const char* key) {

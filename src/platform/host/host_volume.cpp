@@ -318,9 +318,27 @@ Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::u
   if (host_name.empty() || host_name == "." || host_name == ".." || host_name.find('/') != std::string::npos)
     return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
   if (before_write_) MORVAL_TRY_STATUS(before_write_());
-  auto at = Walk(dir, Reach::kAsItIs);
-  if (!at.ok()) return at.status();
-  return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+  if (!run_dir_ || run_path_ != dir) {
+    auto at = Walk(dir, Reach::kAsItIs);
+    if (!at.ok()) return at.status();
+    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+    run_dir_ = std::make_shared<Opened>(std::move(*at));
+    run_path_ = dir;
+  }
+  return ChangeHostEntry(*os_, HostDirOf(*run_dir_), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+}
+
+void HostVolume::BeginChanges(std::function<Status()> before_write) {
+  before_write_ = std::move(before_write);
+  in_run_ = true;
+}
+
+Status HostVolume::EndChanges() {
+  before_write_ = nullptr;
+  in_run_ = false;
+  run_dir_.reset();
+  run_path_.clear();
+  return kOk;
 }
 
 Result<std::string> HostVolume::LookUpAfresh(const Opened& at,

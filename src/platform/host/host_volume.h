@@ -51,12 +51,10 @@ class HostVolume final : public Volume {
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
   // Nothing is held: each change reaches the folder when it is made, after the report
-  // of the changes before it.
-  void BeginChanges(std::function<Status()> before_write) override { before_write_ = std::move(before_write); }
-  Status EndChanges() override {
-    before_write_ = nullptr;
-    return kOk;
-  }
+  // of the changes before it. The run keeps the directory of its changes open, as a
+  // walker holding it would, and does not walk to it again for each change.
+  void BeginChanges(std::function<Status()> before_write) override;
+  Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 
   // The path of short names from the root to the host directory `host_path` (absolute,
@@ -97,6 +95,9 @@ class HostVolume final : public Volume {
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
   std::uint64_t calls_ = 0;         // walks made so far
   std::function<Status()> before_write_;
+  bool in_run_ = false;
+  DosPath run_path_;               // the directory the run's last change was made in
+  std::shared_ptr<Opened> run_dir_;
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that
