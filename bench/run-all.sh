@@ -4,18 +4,19 @@
 #           20,000 host files vs an in-process setxattr loop (bench/setxattr_loop.cpp);
 #   find    the /F runs of bench/find_vs_peers.sh (200,000 files in 11,110 folders, image
 #           and host folder) and the floor program (bench/floor.cpp) on the same image;
+#   depth   peak RSS of /F on a chain of nested folders 250 and 1,000 deep (image and host);
 #   plot    find time against the number of files, 2,000 to 1,000,000, for MORVAL,
 #           mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png.
 # Times are hyperfine means; ratios are MORVAL / peer (below 1: MORVAL is faster). Peak
 # RSS is GNU time's maximum resident set.
 #
-# Usage: bench/run-all.sh [MORVAL_BINARY]   MORVAL_BENCH_ONLY="modify find plot" picks parts;
+# Usage: bench/run-all.sh [MORVAL_BINARY]   MORVAL_BENCH_ONLY="modify find depth plot" picks parts;
 # MORVAL_BENCH_DIR keeps the fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morval=$(realpath "${1:-build/release/morval}")
 runs=${MORVAL_BENCH_RUNS:-10}
-parts=${MORVAL_BENCH_ONLY:-modify find plot}
+parts=${MORVAL_BENCH_ONLY:-modify find depth plot}
 for tool in hyperfine mattrib mcopy mmd mdir mkfs.fat python3 /usr/bin/time c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps)" >&2; exit 2; }
 done
@@ -73,6 +74,25 @@ if [[ " $parts " == *" find "* ]]; then
   ratio_line "image /F vs floor (FAT + directories, $report bytes out)" "$work/floor.json"
 fi
 
+if [[ " $parts " == *" depth "* ]]; then
+  echo "== memory against depth (a chain of nested folders, one file in each)"
+  for depth in 250 1000; do
+    chain=$work/chain-$depth
+    if [ ! -f "$chain.img" ]; then
+      rm -rf "$chain"
+      python3 -c 'import os,sys
+os.mkdir(sys.argv[1]); os.chdir(sys.argv[1])
+for i in range(int(sys.argv[2])):
+    os.mkdir("D"); os.chdir("D"); os.close(os.open("F.TXT", os.O_CREAT | os.O_WRONLY, 0o644))' "$chain" "$depth"
+      mkfs.fat -C -F 32 -S 512 -s 1 "$chain.img.tmp" 262144 >/dev/null
+      mcopy -s -i "$chain.img.tmp" "$chain"/* ::
+      mv "$chain.img.tmp" "$chain.img"
+    fi
+    echo "   depth $depth: image $(rss_kb "$morval" --drive "A:=$chain.img" '*.*' /F) KB," \
+         "host $(rss_kb "$morval" --drive "D:=$chain" '*.*' /F) KB"
+  done
+fi
+
 if [[ " $parts " == *" plot "* ]]; then
   command -v gnuplot >/dev/null || { echo "missing gnuplot (scripts/setup-deps)" >&2; exit 2; }
   echo "== find time against the number of files"
@@ -93,9 +113,8 @@ for i in range(n):
     fi
     hyperfine -N --warmup 1 --runs 3 --output=null --export-json "$work/scale-$files.json" \
       "$morval --drive A:=$tree.img *.* /F" "mdir -/ -a -i $tree.img ::" \
-      "find $tree -iname *.txt -printf %s\\ %t\\n" >&2
-    echo "$files $(mean "$work/scale-$files.json" 0) $(mean "$work/scale-$files.json" 1) $(mean "$work/scale-$files.json" 2)" \
-      >>"$work/scaling.dat"
+      "find $tree -iname *.txt -printf %s\\ %t\\n" "$morval --drive D:=$tree *.TXT /F" >&2
+    echo "$files $(for i in 0 1 2 3; do mean "$work/scale-$files.json" $i; done | tr '\n' ' ')" >>"$work/scaling.dat"
   done
   cat "$work/scaling.dat"
   gnuplot <<GP
@@ -105,9 +124,10 @@ set logscale xy
 set xlabel "files"
 set ylabel "seconds"
 set key left top
-plot "$work/scaling.dat" using 1:2 with linespoints title "MORVAL /F", \
-     "" using 1:3 with linespoints title "mdir -/ -a", \
-     "" using 1:4 with linespoints title "GNU find -iname"
+plot "$work/scaling.dat" using 1:2 with linespoints title "MORVAL /F, FAT32 image", \
+     "" using 1:3 with linespoints title "mdir -/ -a, FAT32 image", \
+     "" using 1:5 with linespoints title "MORVAL /F, host folder", \
+     "" using 1:4 with linespoints title "GNU find -iname -printf, host folder"
 GP
   echo "plot: $work/find-scaling.png"
 fi
