@@ -67,6 +67,13 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode;
 }
 
+// `volume` as drive `letter`, made the current drive.
+void MountCurrent(Dos& dos, char letter, Result<std::unique_ptr<Volume>> volume) {
+  ASSERT_TRUE(volume.ok()) << volume.status().code();
+  dos.Mount(letter, std::move(volume.value()));
+  dos.SelectDrive(letter);
+}
+
 // Names that would be paths if read again: a drive prefix into the host's working
 // directory, a way up out of it, a directory separator into a folder of the image; and
 // twins that differ in case, which only a foreign writer stores.
@@ -115,11 +122,7 @@ TEST(FoundEntries, ASlotFilledByAnotherProgramSinceTheSearchIsLeftAlone) {
   const std::string image = dir.Path("a.img");
   MakeImageWithMtools(image, 12, {}, {{"A.TXT", "a"}, {"KEEP.TXT", "k"}});
   Dos dos;
-  std::string why;
-  auto volume = fat::OpenFatImage(image, {}, &why);
-  ASSERT_TRUE(volume.ok()) << why;
-  dos.Mount('A', std::move(volume.value()));
-  dos.SelectDrive('A');
+  MountCurrent(dos, 'A', fat::OpenFatImage(image, {}));
 
   FindRecord found;
   dos.FindFirstEntry("A.TXT", AttrAnyEntry, found);
@@ -154,11 +157,7 @@ TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
   std::filesystem::create_directory(root);
   WriteText(root + "/long file name.txt", "x");
   Dos dos;
-  std::string why;
-  auto volume = host::OpenHostFolder(root, &why);
-  ASSERT_TRUE(volume.ok()) << why;
-  dos.Mount('C', std::move(volume.value()));
-  dos.SelectDrive('C');
+  MountCurrent(dos, 'C', host::OpenHostFolder(root));
 
   FindRecord found;
   dos.FindFirstEntry("*.TXT", AttrAnyEntry, found);

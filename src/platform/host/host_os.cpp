@@ -25,21 +25,23 @@ namespace {
 int Failed() { return -errno; }
 int Answer(int rc) { return rc < 0 ? Failed() : rc; }
 
-// getxattrat(2), newer than the C library's headers may be: the number that all but a
-// few old architectures share. Where it is unknown the call answers ENOSYS.
+// getxattrat(2) and setxattrat(2), newer than the C library's headers may be: the
+// numbers that all but a few old architectures share. Where they are unknown the calls
+// answer ENOSYS.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
+constexpr bool kSharedCallNumbers = true;
+#else
+constexpr bool kSharedCallNumbers = false;
+#endif
 #if defined(SYS_getxattrat)
 constexpr long kGetXattrAtCall = SYS_getxattrat;
-#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
-constexpr long kGetXattrAtCall = 464;
 #else
-constexpr long kGetXattrAtCall = -1;
+constexpr long kGetXattrAtCall = kSharedCallNumbers ? 464 : -1;
 #endif
 #if defined(SYS_setxattrat)
 constexpr long kSetXattrAtCall = SYS_setxattrat;
-#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
-constexpr long kSetXattrAtCall = 463;
 #else
-constexpr long kSetXattrAtCall = -1;
+constexpr long kSetXattrAtCall = kSharedCallNumbers ? 463 : -1;
 #endif
 struct XattrArgs {
   std::uint64_t value;
