@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "attributes/attr_text.h"
+#include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
@@ -13,6 +14,7 @@
 #include "frame/program.h"
 #include "platform/console/console.h"
 #include "platform/console/stdout_output.h"
+#include "platform/dos/dos_names.h"
 #include "version.h"
 
 namespace morval {
@@ -80,28 +82,23 @@ Status EnterPrefixRoot(Program& program) {
   return entered;
 }
 
-bool IsDirectoryOrLabel(std::uint8_t attr) { return attr == AttrDirectory || attr == AttrVolumeLabel; }
-
 // Changes every matching file where its search found it; stops at the first change
 // that fails and answers its status.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  const std::string directory(PatternDirectory(s.FilePattern));
   ChangeRun run(program);
-  for (dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found); dos.FindStatus == 0; dos.FindNextEntry(s.Found)) {
-    if (IsDirectoryOrLabel(s.Found.attr)) continue;
+  dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
+  const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
-    s.AttrFile = directory + s.Found.name.str();
+    s.AttrFile = target;
     run.BeginFor(s.Found);
     ChangeFoundAndReport(program);
-    if (dos.FindStatus != 0) {
-      const Status failed = Status::FromCode(dos.FindStatus);
-      (void)run.End();  // the changes before the failure are reported: they are written
-      return failed;
-    }
-  }
-  return run.End();
+  });
+  if (ran_out) return run.End();
+  const Status failed = Status::FromCode(dos.FindStatus);
+  (void)run.End();  // the changes before the failure are reported: they are written
+  return failed;
 }
 
 int ModifyMatchingFiles(Program& program) {

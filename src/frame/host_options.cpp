@@ -4,16 +4,15 @@
 #include <string_view>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 namespace {
 
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "X:=REST" into the letter and REST.
 std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
   if (text.size() < 3 || text[1] != ':' || text[2] != '=') return std::nullopt;
-  const char letter = UpperLetter(text[0]);
+  const char letter = UpcaseDosChar(text[0]);
   if (letter < 'A' || letter > 'Z') return std::nullopt;
   return std::make_pair(letter, std::string(text.substr(3)));
 }

@@ -94,7 +94,7 @@ TEST_F(BrowserOnATerminal, AResizeRedrawsTheScreen) {
   Expect("at least 80 columns and 25 rows");
   tmux().Resize(80, 25);
   Expect("F8: Filefind");
-  EXPECT_EQ(Row(4), "MORVAL         <Label>");
+  EXPECT_EQ(Row(4), "MORVAL         <Label>") << tmux().Capture();
   tmux().SendKeys({"F5"});  // and the keys still work
   Expect("Enter new Wildcard  :");
 }

@@ -50,6 +50,13 @@ std::string ShortName(const std::uint8_t* raw) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+FcbName StoredFcb(const std::uint8_t* raw) {
+  FcbName fcb;
+  for (std::size_t i = 0; i < fcb.size(); ++i) fcb[i] = UpcaseDosChar(static_cast<char>(raw[i]));
+  if (raw[0] == kE5Escape) fcb[0] = static_cast<char>(kDeletedMark);
+  return fcb;
+}
+
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
   for (const RecordRule& rule : kRecordRules)
     if (rule.applies(raw, in_root)) return rule.kind;
@@ -122,9 +129,16 @@ Result<bool> DirScanner::LoadPiece() {
 }
 
 Result<std::optional<FatDirRecord>> DirScanner::Next() {
+  Result<const std::uint8_t*> raw = NextStored();
+  if (!raw.ok()) return raw.status();
+  if (*raw == nullptr) return std::optional<FatDirRecord>();
+  return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
+}
+
+Result<const std::uint8_t*> DirScanner::NextStored() {
   for (;;) {
     if (stopped_) {
-      if (stopped_->ok()) return std::optional<FatDirRecord>();
+      if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
     if (pos_ + kEntryBytes > piece_.size()) {
@@ -135,7 +149,6 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
       }
     }
     const std::uint8_t* raw = piece_.data() + pos_;
-    std::uint64_t offset = piece_offset_ + pos_;
     pos_ += kEntryBytes;
     if (++records_ > kMaxRecords) {
       stopped_ = DosError::kGeneralFailure;
@@ -144,7 +157,7 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
     switch (ClassifyRecord(raw, where_.root)) {
       case RecordKind::kEnd: stopped_ = kOk; continue;
       case RecordKind::kSkipped: continue;
-      case RecordKind::kShown: return std::optional<FatDirRecord>(Decode(raw, offset));
+      case RecordKind::kShown: return raw;
     }
   }
 }

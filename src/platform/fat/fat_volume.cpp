@@ -1,13 +1,14 @@
 #include "platform/fat/fat_volume.h"
 
-#include <signal.h>
-
 #include <cstring>
 
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
 namespace {
@@ -59,16 +60,6 @@ bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cl
   return first == slot.first_cluster;
 }
 
-// While a sector is held, its changes are reported but not yet on the disk: the signals
-// that would end the program there wait until the sector is written. (Ctrl-C is a flag
-// the program looks at; its way out writes what is held.)
-sigset_t EndingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&set, sig);
-  return set;
-}
-
 bool IsDotRecord(const EntrySlot& slot) {
   return slot.stored == ".          " || slot.stored == "..         ";
 }
@@ -115,6 +106,10 @@ Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath&
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
+Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
+}
+
 // Resolving the path checks every directory on it; nothing is read of the last one but
 // its "." and "..".
 Status FatVolume::CheckDirectory(const DosPath& dir) {
@@ -124,7 +119,7 @@ Status FatVolume::CheckDirectory(const DosPath& dir) {
 
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
-  if ((dir.empty() && name.empty()) || name == "." || name == "..") return DosError::kAccessDenied;
+  if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   ForgetIfChangedBehind();
   Result<fat::DirLocation> where = resolver_.Resolve(dir);
   if (!where.ok()) return where.status();
@@ -164,8 +159,6 @@ Status FatVolume::HoldChange(const EntrySlot& slot, std::uint8_t attr) {
   if (!held_) {
     HeldSector fresh{sector, std::vector<std::uint8_t>(fs_->geometry.bytes_per_sector), {}};
     MORVAL_TRY_STATUS(fs_->device->Read(sector, fresh.bytes));
-    const sigset_t ending = EndingSignals();
-    pthread_sigmask(SIG_BLOCK, &ending, &fresh.signals_before);
     held_ = std::move(fresh);
   }
   const std::size_t at = static_cast<std::size_t>(slot.offset - sector);
@@ -186,15 +179,15 @@ Status FatVolume::WriteHeld() {
   if (!held_) return kOk;
   HeldSector held = std::move(*held_);
   held_.reset();
-  struct MaskRestore {
-    const sigset_t& before;
-    ~MaskRestore() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-  } restore{held.signals_before};
   return WriteSector(held);
 }
 
 Status FatVolume::WriteSector(const HeldSector& held) {
   if (held.changes.empty()) return kOk;
+  // The report of the sector's changes and the sector go out together, whatever signal
+  // comes; a signal noted meanwhile acts between two sectors, and its way out writes
+  // what is held then (the modification run's exit cleanup).
+  const SignalsHeld signals;
   if (before_write_) MORVAL_TRY_STATUS(before_write_());
   std::vector<std::uint8_t> now(held.bytes.size());
   MORVAL_TRY_STATUS(fs_->device->Read(held.offset, now));

@@ -15,8 +15,6 @@
 // whether the image file has changed since the volume last saw it (its size, change
 // and modification times) and then forgets what it had read of it; every change reads
 // its entry's sector from the medium again before it writes it.
-#include <signal.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +53,7 @@ class FatVolume final : public Volume {
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
   Status CheckDirectory(const DosPath& dir) override;
+  Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
   void BeginChanges(std::function<Status()> before_write) override;
@@ -78,7 +77,6 @@ class FatVolume final : public Volume {
     std::uint64_t offset = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<HeldChange> changes;
-    sigset_t signals_before{};
   };
   void ForgetIfChangedBehind();
   std::uint64_t SectorOf(std::uint64_t offset) const;

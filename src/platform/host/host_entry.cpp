@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/program_exit.h"
 #include "platform/host/host_attributes.h"
 #include "platform/host/host_dosattrib.h"
 #include "platform/host/host_os.h"
@@ -14,7 +15,8 @@ namespace morval::host {
 namespace {
 
 bool HoldsAttributes(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
-bool IsDotName(const std::string& host_name) { return !host_name.empty() && host_name[0] == '.'; }
+// A host name with a leading dot: hidden, as a Unix listing hides it.
+bool IsDotFile(const std::string& host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
 // An entry that is a mount point lies on a file system of its own.
 FsKind KindOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
@@ -33,7 +35,7 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
   const FsKind kind = KindOfEntry(os, dir, host_name, st);
   EntryFacts facts;
   facts.mode = st.st_mode;
-  facts.dot_name = IsDotName(host_name);
+  facts.dot_name = IsDotFile(host_name);
   facts.pseudo_dir = kind == FsKind::kPseudo;
   if (HoldsAttributes(st.st_mode) && kind == FsKind::kVfat) {
     if (const auto raw = FatByteOf(os, dir, host_name)) return AttributesOfFatByte(*raw, st.st_mode);
@@ -106,7 +108,7 @@ std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, con
   const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
   const bool present = read == 0;
-  if (!NeedsDosattrib(present, attr, st.st_mode, IsDotName(host_name))) return kOk;
+  if (!NeedsDosattrib(present, attr, st.st_mode, IsDotFile(host_name))) return kOk;
   const auto old_word = present ? dosattrib::Parse(old_value) : std::nullopt;
   const std::string value = dosattrib::FormatText(DosattribToWrite(old_word, attr, st.st_mode));
   const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
@@ -161,8 +163,10 @@ Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_n
   // Swapped for another file (or a link) since it was looked at: leave it alone.
   if (!SameFile(st, listed)) return DosError::kAccessDenied;
 
+  // Mode and user.DOSATTRIB change together or not at all, whatever signal comes.
+  const SignalsHeld held;
   if (kind == FsKind::kVfat) return ChangeFatByte(os, fd.get(), attr);
-  return ChangePlainEntry(os, fd.get(), st, IsDotName(host_name), attr, umask);
+  return ChangePlainEntry(os, fd.get(), st, IsDotFile(host_name), attr, umask);
 }
 
 DirEntry DotEntry(const std::string& name, const struct stat& st) {
