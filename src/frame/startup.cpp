@@ -42,7 +42,7 @@ void SelectModeAndScheme(Program& program) {
 void SetStartValues(ProgramState& s) {
   s.CurrentDir = "";
   s.StartDir = "";
-  s.LastKey = '\x01';
+  s.LastKey = kUnusedKey;
   s.Wildcard = "*.*";
 }
 

@@ -20,8 +20,7 @@ class FatDirectoryReader final : public DirectoryReader {
   FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where)
       : scanner_(std::move(fs), where) {}
   Result<std::optional<DirEntry>> Next() override {
-    Result<std::optional<FatDirRecord>> record = scanner_.Next();
-    if (!record.ok()) return record.status();
+    MORVAL_TRY(record, scanner_.Next());
     if (!record->has_value()) return std::optional<DirEntry>();
     return std::optional<DirEntry>((*record)->entry);
   }
@@ -101,12 +100,12 @@ void FatVolume::ForgetIfChangedBehind() {
 
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
   ForgetIfChangedBehind();
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
 Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  ForgetIfChangedBehind();
   return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
 }
 
@@ -121,10 +120,8 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   // The root directory itself has no entry to change; "." and ".." are not files.
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   ForgetIfChangedBehind();
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
-  Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);
-  if (!entry.ok()) return entry.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
+  MORVAL_TRY(entry, resolver_.Lookup(*where, name));
   if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t record[fat::kEntryBytes];
@@ -233,8 +230,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
   if (free_clusters_) return *free_clusters_;
   std::optional<std::uint32_t> free = FsInfoFreeCount();
   if (!free) {
-    Result<std::uint32_t> counted = fs_->table.CountFree();
-    if (!counted.ok()) return counted.status();
+    MORVAL_TRY(counted, fs_->table.CountFree());
     free = *counted;
   }
   free_clusters_ = free;
@@ -242,8 +238,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
 }
 
 Result<DiskFigures> FatVolume::Figures(const DosPath&) {
-  Result<std::uint32_t> free = FreeClusters();
-  if (!free.ok()) return free.status();
+  MORVAL_TRY(free, FreeClusters());
   const fat::FatGeometry& g = fs_->geometry;
   DiskFigures f;
   f.bytes_per_sector = g.bytes_per_sector;

@@ -47,7 +47,6 @@ class TerminalDevice final : public ConsoleDevice {
   // Gives the terminal back (the exit cleanup does this); later calls do nothing.
   void Restore();
 
-  ColourDepth colour_depth() const { return depth_; }
   bool too_small() const { return too_small_; }
 
  private:
