@@ -77,19 +77,12 @@ class WalkPath {
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here)
-      : program_(program), pattern_(pattern), here_(here) {}
+  // `line` is the buffer the report lines are made in, one for the whole find.
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, std::string& line)
+      : program_(program), pattern_(pattern), here_(here), line_(line) {}
 
-  void Add(const DirEntry& found) {
-    if (!heading_written_) WriteHeading();
-    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
-    ++program_.state.FoundTotal;
-  }
-  void Add(const FindRecord& found) {
-    if (!heading_written_) WriteHeading();
-    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
-    ++program_.state.FoundTotal;
-  }
+  void Add(const DirEntry& found) { Add(found.name, found.size, found.time, found.date); }
+  void Add(const FindRecord& found) { Add(found.name.str(), found.size, found.time, found.date); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -104,9 +97,19 @@ class MatchReport {
     heading_written_ = true;
   }
 
+  void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+    if (!heading_written_) WriteHeading();
+    const std::size_t length = FindEntryLineLength(name);
+    if (line_.size() < length) line_.resize(length);
+    WriteFindEntryLine(line_.data(), name, size, UnpackDateTime(time, date));
+    program_.out->WriteLine(std::string_view(line_.data(), length));
+    ++program_.state.FoundTotal;
+  }
+
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
+  std::string& line_;
   bool heading_written_ = false;
 };
 
@@ -130,13 +133,12 @@ struct Level {
 // matches. The walk brings only the directories and the names the report wants.
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report) {
   for (;;) {
-    CheckBreak();
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status());
-    if (!next.ok() || !next.value()) return;
-    WalkEntry& found = *next.value();
+    if (!next.ok() || *next == nullptr) return;
+    const WalkEntry& found = **next;
     if (IsPlainSubdir(found.entry)) {
-      level.subdirs.push_back(std::move(found));
+      level.subdirs.push_back(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
       report->Add(found.entry);
     }
@@ -153,8 +155,9 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level) {
-  MatchReport report(program, pattern, path);
+void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
+               std::string& line) {
+  MatchReport report(program, pattern, path, line);
   if (pattern.bare) {
     CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr);
   } else {
@@ -170,10 +173,11 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 // not its size.
 void ScanTree(Program& program, const FindPattern& pattern) {
   WalkPath path;
+  std::string line;
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
-    MatchReport report(program, pattern, path);
+    MatchReport report(program, pattern, path, line);
     ListMatches(program, pattern, "", report);
     report.Finish();
     return;
@@ -183,7 +187,7 @@ void ScanTree(Program& program, const FindPattern& pattern) {
   auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
   if (!walk.ok()) return;  // the root was entered already; its search just ends
   std::vector<Level> chain(1);
-  ScanLevel(program, pattern, **walk, path, chain.back());
+  ScanLevel(program, pattern, **walk, path, chain.back(), line);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -199,7 +203,7 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     if (!Entered((*walk)->Enter(subdir))) continue;
     path.Enter(subdir.entry.name);
     chain.emplace_back();
-    ScanLevel(program, pattern, **walk, path, chain.back());
+    ScanLevel(program, pattern, **walk, path, chain.back(), line);
   }
 }
 

@@ -9,6 +9,9 @@
 namespace morval {
 namespace {
 
+// GPT entries are numbered up to the table's count; no table holds more.
+constexpr int kLastPartition = 65536;
+
 // "X:=REST" into the letter and REST.
 std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
   if (text.size() < 3 || text[1] != ':' || text[2] != '=') return std::nullopt;
@@ -83,14 +86,17 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
       if (!split) return {std::nullopt, "bad drive '" + value + "': expected X:=PATH, X a letter A-Z"};
       if (FindDrive(o, split->first)) return {std::nullopt, std::string("drive ") + split->first + ": is given twice"};
       o.drives.push_back({split->first, split->second, 0});
+    } else if (arg == "--partitions" || arg.rfind("--partitions=", 0) == 0) {
+      if (!TakeValue(args, i, "--partitions", value)) return {std::nullopt, "--partitions needs a value: --partitions PATH"};
+      o.list_partitions = value;
     } else if (arg == "--partition" || arg.rfind("--partition=", 0) == 0) {
       if (!TakeValue(args, i, "--partition", value)) return {std::nullopt, "--partition needs a value: --partition X:=N"};
       const auto split = SplitLetterAssignment(value);
       int n = 0;
       const auto& digits = split ? split->second : value;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 4) {
-        return {std::nullopt, "bad partition '" + value + "': expected X:=N, N from 1 to 4"};
+      if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > kLastPartition) {
+        return {std::nullopt, "bad partition '" + value + "': expected X:=N, N a partition number from 1"};
       }
       partitions.emplace_back(split->first, n);
     } else {
@@ -119,7 +125,8 @@ Parameters:
 Host options (first; "--" ends them):
   --drive X:=PATH    mount drive X: a FAT image or block device, or a folder;
                      X:= alone is a drive with no disk in it; repeatable
-  --partition X:=N   use primary partition N (1-4) of drive X's MBR image
+  --partition X:=N   drive X is partition N (MBR 1-4, logical 5+, GPT entry N)
+  --partitions PATH  list the partition table of an image or device, and exit
   --help, --version  show this help, or the version
 C: is the host file system (/) unless --drive names it. The first --drive
 is current, at its root; without --drive, C: is, in the working directory.

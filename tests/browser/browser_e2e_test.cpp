@@ -210,7 +210,7 @@ TEST_F(BrowserOnATerminal, F4AndF7OfEveryFamilyUnderEveryTerm) {
       tmux().SendBytes(family.f7);
       Expect("Press the Function Key you need help with");
       tmux().SendBytes(family.f4);  // F4 in the help menu: the distribution terms
-      Expect("MORVAL is free software.");
+      Expect("MORVAL is free software under the MIT licence");
       tmux().SendKeys({"Enter"});
       Expect("F8: Filefind");
       tmux().SendBytes(family.f4);

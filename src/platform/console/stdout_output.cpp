@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/cp437.h"
@@ -28,17 +30,37 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whether any of the eight bytes of `word` is below 0x20 or above 0x7E (the bit tricks
+// of "has a byte less than n" and "has a byte more than n", exact for n up to 128).
+bool HasUnprintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
+  return (below | above) != 0;
+}
+
+// The length of the run of printable ASCII at the start of `text`, eight bytes at a time.
+std::size_t PrintableRun(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (HasUnprintable(word)) break;
+  }
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) >= 0x20 && static_cast<std::uint8_t>(text[i]) < 0x7F) ++i;
+  return i;
+}
+
 // Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
 void AppendAsUtf8(std::string& out, std::string_view text) {
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) continue;
-    out.append(text.substr(run_start, i - run_start));
-    cp437::AppendUtf8(out, cp437::ToUnicode(byte));
-    run_start = i + 1;
+  while (!text.empty()) {
+    const std::size_t run = PrintableRun(text);
+    out.append(text.substr(0, run));
+    if (run == text.size()) return;
+    cp437::AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(text[run])));
+    text.remove_prefix(run + 1);
   }
-  out.append(text.substr(run_start));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class HostTreeWalk final : public TreeWalk {
   HostTreeWalk(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, AliasCache& cache,
                std::shared_ptr<UniqueFd> root, const struct stat& root_st, const std::optional<FcbName>& wanted);
 
-  Result<std::optional<WalkEntry>> Next() override;
+  Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
 
@@ -56,6 +56,7 @@ class HostTreeWalk final : public TreeWalk {
   std::size_t next_ = 0;
   bool listed_ = false;
   Status list_status_;
+  WalkEntry current_;  // the entry Next gave last
 };
 
 }  // namespace morval::host
