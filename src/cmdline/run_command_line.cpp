@@ -58,8 +58,7 @@ int ExitCodeOf(Status status) { return status.code() & 0xFF; }
 // How a search of the pattern ended: a pattern that matches nothing (no more files, or
 // no file of that form) is no failure; a drive, disk or directory that is not there, or
 // a damaged one, is, and is named on standard error with the pattern it stopped.
-Status SearchEnd(Program& program, std::string_view pattern) {
-  const Status status = Status::FromCode(program.dos.FindStatus);
+Status SearchEnd(Program& program, Status status, std::string_view pattern) {
   if (status == Status(DosError::kNoMoreFiles) || status == Status(DosError::kFileNotFound)) return kOk;
   ReportFailure(QualifiedName(program.dos, pattern), status);
   return status;
@@ -78,7 +77,7 @@ int ListMatchingEntries(Program& program) {
     WriteAttrColumn(program);
     dos.FindNextEntry(s.Found);
   }
-  return ExitCodeOf(SearchEnd(program, s.FilePattern));
+  return ExitCodeOf(SearchEnd(program, Status::FromCode(dos.FindStatus), s.FilePattern));
 }
 
 // A drive prefix makes that drive current and its root the place of the work; its first
@@ -93,19 +92,35 @@ Status EnterPrefixRoot(Program& program) {
   return entered;
 }
 
-// Changes every matching file; stops at the first change that fails and answers its
-// status, or the status of a search that failed.
+// The changes of the run reach the disk; a failure to write them is named.
+Status EndChangeRun(ChangeRun& run) {
+  const Status written = run.End();
+  if (!written.ok()) ReportFailure("cannot write the changes to disk", written);
+  return written;
+}
+
+// Changes every matching file where its search found it; stops at the first change
+// that fails and answers its status, or the status of a search that failed.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
+  ChangeRun run(program);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
-    s.AttrFile = target;  // the whole name is used for the call, however long
-    SetAttrAndReport(program, target);
+    s.AttrFile = target;
+    run.BeginFor(s.Found);
+    ChangeFoundAndReport(program);
     if (dos.FindStatus != 0) ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
   });
-  return ran_out ? SearchEnd(program, s.FilePattern) : Status::FromCode(dos.FindStatus);
+  if (ran_out) {
+    const Status searched = Status::FromCode(dos.FindStatus);
+    const Status written = EndChangeRun(run);
+    return written.ok() ? SearchEnd(program, searched, s.FilePattern) : written;
+  }
+  const Status failed = Status::FromCode(dos.FindStatus);
+  (void)EndChangeRun(run);  // the changes before the failure are reported: they are written
+  return failed;
 }
 
 int ModifyMatchingFiles(Program& program) {

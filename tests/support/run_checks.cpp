@@ -139,8 +139,9 @@ std::size_t ReportedSuccesses(const ProgramRun& run) {
   for (std::size_t at = run.out.find('\n', header) + 1; at < run.out.size(); at = run.out.find('\n', at) + 1) {
     const std::size_t end = run.out.find('\n', at);
     const std::string line = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    // A failed change leaves its column 17 blank or with its message.
-    const bool failed = line.empty() || line.back() == ' ' || line.ends_with("...");
+    // A failed change leaves its column 17 blank or with its message (a run that ends
+    // with 0 has none; an entry of odd bits may show a blank column too).
+    const bool failed = run.exit_code != 0 && (line.empty() || line.back() == ' ' || line.ends_with("..."));
     if (!failed && !EndsWithRuntimeError(line + "\n", run.exit_code)) ++lines;
     if (end == std::string::npos) break;
   }

@@ -3,6 +3,7 @@
 // record, unpacked date and time, and the register block of raw calls.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/dos/bounded_text.h"
 
@@ -18,6 +19,16 @@ inline constexpr std::uint8_t AttrAnyEntry = 63;
 // The bits a program may change; the others are the entry's kind and stay as stored.
 inline constexpr std::uint8_t AttrChangeable = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
 
+// Where a listed entry lies, in its volume's own terms, so that a change made for it
+// reaches that entry and no other: a name read from a medium is never parsed again as a
+// path. A FAT image: the offset of its 32-byte record, its first cluster and its 11 name
+// bytes as stored. A host folder: the host name the short name stands for.
+struct EntrySlot {
+  std::uint64_t offset = 0;
+  std::uint32_t first_cluster = 0;
+  std::string stored;
+};
+
 struct SearchState;  // kept between the calls of one search (disk_services.cpp)
 
 // The result of one search step. The name is the 8.3 name as DOS shows it ("IO.SYS"),
@@ -29,6 +40,7 @@ struct FindRecord {
   std::uint16_t date = 0;
   std::uint32_t size = 0;
   BoundedText<12> name;
+  EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
 };
 
 struct DateTimeFields {

@@ -89,15 +89,28 @@ int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::str
   return rc < 0 ? rc : put_back;
 }
 
-// The value to write: the old one with its attribute words set (Samba's record keeps its
-// creation time and the rest), or the text form for a file without one, or with one
-// that is not understood.
-std::string DosattribValue(const std::optional<std::string>& old_value, std::uint8_t attr, mode_t mode) {
-  const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, mode); };
+// Whether the entry shows `attr` already: a change that changes nothing writes nothing.
+bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
+  EntryFacts facts;
+  facts.mode = st.st_mode;
+  facts.dot_name = dot_name;
+  if (old_value) facts.dosattrib = dosattrib::Parse(*old_value);
+  return (AttributesOf(facts) & AttrChangeable) == (attr & AttrChangeable);
+}
+
+// The value to write, nullopt for none: the old one with its attribute words set
+// (Samba's record keeps its creation time and the rest), or the text form for a file
+// without one, or with one that is not understood.
+std::optional<std::string> DosattribChange(const std::optional<std::string>& old_value, const struct stat& st,
+                                           bool dot_name, std::uint8_t attr) {
+  if (!NeedsDosattrib(old_value.has_value(), attr, st.st_mode, dot_name)) return std::nullopt;
+  const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
+  std::string value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
   if (old_value) {
-    if (auto rewritten = dosattrib::Rewrite(*old_value, update)) return *rewritten;
+    if (auto rewritten = dosattrib::Rewrite(*old_value, update)) value = std::move(*rewritten);
+    if (value == *old_value) return std::nullopt;
   }
-  return dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, mode));
+  return value;
 }
 
 Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name, std::uint8_t attr, mode_t umask) {
@@ -106,19 +119,15 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return StatusOfChangeError(-read);
   const bool present = read == 0;
 
-  // A change that changes nothing of what the entry shows writes nothing.
-  EntryFacts facts;
-  facts.mode = st.st_mode;
-  facts.dot_name = dot_name;
-  if (present) facts.dosattrib = dosattrib::Parse(old_value);
-  if ((AttributesOf(facts) & AttrChangeable) == (attr & AttrChangeable)) return kOk;
+  const auto old = present ? std::optional<std::string>(old_value) : std::nullopt;
+  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
 
   const mode_t perms = st.st_mode & 07777;
   const mode_t new_perms = ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask);
-  const std::string value = DosattribValue(present ? std::optional<std::string>(old_value) : std::nullopt, attr, st.st_mode);
-  const bool write_xattr = NeedsDosattrib(present, attr, st.st_mode, dot_name) && !(present && value == old_value);
+  const auto value = DosattribChange(old, st, dot_name, attr);
+  const bool write_xattr = value.has_value();
   if (write_xattr) {
-    if (const int rc = WriteDosattrib(os, fd, st.st_mode, value); rc < 0) return StatusOfChangeError(-rc);
+    if (const int rc = WriteDosattrib(os, fd, st.st_mode, *value); rc < 0) return StatusOfChangeError(-rc);
   }
   if (new_perms == perms) return kOk;
   if (const int rc = os.Chmod(fd, new_perms); rc < 0) {
@@ -128,6 +137,28 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
     return StatusOfChangeError(-rc);
   }
   return kOk;
+}
+
+// The change of a plain entry by its directory and name, where no mode changes: the
+// attribute read once and written once, no descriptor opened. nullopt when this way
+// cannot tell (a kernel without the calls, a refusal the descriptor's way may get
+// past): the caller goes that way.
+std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                             const struct stat& st, std::uint8_t attr, mode_t umask) {
+  if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
+  if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
+  std::string old_value;
+  const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
+  if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
+  const auto old = read == 0 ? std::optional<std::string>(old_value) : std::nullopt;
+  const bool dot_name = IsDotFile(host_name);
+  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
+  const auto value = DosattribChange(old, st, dot_name, attr);
+  if (!value) return kOk;
+  const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, *value);
+  if (rc == 0) return kOk;
+  if (rc == -ENOSYS || rc == -EPERM || rc == -EACCES) return std::nullopt;
+  return StatusOfChangeError(-rc);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -145,6 +176,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
+  entry.slot.stored = host_name;
+  entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
@@ -155,12 +188,17 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
 }
 
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
-                       mode_t umask) {
+                       mode_t umask, ino_t listed_as) {
   struct stat listed{};
   if (const int rc = os.StatAt(dir.fd, host_name, listed); rc < 0) return StatusOfChangeError(-rc);
+  // Another file has taken the name since the listing found it: not the entry found.
+  if (listed_as != 0 && listed.st_ino != listed_as) return DosError::kFileNotFound;
   if (!HoldsAttributes(listed.st_mode)) return DosError::kAccessDenied;
   const FsKind kind = KindOfEntry(os, dir, host_name, listed);
   if (kind == FsKind::kPseudo) return DosError::kAccessDenied;
+  if (kind == FsKind::kPlain) {
+    if (const auto done = ChangePlainEntryByName(os, dir, host_name, listed, attr, umask)) return *done;
+  }
 
   UniqueFd fd(os, os.OpenEntry(dir.fd, host_name));
   if (!fd.valid()) return StatusOfChangeError(fd.error());
