@@ -74,13 +74,18 @@ class WalkPath {
   std::string text_;
 };
 
+// What the report lines of the whole find are made with.
+struct ReportLines {
+  FindLineMaker maker;
+  std::string scratch;  // a line the output is to translate
+};
+
 // The report of one directory's matches: its heading before the first, an empty line
 // after the last.
 class MatchReport {
  public:
-  // `line` is the buffer the report lines are made in, one for the whole find.
-  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, std::string& line)
-      : program_(program), pattern_(pattern), here_(here), line_(line) {}
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, ReportLines& lines)
+      : program_(program), pattern_(pattern), here_(here), lines_(lines) {}
 
   void Add(const DirEntry& found) { Add(found.name, found.size, found.time, found.date); }
   void Add(const FindRecord& found) { Add(found.name.str(), found.size, found.time, found.date); }
@@ -98,19 +103,34 @@ class MatchReport {
     heading_written_ = true;
   }
 
+  // A line of printable ASCII, as nearly every line is, is made where the output keeps
+  // it; a name with other characters goes through the output's translation.
   void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
     if (!heading_written_) WriteHeading();
     const std::size_t length = FindEntryLineLength(name);
-    if (line_.size() < length) line_.resize(length);
-    WriteFindEntryLine(line_.data(), name, size, UnpackDateTime(time, date));
-    program_.out->WriteLine(std::string_view(line_.data(), length));
+    char* room = IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
+    if (room != nullptr) {
+      lines_.maker.Write(room, name, size, time, date);
+    } else {
+      std::string& line = lines_.scratch;
+      if (line.size() < length) line.resize(length);
+      lines_.maker.Write(line.data(), name, size, time, date);
+      program_.out->Write(std::string_view(line.data(), length));
+    }
+    program_.out->EndLine();
     ++program_.state.FoundTotal;
+  }
+
+  static bool IsPrintableAscii(std::string_view text) {
+    bool outside = false;
+    for (const char c : text) outside |= static_cast<unsigned char>(c - 0x20) > 0x7E - 0x20;
+    return !outside;
   }
 
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
-  std::string& line_;
+  ReportLines& lines_;
   bool heading_written_ = false;
 };
 
@@ -175,8 +195,8 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 
 // The matches of one directory, and the table of where to go next.
 void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
-               std::string& line, PassedOver& passed) {
-  MatchReport report(program, pattern, path, line);
+               ReportLines& lines, PassedOver& passed) {
+  MatchReport report(program, pattern, path, lines);
   if (pattern.bare) {
     CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed);
   } else {
@@ -193,11 +213,11 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 Status ScanTree(Program& program, const FindPattern& pattern) {
   PassedOver passed{program.dos.CurrentDrive()};
   WalkPath path;
-  std::string line;
+  ReportLines lines;
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
-    MatchReport report(program, pattern, path, line);
+    MatchReport report(program, pattern, path, lines);
     ListMatches(program, pattern, "", report);
     report.Finish();
     return kOk;
@@ -211,7 +231,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     return passed.first;
   }
   std::vector<Level> chain(1);
-  ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
+  ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -227,7 +247,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
     chain.emplace_back();
-    ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
+    ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   }
   return passed.first;
 }

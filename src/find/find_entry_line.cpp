@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/disk_services.h"
+
 namespace morval {
 namespace {
 
 constexpr std::size_t kNameWidth = 13;
+constexpr char kBlanks[] = "                                ";
+static_assert(sizeof kBlanks > kNameWidth + 1 + 15);
 
 // `value` right-aligned in `width` columns ending at `end`, blanks on the left; the
 // fields are wide enough for every value their entry can hold.
@@ -17,7 +21,7 @@ char* PutNumber(char* end, std::size_t width, std::uint64_t value, char fill = '
     *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0 && p > begin);
-  while (p > begin) *--p = fill;
+  std::memset(begin, fill, static_cast<std::size_t>(p - begin));
   return end;
 }
 
@@ -57,6 +61,36 @@ void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, cons
   p = PutNumber(p + 2, 2, stamp.minute, '0');
   *p++ = ' ';
   Put(p, clock.suffix);
+}
+
+void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, std::uint16_t time,
+                          std::uint16_t date) {
+  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
+  if (!kept_ || stamp != stamp_) {
+    char line[kFindEntryLineLength];
+    WriteFindEntryLine(line, "", 0, UnpackDateTime(time, date));
+    std::memcpy(tail_, line + kFindEntryLineLength - kTailLength, kTailLength);
+    stamp_ = stamp;
+    kept_ = true;
+  }
+  char* p = out;
+  if (name.size() <= kNameWidth) {
+    // Fields of fixed widths: blanks laid first, then the name and the digits over them.
+    std::memcpy(p, kBlanks, kNameWidth + 1 + 15);
+    std::memcpy(p + kNameWidth - name.size(), name.data(), name.size());
+    p += kNameWidth + 1 + 15;
+    char* digit = p;
+    std::uint32_t value = size;
+    do {
+      *--digit = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  } else {
+    p = Put(p, name);
+    *p++ = ' ';
+    p = PutNumber(p + 15, 15, size);
+  }
+  std::memcpy(p, tail_, kTailLength);
 }
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {

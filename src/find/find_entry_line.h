@@ -27,4 +27,18 @@ std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const
 std::size_t FindEntryLineLength(std::string_view name);
 void WriteFindEntryLine(char* out, std::string_view name, std::uint32_t size, const DateTimeFields& stamp);
 
+// The lines of one report, each as WriteFindEntryLine makes it. The date and time part of
+// the last line made is kept and copied into the next one of the same stamp: the entries
+// of a directory mostly share their stamps.
+class FindLineMaker {
+ public:
+  void Write(char* out, std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date);
+
+ private:
+  static constexpr std::size_t kTailLength = 40;  // " bytes" to "am"
+  std::uint32_t stamp_ = 0;
+  bool kept_ = false;
+  char tail_[kTailLength] = {};
+};
+
 }  // namespace morval

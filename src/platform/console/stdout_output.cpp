@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -54,22 +55,12 @@ std::size_t PrintableRun(std::string_view text) {
   return i;
 }
 
-// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
-void AppendAsUtf8(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t run = PrintableRun(text);
-    out.append(text.substr(0, run));
-    if (run == text.size()) return;
-    cp437::AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(text[run])));
-    text.remove_prefix(run + 1);
-  }
-}
-
 }  // namespace
 
 StdoutOutput::StdoutOutput(int fd)
     : fd_(fd), flush_each_line_(::isatty(fd) == 1), cleanup_id_(AddExitCleanup([this] { (void)Drain(); })) {
-  buffer_.reserve(kBufferLimit);
+  // A line or two past the limit fits before the buffer is sent.
+  buffer_.resize(kBufferLimit + kBufferLimit / 4);
 }
 
 StdoutOutput::~StdoutOutput() {
@@ -77,27 +68,45 @@ StdoutOutput::~StdoutOutput() {
   Flush();
 }
 
+char* StdoutOutput::Grow(std::size_t length) {
+  if (used_ + length > buffer_.size()) buffer_.resize(std::max(used_ + length, 2 * buffer_.size()));
+  char* at = buffer_.data() + used_;
+  used_ += length;
+  return at;
+}
+
 bool StdoutOutput::Drain() {
   // Emptied before the write: a failed write must not be tried again by the exit cleanup
-  // on the way out of the run-time error stop.
-  std::string pending;
-  pending.swap(buffer_);
-  buffer_.reserve(kBufferLimit);
-  return WriteAll(fd_, pending);
+  // on the way out of the run-time error stop, and an exit during the write (Ctrl-C)
+  // drops what was still to go.
+  const std::size_t pending = used_;
+  used_ = 0;
+  return WriteAll(fd_, std::string_view(buffer_.data(), pending));
 }
 
 void StdoutOutput::Flush() {
-  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
+  if (used_ != 0 && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
 }
 
+// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
 void StdoutOutput::Write(std::string_view text) {
-  AppendAsUtf8(buffer_, text);
-  if (buffer_.size() >= kBufferLimit) Flush();
+  while (!text.empty()) {
+    const std::size_t run = PrintableRun(text);
+    std::memcpy(Grow(run), text.data(), run);
+    if (run == text.size()) break;
+    std::string encoded;
+    cp437::AppendUtf8(encoded, cp437::ToUnicode(static_cast<std::uint8_t>(text[run])));
+    std::memcpy(Grow(encoded.size()), encoded.data(), encoded.size());
+    text.remove_prefix(run + 1);
+  }
+  if (used_ >= kBufferLimit) Flush();
 }
+
+char* StdoutOutput::Reserve(std::size_t length) { return Grow(length); }
 
 void StdoutOutput::EndLine() {
-  buffer_ += '\n';
-  if (flush_each_line_ || buffer_.size() >= kBufferLimit) Flush();
+  *Grow(1) = '\n';
+  if (flush_each_line_ || used_ >= kBufferLimit) Flush();
   CheckBreak();
 }
 

@@ -23,6 +23,7 @@ class StdoutOutput final : public TextOutput {
 
   void Write(std::string_view text) override;
   void EndLine() override;
+  char* Reserve(std::size_t length) override;
   // Sends what is buffered now, guarded.
   void Flush() override;
 
@@ -32,7 +33,11 @@ class StdoutOutput final : public TextOutput {
 
   int fd_;
   bool flush_each_line_;
-  std::string buffer_;
+  // `length` bytes more at the end of what is buffered.
+  char* Grow(std::size_t length);
+
+  std::string buffer_;   // its first used_ bytes are the text to go
+  std::size_t used_ = 0;
   int cleanup_id_;
 };
 

@@ -15,6 +15,13 @@ class TextOutput {
   virtual void EndLine() = 0;  // carriage return and line feed
   // Sends what is buffered now, guarded. A writer that buffers nothing has nothing to do.
   virtual void Flush() {}
+  // Room for `length` characters of printable ASCII at the end of what is written, to be
+  // filled in place before the next call; they count as written. Null for a writer that
+  // keeps no buffer of its own: the text is then written the usual way.
+  virtual char* Reserve(std::size_t length) {
+    (void)length;
+    return nullptr;
+  }
 
   // Right-justified in `width` columns with blanks on the left; a longer value is written whole.
   void WriteField(std::string_view text, int width);

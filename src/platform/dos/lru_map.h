@@ -3,6 +3,7 @@
 // so that memory follows the depth of the tree walked, not the size of the disk.
 #include <cstddef>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -40,6 +41,16 @@ class LruMap {
       order_.pop_back();
     }
     return order_.front().second;
+  }
+
+  // When the map is full, the least recent value leaves it and is handed back, to be
+  // used again (its storage kept) for the next Put; nullopt while there is room.
+  std::optional<Value> TakeLeastRecentIfFull() {
+    if (order_.size() < capacity_) return std::nullopt;
+    std::optional<Value> value(std::move(order_.back().second));
+    index_.erase(order_.back().first);
+    order_.pop_back();
+    return value;
   }
 
   std::size_t size() const { return order_.size(); }

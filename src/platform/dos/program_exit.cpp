@@ -109,11 +109,13 @@ int PendingTermination() { return g_termination.load(); }
 void SetBreakEcho(std::function<void()> echo) { BreakEcho() = std::move(echo); }
 
 void CheckTermination() {
+  if (g_termination.load(std::memory_order_relaxed) == 0) return;  // the usual case, looked at first
   if (Exiting() || SignalsAreHeld()) return;
   if (const int sig = PendingTermination()) ExitBySignal(sig);
 }
 
 void CheckBreak() {
+  if (!g_break.load(std::memory_order_relaxed) && g_termination.load(std::memory_order_relaxed) == 0) return;
   CheckTermination();
   if (Exiting() || SignalsAreHeld() || !BreakRaised()) return;
   g_break.store(false);

@@ -9,14 +9,16 @@ namespace morval::fat {
 Status BlockCache::LoadRun(std::uint64_t first_block, std::uint64_t count) {
   std::uint64_t start = first_block * kBlockBytes;
   std::uint64_t end = std::min((first_block + count) * kBlockBytes, device_.Size());
-  std::vector<std::uint8_t> run(end - start);
-  MORVAL_TRY_STATUS(device_.Read(start, run));
+  run_.resize(end - start);
+  MORVAL_TRY_STATUS(device_.Read(start, run_));
   ++loads_;
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t from = i * kBlockBytes;
-    std::uint64_t to = std::min(from + kBlockBytes, run.size());
-    blocks_.Put(first_block + i, std::vector<std::uint8_t>(run.begin() + static_cast<std::ptrdiff_t>(from),
-                                                           run.begin() + static_cast<std::ptrdiff_t>(to)));
+    const auto from = run_.begin() + static_cast<std::ptrdiff_t>(i * kBlockBytes);
+    const auto to = run_.begin() + static_cast<std::ptrdiff_t>(std::min((i + 1) * kBlockBytes, run_.size()));
+    // The block that leaves the cache lends its storage: a long scan allocates nothing.
+    std::vector<std::uint8_t> block = blocks_.TakeLeastRecentIfFull().value_or(std::vector<std::uint8_t>());
+    block.assign(from, to);
+    blocks_.Put(first_block + i, std::move(block));
   }
   return kOk;
 }

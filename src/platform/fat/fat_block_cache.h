@@ -36,6 +36,7 @@ class BlockCache {
   BlockDevice& device_;
   std::uint64_t loads_ = 0;
   LruMap<std::uint64_t, std::vector<std::uint8_t>> blocks_;
+  std::vector<std::uint8_t> run_;  // the bytes of the last device read, kept for its storage
 };
 
 }  // namespace morval::fat

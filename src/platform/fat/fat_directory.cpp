@@ -44,19 +44,17 @@ constexpr RecordRule kRecordRules[] = {
 
 namespace {
 
-// The name as DOS shows it into `name` (12 characters at most); its length.
+// The name as DOS shows it into `name` (12 characters at most); its length. The fields
+// are copied whole and the length taken from their padding.
 std::size_t ShowName(const std::uint8_t* raw, char* name) {
   const std::size_t base = TrimmedLength(raw, 8);
   const std::size_t ext = TrimmedLength(raw + 8, 3);
-  std::memcpy(name, raw, base);
+  std::memcpy(name, raw, 8);
   if (base > 0 && raw[0] == kE5Escape) name[0] = static_cast<char>(kDeletedMark);
-  std::size_t length = base;
-  if (ext > 0) {
-    name[length++] = '.';
-    std::memcpy(name + length, raw + 8, ext);
-    length += ext;
-  }
-  return length;
+  if (ext == 0) return base;
+  name[base] = '.';
+  std::memcpy(name + base + 1, raw + 8, 3);
+  return base + 1 + ext;
 }
 
 }  // namespace
@@ -76,6 +74,11 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
 }
 
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
+  // Nearly every record is an entry that no rule catches: a first byte that is no mark
+  // and no dot, and no label bit (which every long-name part has too).
+  if (raw[0] != kEndMark && raw[0] != kDeletedMark && raw[0] != '.' && (raw[kAttrOffset] & AttrVolumeLabel) == 0) {
+    return RecordKind::kShown;
+  }
   for (const RecordRule& rule : kRecordRules)
     if (rule.applies(raw, in_root)) return rule.kind;
   return RecordKind::kShown;
