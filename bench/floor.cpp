@@ -1,6 +1,10 @@
 // The floor of the image find: reads the FAT and every directory cluster of a FAT32
 // image (from page cache after the first run) and writes as many bytes as the report
-// has, with no decoding and no formatting. Usage: floor IMAGE REPORT_BYTES >/dev/null
+// has, with no decoding and no formatting. Directory clusters are read as MORVAL's block
+// cache reads them: in aligned windows of 64 KB, 16 windows (1 MB) kept, so that both
+// make about the same few hundred reads of the same bytes; one read a cluster would
+// measure the system calls instead (some 21,000 on the 200,000-file image, three times
+// the time). Usage: floor IMAGE REPORT_BYTES >/dev/null
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +19,31 @@ static std::uint32_t Le(const std::uint8_t* p, int n) {
   return v;
 }
 
+namespace {
+
+constexpr std::uint64_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowsKept = 16;
+
+struct Window {
+  std::uint64_t number = ~std::uint64_t{0};
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWindowBytes);
+};
+
+// The bytes at `offset` (a cluster that does not cross a window), read with their window
+// when it is not kept.
+const std::uint8_t* Bytes(int fd, std::vector<Window>& windows, std::uint64_t offset, std::uint64_t& read_bytes) {
+  const std::uint64_t number = offset / kWindowBytes;
+  Window& w = windows[number % windows.size()];
+  if (w.number != number) {
+    if (::pread(fd, w.bytes.data(), kWindowBytes, static_cast<off_t>(number * kWindowBytes)) < 0) return nullptr;
+    w.number = number;
+    read_bytes += kWindowBytes;
+  }
+  return w.bytes.data() + (offset - number * kWindowBytes);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const int fd = ::open(argv[1], O_RDONLY);
@@ -23,19 +52,20 @@ int main(int argc, char** argv) {
   const std::uint64_t bps = Le(boot + 11, 2), spc = boot[13], reserved = Le(boot + 14, 2), fats = boot[16];
   const std::uint64_t fat_bytes = Le(boot + 36, 4) * bps, cluster = bps * spc;
   const std::uint64_t data = (reserved + fats * Le(boot + 36, 4)) * bps;
+  if (cluster == 0 || kWindowBytes % cluster != 0 || data % cluster != 0) return 2;
   std::vector<std::uint32_t> fat(fat_bytes / 4);
   if (::pread(fd, fat.data(), fat_bytes, static_cast<off_t>(reserved * bps)) < 0) return 1;
+  std::vector<Window> windows(kWindowsKept);
   std::vector<std::uint32_t> dirs{Le(boot + 44, 4)};
-  std::vector<std::uint8_t> buf(cluster);
   std::uint64_t read_bytes = fat_bytes;
   while (!dirs.empty()) {
     std::uint32_t c = dirs.back();
     dirs.pop_back();
     for (std::uint32_t steps = 0; c >= 2 && c < 0x0FFFFFF8 && c < fat.size() && steps < fat.size(); ++steps) {
-      if (::pread(fd, buf.data(), cluster, static_cast<off_t>(data + (c - 2) * cluster)) < 0) return 1;
-      read_bytes += cluster;
+      const std::uint8_t* bytes = Bytes(fd, windows, data + (c - 2) * cluster, read_bytes);
+      if (bytes == nullptr) return 1;
       for (std::uint64_t at = 0; at < cluster; at += 32) {
-        const std::uint8_t* e = buf.data() + at;
+        const std::uint8_t* e = bytes + at;
         if (e[0] == 0) break;
         if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x10) == 0) continue;
         dirs.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));

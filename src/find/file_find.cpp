@@ -9,6 +9,7 @@
 #include "find/upcase.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
+#include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
@@ -108,7 +109,7 @@ class MatchReport {
   void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
     if (!heading_written_) WriteHeading();
     const std::size_t length = FindEntryLineLength(name);
-    char* room = IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
+    char* room = cp437::PrintableAsciiRun(name) == name.size() ? program_.out->Reserve(length) : nullptr;
     if (room != nullptr) {
       lines_.maker.Write(room, name, size, time, date);
     } else {
@@ -119,12 +120,6 @@ class MatchReport {
     }
     program_.out->EndLine();
     ++program_.state.FoundTotal;
-  }
-
-  static bool IsPrintableAscii(std::string_view text) {
-    bool outside = false;
-    for (const char c : text) outside |= static_cast<unsigned char>(c - 0x20) > 0x7E - 0x20;
-    return !outside;
   }
 
   Program& program_;

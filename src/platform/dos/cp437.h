@@ -21,4 +21,8 @@ std::string FromUtf8(std::string_view utf8_text, char replacement = '_');
 // Appends the UTF-8 encoding of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The length of the run of printable ASCII (0x20-0x7E) at the start of `text`, which
+// is the same text in UTF-8; looked at eight bytes at a time.
+std::size_t PrintableAsciiRun(std::string_view text);
+
 }  // namespace morval::cp437
