@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
 #include <array>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/host/host_volume.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -242,6 +244,49 @@ TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedO
   EXPECT_GT(reported, 0);
   EXPECT_LE(changed, reported);
   EXPECT_GT(changed, reported - 32) << "the reported changes before the last written sector are lost";
+}
+
+// The same on a host folder, where each change is durable when it is made: its report
+// line goes out before the next file is looked at, so a failed write stops the run
+// before the next change. Every file reported whole is changed, and at most one more:
+// the one whose line the failed write cut.
+TEST(ModificationRunReport, AReportWriteThatFailsPartWayStopsTheHostRunAtTheNextFile) {
+  ProgramWithDrives p;
+  HostFolder folder;
+  if (!folder.HasUserXattrs()) GTEST_SKIP() << "no user extended attributes on /tmp";
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) folder.File("F" + std::to_string(1000 + i) + ".DAT");
+  auto volume = host::OpenHostFolder(folder.path());
+  ASSERT_TRUE(volume.ok());
+  p.program.dos.Mount('D', std::move(volume.value()));
+  p.Enter("D:\\");
+  OutputThatFills out(3'000);
+  p.program.out = &out;
+  SetExitHook([](int code) { throw ProgramEnded{code}; });
+  try {
+    RunCommandLine(p.program, {"*.*", "+H"});
+    ADD_FAILURE() << "the run went on after its report failed";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, 101);
+  }
+  SetExitHook(nullptr);
+
+  const int reported = LinesEndingIn(out.written(), "Hidden & Attr\n");
+  int changed = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "F" + std::to_string(1000 + i) + ".DAT";
+    char value[16] = {};
+    const ssize_t n = ::getxattr((folder / name).c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    const bool hidden = n > 0 && std::string(value, static_cast<std::size_t>(n)) == "0x22";
+    // Reported lines come in the order of the names: the changed files are the first ones.
+    if (hidden) {
+      ++changed;
+      EXPECT_LE(i, reported) << name << " changed after the report failed";
+    }
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_GE(changed, reported);
+  EXPECT_LE(changed, reported + 1);
 }
 
 }  // namespace

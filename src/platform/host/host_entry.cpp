@@ -45,24 +45,31 @@ void ReportUnreadOnce(HostOs& os, const HostDir& dir, const std::string& host_na
   ReportHostFailure(path + "/" + host_name, "user.DOSATTRIB not understood; kept until the file is changed");
 }
 
-std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
+std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st,
+                               ListedFacts* facts) {
   const FsKind kind = KindOfEntry(os, dir, host_name, st);
-  EntryFacts facts;
-  facts.mode = st.st_mode;
-  facts.dot_name = IsDotFile(host_name);
-  facts.pseudo_dir = kind == FsKind::kPseudo;
+  EntryFacts entry_facts;
+  entry_facts.mode = st.st_mode;
+  entry_facts.dot_name = IsDotFile(host_name);
+  entry_facts.pseudo_dir = kind == FsKind::kPseudo;
   if (HoldsAttributes(st.st_mode) && kind == FsKind::kVfat) {
     if (const auto raw = FatByteOf(os, dir, host_name)) return AttributesOfFatByte(*raw, st.st_mode);
   }
   if (HoldsAttributes(st.st_mode) && kind == FsKind::kPlain) {
     // Unreadable or absent, the attribute leaves the derived bits.
     std::string value;
-    if (os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value) == 0) {
-      facts.dosattrib = dosattrib::Parse(value);
+    const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
+    if (read == 0) {
+      entry_facts.dosattrib = dosattrib::Parse(value);
       if (!dosattrib::IsUnderstood(value)) ReportUnreadOnce(os, dir, host_name, st);
     }
+    if (facts != nullptr) {
+      facts->dosattrib_looked_at = true;
+      facts->dosattrib_read = read;
+      facts->dosattrib = std::move(value);
+    }
   }
-  return AttributesOf(facts);
+  return AttributesOf(entry_facts);
 }
 
 Status ChangeFatByte(HostOs& os, int fd, std::uint8_t attr) {
@@ -139,16 +146,16 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   return kOk;
 }
 
-// The change of a plain entry by its directory and name, where no mode changes: the
-// attribute read once and written once, no descriptor opened. nullopt when this way
-// cannot tell (a kernel without the calls, a refusal the descriptor's way may get
-// past): the caller goes that way.
-std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                             const struct stat& st, std::uint8_t attr, mode_t umask) {
+// The change of a plain entry by its directory and name, where no mode changes, with
+// its attribute as read (`read`: GetXattrAt's answer, `old_value` its value): the
+// attribute written once, no descriptor opened. nullopt when this way cannot tell (a
+// kernel without the calls, a refusal the descriptor's way may get past, an attribute
+// that could not be read): the caller goes that way.
+std::optional<Status> ChangePlainEntryAsRead(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                             const struct stat& st, std::uint8_t attr, mode_t umask, int read,
+                                             const std::string& old_value) {
   if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
   if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
-  std::string old_value;
-  const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
   const auto old = read == 0 ? std::optional<std::string>(old_value) : std::nullopt;
   const bool dot_name = IsDotFile(host_name);
@@ -161,6 +168,16 @@ std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, con
   return StatusOfChangeError(-rc);
 }
 
+// The same, the attribute read now.
+std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                             const struct stat& st, std::uint8_t attr, mode_t umask) {
+  if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
+  if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;
+  std::string old_value;
+  const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
+  return ChangePlainEntryAsRead(os, dir, host_name, st, attr, umask, read, old_value);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
@@ -168,7 +185,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name, EntryDetail detail) {
+                                              const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
+  if (facts != nullptr) facts->dosattrib_looked_at = false;
   struct stat st{};
   if (const int rc = os.StatAt(dir.fd, host_name, st); rc < 0) {
     if (rc == -ENOENT) return std::optional<DirEntry>();
@@ -179,7 +197,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.slot.stored = host_name;
   entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
-  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
+  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts) : 0;
+  if (facts != nullptr) facts->st = st;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
   entry.time = stamp.time;
   entry.date = stamp.date;
@@ -211,6 +230,13 @@ Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_n
   const SignalsHeld held;
   if (kind == FsKind::kVfat) return ChangeFatByte(os, fd.get(), attr);
   return ChangePlainEntry(os, fd.get(), st, IsDotFile(host_name), attr, umask);
+}
+
+std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                        std::uint8_t attr, mode_t umask, const ListedFacts& facts) {
+  // Only a file or directory of a plain file system had its attribute looked at.
+  if (!facts.dosattrib_looked_at) return std::nullopt;
+  return ChangePlainEntryAsRead(os, dir, host_name, facts.st, attr, umask, facts.dosattrib_read, facts.dosattrib);
 }
 
 DirEntry DotEntry(const std::string& name, const struct stat& st) {

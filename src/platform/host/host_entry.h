@@ -43,14 +43,33 @@ enum class EntryDetail { kWhole, kFileWithoutAttributes };
 // The entry as the listing shows it, named `short_name`, its slot the host name and the
 // inode number; nullopt when it has gone since
 // the directory was read.
+// What a listing's read of an entry found, for a change made right after it.
+struct ListedFacts {
+  struct stat st {};
+  bool dosattrib_looked_at = false;  // a file or directory of a plain file system
+  int dosattrib_read = 0;            // GetXattrAt's answer: 0 with `dosattrib`, else its error
+  std::string dosattrib;
+};
+
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name, EntryDetail detail = EntryDetail::kWhole);
+                                              const std::string& short_name, EntryDetail detail = EntryDetail::kWhole,
+                                              ListedFacts* facts = nullptr);
 
 // Sets read-only, hidden, system and archive of the entry as `attr` has them. With
 // `listed_as` (an inode number, as a listing found the entry), 2 when the name now
 // stands for another file.
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
                        mode_t umask, ino_t listed_as = 0);
+
+// The same change of an entry that a listing has just read, made with what that read
+// found (`facts`, by `dir` and `host_name`): the entry is not looked at again, and its
+// attribute is written once. For a change the caller makes at once, with nothing that
+// may wait between the read and the change, so that the read stands for the compare of
+// the compare-and-set as a look of its own would. nullopt when the facts cannot do it
+// (the mode changes, the attribute could not be read, the set is refused): the caller
+// then goes through ChangeHostEntry.
+std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                        std::uint8_t attr, mode_t umask, const ListedFacts& facts);
 
 // The entries "." and ".." of a subdirectory: attribute 16, the date of the directory
 // they name.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -36,6 +37,19 @@ struct HostVolume::Held {
   std::shared_ptr<const AliasTable> table;
 };
 
+// Between a run of changes and the listings of the volume: the report's flush, which a
+// listing makes before it reads an entry, and what it read of the entry last.
+struct ListingHandoff {
+  std::function<Status()> before_read;  // while a run lasts
+  // `facts` of `host_name` in the directory (dev, ino) were read after the report was
+  // out; the next call of the volume takes them or lets them go.
+  bool fresh = false;
+  dev_t dir_dev = 0;
+  ino_t dir_ino = 0;
+  std::string host_name;
+  ListedFacts facts;
+};
+
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
@@ -56,15 +70,19 @@ bool Unchanged(const struct stat& now, const struct stat& then) {
 class HostDirectoryReader final : public DirectoryReader {
  public:
   HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, std::shared_ptr<UniqueFd> fd,
-                      HostDir dir, std::shared_ptr<const AliasTable> table, std::vector<DirEntry> dots)
+                      HostDir dir, const struct stat& dir_st, std::shared_ptr<const AliasTable> table,
+                      std::vector<DirEntry> dots, std::shared_ptr<ListingHandoff> handoff)
       : os_(std::move(os)),
         kinds_(std::move(kinds)),
         fd_(std::move(fd)),
         dir_(dir),
+        dir_st_(dir_st),
         table_(std::move(table)),
-        dots_(std::move(dots)) {}
+        dots_(std::move(dots)),
+        handoff_(std::move(handoff)) {}
 
   Result<std::optional<DirEntry>> Next() override {
+    handoff_->fresh = false;
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
     while (next_ < table_->size()) {
       auto entry = Read(next_++);
@@ -74,16 +92,30 @@ class HostDirectoryReader final : public DirectoryReader {
   }
 
  private:
+  // In a run of changes the report goes out first; what the read finds is handed on.
   Result<std::optional<DirEntry>> Read(std::size_t i) {
-    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
+    ListingHandoff& handoff = *handoff_;
+    if (!handoff.before_read) return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
+    MORVAL_TRY_STATUS(handoff.before_read());
+    auto entry = ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i), EntryDetail::kWhole,
+                               &handoff.facts);
+    if (entry.ok() && entry->has_value()) {
+      handoff.fresh = true;
+      handoff.dir_dev = dir_st_.st_dev;
+      handoff.dir_ino = dir_st_.st_ino;
+      handoff.host_name = table_->host_name(i);
+    }
+    return entry;
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
   std::shared_ptr<FsKinds> kinds_;
   std::shared_ptr<UniqueFd> fd_;
   HostDir dir_;
+  struct stat dir_st_;
   std::shared_ptr<const AliasTable> table_;
   std::vector<DirEntry> dots_;
+  std::shared_ptr<ListingHandoff> handoff_;
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;
 };
@@ -107,7 +139,11 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 }  // namespace
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
-    : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
+    : os_(std::move(os)),
+      root_(std::move(root)),
+      umask_(umask),
+      kinds_(std::make_shared<FsKinds>()),
+      handoff_(std::make_shared<ListingHandoff>()) {
   chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, nullptr});
   mounts_ = UniqueFd(*os_, os_->WatchMounts());
 }
@@ -133,6 +169,7 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
 // The root as it is now. Changed since it was opened (its permissions, say), it is
 // opened afresh, which asks them again, and nothing below it is kept.
 Result<HostVolume::Opened> HostVolume::OpenRoot() {
+  handoff_->fresh = false;  // every call but a change walks from here
   Held& root = chain_.front();
   Opened at;
   if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
@@ -227,8 +264,9 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
   std::vector<DirEntry> dots;
   if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
   const HostDir host_dir = HostDirOf(*at);
-  return std::unique_ptr<DirectoryReader>(
-      new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, std::move(*table), std::move(dots)));
+  handoff_->fresh = false;
+  return std::unique_ptr<DirectoryReader>(new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, at->st,
+                                                                  std::move(*table), std::move(dots), handoff_));
 }
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
@@ -245,6 +283,7 @@ Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::u
   const std::string& host_name = slot.stored;
   if (host_name.empty() || host_name == "." || host_name == ".." || host_name.find('/') != std::string::npos)
     return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
+  const bool fresh = std::exchange(handoff_->fresh, false);
   if (before_write_) MORVAL_TRY_STATUS(before_write_());
   if (!run_dir_ || run_path_ != dir) {
     auto at = Walk(dir);
@@ -253,15 +292,26 @@ Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::u
     run_dir_ = std::make_shared<Opened>(std::move(*at));
     run_path_ = dir;
   }
-  return ChangeHostEntry(*os_, HostDirOf(*run_dir_), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+  const HostDir host_dir = HostDirOf(*run_dir_);
+  // The entry the listing has just read, in this directory: what it read stands.
+  const ListingHandoff& handoff = *handoff_;
+  if (fresh && handoff.host_name == host_name && handoff.dir_dev == run_dir_->st.st_dev &&
+      handoff.dir_ino == run_dir_->st.st_ino && handoff.facts.st.st_ino == static_cast<ino_t>(slot.offset)) {
+    if (const auto done = ChangeListedEntry(*os_, host_dir, host_name, attr, umask_, handoff.facts)) return *done;
+  }
+  return ChangeHostEntry(*os_, host_dir, host_name, attr, umask_, static_cast<ino_t>(slot.offset));
 }
 
 void HostVolume::BeginChanges(std::function<Status()> before_write) {
+  handoff_->before_read = before_write;
+  handoff_->fresh = false;
   before_write_ = std::move(before_write);
   in_run_ = true;
 }
 
 Status HostVolume::EndChanges() {
+  handoff_->before_read = nullptr;
+  handoff_->fresh = false;
   before_write_ = nullptr;
   in_run_ = false;
   run_dir_.reset();

@@ -37,6 +37,7 @@
 namespace morval::host {
 
 struct HostDir;
+struct ListingHandoff;
 
 class HostVolume final : public Volume {
  public:
@@ -55,6 +56,10 @@ class HostVolume final : public Volume {
   // Nothing is held: each change reaches the folder when it is made, after the report
   // of the changes before it. The run keeps the directory of its changes open, as a
   // walker holding it would, and does not walk to it again for each change.
+  // A listing of the volume read during the run writes out the report first, before it
+  // reads the next entry, and hands what it read of the entry to the entry's change: a
+  // change made at once after the read (as a run makes it) does not look at the entry
+  // again, and the read is as fresh as that look would be.
   void BeginChanges(std::function<Status()> before_write) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
@@ -93,6 +98,7 @@ class HostVolume final : public Volume {
   bool in_run_ = false;
   DosPath run_path_;               // the directory the run's last change was made in
   std::shared_ptr<Opened> run_dir_;
+  std::shared_ptr<ListingHandoff> handoff_;  // shared with the readers
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that
