@@ -6,17 +6,19 @@
 #           and host folder) and the floor program (bench/floor.cpp) on the same image;
 #   depth   peak RSS of /F on a chain of nested folders 250 and 1,000 deep (image and host);
 #   plot    find time against the number of files, 2,000 to 1,000,000, for MORVAL,
-#           mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png.
+#           mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png;
+#   browser bench/browser_page_vs_less.sh: CPU time, write calls and wake-ups a page of a
+#           10,000-entry folder in the browser, against less paging the same listing.
 # Times are hyperfine means; ratios are MORVAL / peer (below 1: MORVAL is faster). Peak
 # RSS is GNU time's maximum resident set.
 #
-# Usage: bench/run-all.sh [MORVAL_BINARY]   MORVAL_BENCH_ONLY="modify find depth plot" picks parts;
+# Usage: bench/run-all.sh [MORVAL_BINARY]   MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts;
 # MORVAL_BENCH_DIR keeps the fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morval=$(realpath "${1:-build/release/morval}")
 runs=${MORVAL_BENCH_RUNS:-10}
-parts=${MORVAL_BENCH_ONLY:-modify find depth plot}
+parts=${MORVAL_BENCH_ONLY:-modify find depth plot browser}
 for tool in hyperfine mattrib mcopy mmd mdir mkfs.fat python3 /usr/bin/time c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps)" >&2; exit 2; }
 done
@@ -25,6 +27,7 @@ mkdir -p "$work"
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 MORVAL_BENCH_DIR=$work MORVAL_BENCH_RUNS=$runs
 c++ -O2 -o "$work/floor" bench/floor.cpp
 c++ -O2 -o "$work/setxattr_loop" bench/setxattr_loop.cpp
+c++ -O2 -o "$work/change_floor" bench/change_floor.cpp
 
 mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$@"; }
 rss_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
@@ -56,11 +59,14 @@ if [[ " $parts " == *" modify "* ]]; then
     "$morval --drive A:=$run_img A:\\BIG\\*.* -A" "mattrib -i $run_img -a ::BIG/*" >&2
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/modify-host.json" \
     --prepare "$work/setxattr_loop $work/flat" \
-    "$morval --drive D:=$work/flat D:*.* +H" "$work/setxattr_loop $work/flat" >&2
+    "$morval --drive D:=$work/flat D:*.* +H" "$work/setxattr_loop $work/flat" "$work/change_floor $work/flat" >&2
   cp --sparse=always "$img" "$run_img"
   echo "== modification runs (20,000 files in one folder)"
   ratio_line "image '*.*' -A vs mattrib -a" "$work/modify-image.json"
   ratio_line "host '*.*' +H vs setxattr loop" "$work/modify-host.json"
+  floor_m=$(mean "$work/modify-host.json" 0) floor_p=$(mean "$work/modify-host.json" 2)
+  printf '%-44s MORVAL %8.4f s  floor %7.4f s  ratio %5.2f\n' "host '*.*' +H vs its calls alone (change_floor)" \
+    "$floor_m" "$floor_p" "$(python3 -c "print($floor_m/$floor_p)")"
   echo "   peak RSS: image $(rss_kb "$morval" --drive "A:=$run_img" 'A:\BIG\*.*' +A) KB," \
        "host $(rss_kb "$morval" --drive "D:=$work/flat" 'D:*.*' -H) KB"
 fi
@@ -130,4 +136,9 @@ plot "$work/scaling.dat" using 1:2 with linespoints title "MORVAL /F, FAT32 imag
      "" using 1:4 with linespoints title "GNU find -iname -printf, host folder"
 GP
   echo "plot: $work/find-scaling.png"
+fi
+
+if [[ " $parts " == *" browser "* ]]; then
+  echo "== browser paging 10,000 entries (bench/browser_page_vs_less.sh)"
+  bench/browser_page_vs_less.sh "$morval"
 fi
