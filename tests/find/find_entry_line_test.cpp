@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/disk_services.h"
+
 namespace morval {
 namespace {
 
@@ -36,6 +38,31 @@ TEST(FindEntryLine, IsSixtyNineColumnsOfRightAlignedFields) {
     const std::string line = FormatFindEntryLine(c.name, c.size, c.stamp);
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(line.size(), kFindEntryLineLength) << c.name;
+  }
+}
+
+// A report's lines in a row, the stamp of one kept for the next: each line is the one
+// FormatFindEntryLine makes, whether its stamp is the last one's or not.
+TEST(FindLineMaker, MakesEachLineAsTheFormatterDoesWhateverCameBefore) {
+  struct Case {
+    const char* name;
+    std::uint32_t size;
+    std::uint16_t time, date;
+  } cases[] = {
+      {"COMMAND.COM", 47845, 0x0005, 0x1265},
+      {"A", 0, 0x0005, 0x1265},                  // the same stamp again
+      {"TWELVECH.ARS", 4294967295u, 0x0005, 0x1265},
+      {"X.TXT", 1, 0xBF7D, 0x2829},              // another stamp
+      {"Y", 7, 0x0005, 0x1265},                  // the first one back
+      {"FOURTEEN.CHARS", 123, 0x0005, 0x1265},   // a name wider than its field
+      {"B", 10, 0, 0},                           // no stamp at all
+  };
+  FindLineMaker maker;
+  for (const auto& c : cases) {
+    const std::string expected = FormatFindEntryLine(c.name, c.size, UnpackDateTime(c.time, c.date));
+    std::string line(FindEntryLineLength(c.name), '#');
+    maker.Write(line.data(), c.name, c.size, c.time, c.date);
+    EXPECT_EQ(line, expected) << c.name;
   }
 }
 

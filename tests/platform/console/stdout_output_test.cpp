@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +51,8 @@ TEST(StdoutOutput, WritesUtf8LinesEndedByNewline) {
   EXPECT_EQ(file.Contents(), "CAFÉ.TXT  7\n\n╔═╗ no line end");
 }
 
+// Lines written, lines made in the room the output keeps, and a text larger than its
+// buffer, mixed: all of it comes out, in order.
 TEST(StdoutOutput, KeepsEverythingOfALongRun) {
   TempFile file;
   std::string expected;
@@ -57,8 +60,20 @@ TEST(StdoutOutput, KeepsEverythingOfALongRun) {
     StdoutOutput out(file.fd());
     for (int i = 0; i < 20000; ++i) {
       const std::string line = "line " + std::to_string(i);
-      out.WriteLine(line);
+      if (i % 3 == 0) {
+        char* room = out.Reserve(line.size());
+        ASSERT_NE(room, nullptr);
+        std::memcpy(room, line.data(), line.size());
+        out.EndLine();
+      } else {
+        out.WriteLine(line);
+      }
       expected += line + '\n';
+      if (i == 7000) {
+        const std::string wide(200'000, 'w');
+        out.WriteLine(wide);
+        expected += wide + '\n';
+      }
     }
   }
   EXPECT_EQ(file.Contents(), expected);
