@@ -128,29 +128,4 @@ std::string FromUtf8(std::string_view utf8_text, char replacement) {
   return out;
 }
 
-namespace {
-
-// Whether any of the eight bytes of `word` is below 0x20 or above 0x7E (the bit tricks
-// of "has a byte less than n" and "has a byte more than n", exact for n up to 128).
-bool HasUnprintable(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
-  constexpr std::uint64_t kHigh = kOnes * 0x80;
-  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
-  return (below | above) != 0;
-}
-
-}  // namespace
-
-std::size_t PrintableAsciiRun(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (HasUnprintable(word)) break;
-  }
-  while (i < text.size() && static_cast<std::uint8_t>(text[i]) >= 0x20 && static_cast<std::uint8_t>(text[i]) < 0x7F) ++i;
-  return i;
-}
-
 }  // namespace morval::cp437

@@ -43,10 +43,11 @@ class LruMap {
     return order_.front().second;
   }
 
-  // When the map is full, the least recent value leaves it and is handed back, to be
-  // used again (its storage kept) for the next Put; nullopt while there is room.
-  std::optional<Value> TakeLeastRecentIfFull() {
-    if (order_.size() < capacity_) return std::nullopt;
+  // When `coming` more entries would not fit, the least recent value leaves and is
+  // handed back, to be used again (its storage kept) for one of them; nullopt while
+  // there is room for them all.
+  std::optional<Value> TakeLeastRecentFor(std::size_t coming) {
+    if (order_.empty() || order_.size() + coming <= capacity_) return std::nullopt;
     std::optional<Value> value(std::move(order_.back().second));
     index_.erase(order_.back().first);
     order_.pop_back();

@@ -5,10 +5,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -65,6 +68,34 @@ class FileDevice final : public BlockDevice {
       if (n < 0) return DosError::kDriveNotReady;
       if (n == 0) return DosError::kGeneralFailure;  // the file shrank under us
       done += static_cast<std::size_t>(n);
+    }
+    return kOk;
+  }
+
+  Status ReadParts(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) override {
+    std::vector<iovec> left;
+    std::size_t total = 0;
+    for (const std::span<std::uint8_t> part : parts) {
+      if (!part.empty()) left.push_back({part.data(), part.size()});
+      total += part.size();
+    }
+    if (!RangeFits(offset, total, size_)) return DosError::kGeneralFailure;
+    // A short read leaves the rest of the parts to the next call.
+    for (std::size_t first = 0; first < left.size();) {
+      const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+      ssize_t n = ::preadv(fd_, left.data() + first, count, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return DosError::kDriveNotReady;
+      if (n == 0) return DosError::kGeneralFailure;  // the file shrank under us
+      offset += static_cast<std::uint64_t>(n);
+      for (auto done = static_cast<std::size_t>(n); done > 0;) {
+        iovec& v = left[first];
+        const std::size_t taken = std::min(done, v.iov_len);
+        v.iov_base = static_cast<std::uint8_t*>(v.iov_base) + taken;
+        v.iov_len -= taken;
+        done -= taken;
+        if (v.iov_len == 0) ++first;
+      }
     }
     return kOk;
   }
@@ -180,6 +211,12 @@ class WindowDevice final : public BlockDevice {
   Status Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (!RangeFits(offset, out.size(), length_)) return DosError::kGeneralFailure;
     return disk_->Read(offset_ + offset, out);
+  }
+  Status ReadParts(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) override {
+    std::uint64_t total = 0;
+    for (const std::span<std::uint8_t> part : parts) total += part.size();
+    if (!RangeFits(offset, total, length_)) return DosError::kGeneralFailure;
+    return disk_->ReadParts(offset_ + offset, parts);
   }
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
     if (!writable_) return DosError::kWriteProtected;

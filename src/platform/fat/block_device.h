@@ -23,6 +23,15 @@ class BlockDevice {
   virtual std::uint64_t Size() const = 0;
   virtual bool Writable() const = 0;
   virtual Status Read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // The bytes at `offset` into `parts`, one after another, as Read would fill them laid
+  // end to end: an image file does it in one call.
+  virtual Status ReadParts(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) {
+    for (const std::span<std::uint8_t> part : parts) {
+      MORVAL_TRY_STATUS(Read(offset, part));
+      offset += part.size();
+    }
+    return kOk;
+  }
   virtual Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
   // Written bytes reach the medium.
   virtual Status Sync() = 0;

@@ -5,21 +5,25 @@
 
 namespace morval::fat {
 
-// Reads blocks [first_block, first_block + count) with one device read.
+// Reads blocks [first_block, first_block + count) with one device read, straight into
+// their storage; the blocks that leave the cache lend theirs, so a long scan allocates
+// nothing.
 Status BlockCache::LoadRun(std::uint64_t first_block, std::uint64_t count) {
-  std::uint64_t start = first_block * kBlockBytes;
-  std::uint64_t end = std::min((first_block + count) * kBlockBytes, device_.Size());
-  run_.resize(end - start);
-  MORVAL_TRY_STATUS(device_.Read(start, run_));
+  const std::uint64_t size = device_.Size();
+  run_.clear();
+  parts_.clear();
+  // Views into the blocks that leave are no longer valid from here on, however the read ends.
   ++loads_;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const auto from = run_.begin() + static_cast<std::ptrdiff_t>(i * kBlockBytes);
-    const auto to = run_.begin() + static_cast<std::ptrdiff_t>(std::min((i + 1) * kBlockBytes, run_.size()));
-    // The block that leaves the cache lends its storage: a long scan allocates nothing.
-    std::vector<std::uint8_t> block = blocks_.TakeLeastRecentIfFull().value_or(std::vector<std::uint8_t>());
-    block.assign(from, to);
-    blocks_.Put(first_block + i, std::move(block));
+    const std::uint64_t start = (first_block + i) * kBlockBytes;
+    if (start >= size) return DosError::kGeneralFailure;
+    std::vector<std::uint8_t> block = blocks_.TakeLeastRecentFor(count).value_or(std::vector<std::uint8_t>());
+    block.resize(std::min(kBlockBytes, size - start));
+    run_.push_back(std::move(block));
   }
+  for (std::vector<std::uint8_t>& block : run_) parts_.emplace_back(block);
+  MORVAL_TRY_STATUS(device_.ReadParts(first_block * kBlockBytes, parts_));
+  for (std::uint64_t i = 0; i < count; ++i) blocks_.Put(first_block + i, std::move(run_[i]));
   return kOk;
 }
 

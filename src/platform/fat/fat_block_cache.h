@@ -27,8 +27,12 @@ class BlockCache {
   std::uint64_t loads() const { return loads_; }
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data);
   BlockDevice& device() { return device_; }
-  // Every kept block dropped: the medium was changed behind the cache.
-  void Clear() { blocks_.Clear(); }
+  // Every kept block dropped: the medium was changed behind the cache. Views taken
+  // before are no longer valid, as after a load.
+  void Clear() {
+    blocks_.Clear();
+    ++loads_;
+  }
 
  private:
   Status LoadRun(std::uint64_t first_block, std::uint64_t count);
@@ -36,7 +40,9 @@ class BlockCache {
   BlockDevice& device_;
   std::uint64_t loads_ = 0;
   LruMap<std::uint64_t, std::vector<std::uint8_t>> blocks_;
-  std::vector<std::uint8_t> run_;  // the bytes of the last device read, kept for its storage
+  // The blocks of a load and where the device read puts their bytes, kept for their storage.
+  std::vector<std::vector<std::uint8_t>> run_;
+  std::vector<std::span<std::uint8_t>> parts_;
 };
 
 }  // namespace morval::fat

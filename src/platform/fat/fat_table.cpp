@@ -34,11 +34,35 @@ const FatEntryFormat& FormatForBits(int bits) {
 
 Result<std::uint32_t> FatTable::Entry(std::uint32_t cluster) {
   std::uint32_t group = cluster / format_.entries_per_group;
-  std::uint8_t bytes[4] = {};
   std::uint64_t offset = static_cast<std::uint64_t>(group) * format_.group_bytes;
   if (offset + format_.group_bytes > geometry_.fat_bytes) return DosError::kGeneralFailure;
-  MORVAL_TRY_STATUS(cache_.Read(geometry_.fat_offset + offset, std::span(bytes, format_.group_bytes)));
+  const std::uint64_t at = geometry_.fat_offset + offset;
+  if (const std::uint8_t* g = GroupInViewedBlock(at)) return format_.decode(g, cluster % format_.entries_per_group);
+  std::uint8_t bytes[4] = {};
+  MORVAL_TRY_STATUS(cache_.Read(at, std::span(bytes, format_.group_bytes)));
   return format_.decode(bytes, cluster % format_.entries_per_group);
+}
+
+// The group of bytes at `at` where the cache holds it: in the block viewed last while the
+// cache has loaded nothing since (a chain is mostly followed within one block), else in
+// its block viewed now. Null for a group that spans two blocks (FAT12) or a failed view:
+// the caller reads it.
+const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
+  const std::uint64_t end = at + format_.group_bytes;
+  if (block_ != nullptr && block_loads_ == cache_.loads() && at >= block_start_ && end <= block_end_) {
+    return block_ + (at - block_start_);
+  }
+  block_ = nullptr;
+  const std::uint64_t start = at / BlockCache::kBlockBytes * BlockCache::kBlockBytes;
+  const std::uint64_t length = std::min(BlockCache::kBlockBytes, cache_.device().Size() - start);
+  if (end > start + length) return nullptr;
+  Result<const std::uint8_t*> view = cache_.View(start, static_cast<std::size_t>(length));
+  if (!view.ok() || *view == nullptr) return nullptr;
+  block_ = *view;
+  block_start_ = start;
+  block_end_ = start + length;
+  block_loads_ = cache_.loads();
+  return block_ + (at - block_start_);
 }
 
 Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {

@@ -52,10 +52,14 @@ class FatTable {
 
  private:
   Result<std::uint32_t> Entry(std::uint32_t cluster);
+  const std::uint8_t* GroupInViewedBlock(std::uint64_t at);
 
   BlockCache& cache_;
   const FatGeometry& geometry_;
   const FatEntryFormat& format_;
+  // The FAT block the last entry was read from, valid while the cache's loads() stays.
+  const std::uint8_t* block_ = nullptr;
+  std::uint64_t block_start_ = 0, block_end_ = 0, block_loads_ = 0;
 };
 
 }  // namespace morval::fat
