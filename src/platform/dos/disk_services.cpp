@@ -13,6 +13,7 @@ struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
   std::optional<FcbName> pattern;  // none: no name matches (a search for directories alone)
   bool directories_too = false;    // every directory comes, whatever its name
+  bool whole_files = false;        // with directories_too: files come with their attribute byte
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -45,7 +46,7 @@ bool NameMatches(const SearchState& search, const std::string& name) {
 // The next entry of a search that passes its pattern (or is a directory, when the search
 // takes them all) and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
-  if (search.directories_too) {
+  if (search.directories_too && !search.whole_files) {
     // The reader brings just the directories and the matches; the mask takes everything.
     const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
     return search.reader->NextDirectoryOr(wanted);
@@ -55,6 +56,7 @@ Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
     if (!next.ok()) return next.status();
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
+    if (search.directories_too && (e.attr & AttrDirectory) != 0) return next;
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
   }
 }
@@ -159,6 +161,7 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   search->reader = std::move(reader.value());
   search->pattern = pattern;
   search->directories_too = directories_too;
+  search->whole_files = directories_too && WalkGivesAttributes;
   search->mask = mask;
   record.search = std::move(search);
   FindNextEntry(record);
@@ -178,12 +181,14 @@ void Dos::FindNextEntry(FindRecord& record) {
     return;
   }
   const DirEntry& e = *next.value();
-  const bool file_in_walk = record.search->directories_too && (e.attr & AttrDirectory) == 0;
+  const bool file_in_walk =
+      record.search->directories_too && !record.search->whole_files && (e.attr & AttrDirectory) == 0;
   record.attr = file_in_walk ? 0 : e.attr;  // not read for such a search (disk_services.h)
   record.time = e.time;
   record.date = e.date;
   record.size = e.size;
   record.name = e.name;
+  record.long_name = e.long_name;
   FindStatus = 0;
 }
 

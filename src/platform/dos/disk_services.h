@@ -39,6 +39,9 @@ class Dos {
 
   // Status of the last search or attribute change: 0 or the DOS error number.
   std::int16_t FindStatus = 0;
+  // The file find's searches (FindFirstDirOrMatch) give a matching file whole, its
+  // attribute byte too, for a report that shows it.
+  bool WalkGivesAttributes = false;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
   // The file find's search of `directory` ("A:\DOS\", "SUB", "" for the current one):

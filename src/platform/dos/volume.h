@@ -48,6 +48,7 @@ using DosPath = std::vector<std::string>;
 
 struct DirEntry {
   std::string name;  // 8.3 as DOS shows it: "COMMAND.COM", "README", "." ; code page 437
+  std::optional<LongName> long_name;
   std::uint8_t attr = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;

@@ -20,6 +20,9 @@ std::string TrimmedField(const std::uint8_t* p, std::size_t n) {
 }
 
 bool IsLongNamePart(const std::uint8_t* raw) { return (raw[kAttrOffset] & 0x3F) == 0x0F; }
+bool IsLiveLongNamePart(const std::uint8_t* raw) {
+  return raw[0] != kEndMark && raw[0] != kDeletedMark && IsLongNamePart(raw);
+}
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
   return std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0;
@@ -140,10 +143,18 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
       stopped_ = DosError::kGeneralFailure;
       continue;
     }
+    if (IsLiveLongNamePart(raw)) {
+      long_names_.AddPart(raw);
+      continue;
+    }
     switch (ClassifyRecord(raw, where_.root)) {
       case RecordKind::kEnd: stopped_ = kOk; continue;
-      case RecordKind::kSkipped: continue;
-      case RecordKind::kShown: return std::optional<FatDirRecord>(Decode(raw, offset));
+      case RecordKind::kSkipped: long_names_.Break(); continue;
+      case RecordKind::kShown: {
+        FatDirRecord record = Decode(raw, offset);
+        if (auto long_name = long_names_.TakeFor(raw)) record.entry.long_name = LongName{std::move(*long_name)};
+        return std::optional<FatDirRecord>(std::move(record));
+      }
     }
   }
 }

@@ -6,7 +6,7 @@
 // byte 00 ends the directory, E5 marks a deleted entry, 05 stands for a name that begins
 // with E5); 11 attribute; 20 first cluster bits 16-31 (FAT32); 22 time; 24 date;
 // 26 first cluster bits 0-15; 28 size. Attribute 0F in the low six bits is a long-name
-// entry, which DOS 5 never shows.
+// entry, which DOS 5 never shows; it is decoded for the entry's long name.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fat/fat_filesystem.h"
+#include "platform/fat/fat_long_names.h"
 #include "platform/dos/volume.h"
 
 namespace morval::fat {
@@ -72,6 +73,7 @@ class DirScanner {
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;
+  LongNameChain long_names_;  // the long-name parts since the last entry
 };
 
 }  // namespace morval::fat

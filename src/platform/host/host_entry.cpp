@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/utf8_text.h"
 #include "platform/host/host_attributes.h"
 #include "platform/host/host_dosattrib.h"
 #include "platform/host/host_os.h"
@@ -109,6 +110,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
+  MendedUtf8 own_name = MendUtf8(host_name);
+  entry.long_name = LongName{std::move(own_name.text), own_name.exact};
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
