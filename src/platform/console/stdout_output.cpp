@@ -71,6 +71,11 @@ void StdoutOutput::Write(std::string_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
+void StdoutOutput::WriteUtf8(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
 void StdoutOutput::EndLine() {
   buffer_ += '\n';
   if (flush_each_line_ || buffer_.size() >= kBufferLimit) Flush();

@@ -23,6 +23,8 @@ class StdoutOutput final : public TextOutput {
 
   void Write(std::string_view text) override;
   void EndLine() override;
+  // Text that is UTF-8 already (the JSON Lines report), written as it is.
+  void WriteUtf8(std::string_view text);
   // Sends what is buffered now, guarded.
   void Flush() override;
 
