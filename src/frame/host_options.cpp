@@ -1,12 +1,31 @@
 #include "frame/host_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/failure_report.h"
 
 namespace morval {
 namespace {
+
+constexpr std::string_view kEndOfOptions = "--";
+
+struct ParseState {
+  HostOptions options;
+  std::vector<std::pair<char, int>> partitions;
+};
+
+// One host option: its name, the value it takes ("" for none), its lines in --help, and
+// what it does; `apply` answers an error text, empty when the value is good.
+struct OptionRow {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;  // continuation lines begin with "\n"
+  std::string (*apply)(ParseState& state, const std::string& value);
+};
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -18,26 +37,132 @@ std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_vi
   return std::make_pair(letter, std::string(text.substr(3)));
 }
 
-// Options that take a value, given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
-  const std::string_view arg = args[i];
-  if (arg == name) {
-    if (i + 1 >= args.size()) return false;
-    value = args[++i];
-    return true;
-  }
-  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-    value = std::string(arg.substr(name.size() + 1));
-    return true;
-  }
-  return false;
-}
-
 DriveMount* FindDrive(HostOptions& o, char letter) {
   for (auto& d : o.drives) {
     if (d.letter == letter) return &d;
   }
   return nullptr;
+}
+
+std::string ApplyHelp(ParseState& state, const std::string&) {
+  state.options.help = true;
+  return {};
+}
+
+std::string ApplyVersion(ParseState& state, const std::string&) {
+  state.options.version = true;
+  return {};
+}
+
+std::string ApplyDrive(ParseState& state, const std::string& value) {
+  const auto split = SplitLetterAssignment(value);
+  if (!split) return "bad drive '" + value + "': expected X:=PATH, X a letter A-Z";
+  if (FindDrive(state.options, split->first)) return std::string("drive ") + split->first + ": is given twice";
+  state.options.drives.push_back({split->first, split->second, 0});
+  return {};
+}
+
+std::string ApplyPartition(ParseState& state, const std::string& value) {
+  const auto split = SplitLetterAssignment(value);
+  int n = 0;
+  const auto& digits = split ? split->second : value;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 4) {
+    return "bad partition '" + value + "': expected X:=N, N from 1 to 4";
+  }
+  state.partitions.emplace_back(split->first, n);
+  return {};
+}
+
+constexpr std::array<OptionRow, 4> kOptions = {{
+    {"--drive", "X:=PATH",
+     "mount drive X: a FAT image or block device, or a folder;\n"
+     "X:= alone is a drive with no disk in it; repeatable",
+     ApplyDrive},
+    {"--partition", "X:=N", "use primary partition N (1-4) of drive X's MBR image", ApplyPartition},
+    {"--help", "", "show this help and exit", ApplyHelp},
+    {"--version", "", "show the version and exit", ApplyVersion},
+}};
+
+const OptionRow* FindOption(std::string_view name) {
+  for (const auto& row : kOptions) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+bool IsOptionWord(std::string_view word) { return word.size() > 2 && word.substr(0, 2) == kEndOfOptions; }
+
+// Takes the option at args[i] ("--name", "--name VALUE" or "--name=VALUE"); answers an
+// error text, empty when it was good.
+std::string TakeOption(const std::vector<std::string>& args, std::size_t& i, ParseState& state) {
+  const std::string_view word = args[i];
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
+  const OptionRow* row = FindOption(name);
+  if (!row) return "unknown option '" + std::string(word) + "' (try --help)";
+  if (row->value.empty()) {
+    if (equals != std::string_view::npos) return std::string(name) + " takes no value";
+    return row->apply(state, {});
+  }
+  if (equals != std::string_view::npos) return row->apply(state, std::string(word.substr(equals + 1)));
+  if (i + 1 >= args.size()) return std::string(name) + " needs a value: " + std::string(name) + " " + std::string(row->value);
+  return row->apply(state, args[++i]);
+}
+
+std::string ApplyPartitions(ParseState& state) {
+  for (const auto& [letter, n] : state.partitions) {
+    DriveMount* d = FindDrive(state.options, letter);
+    if (!d || d->path.empty()) return std::string("--partition names drive ") + letter + ": which no --drive mounts an image on";
+    d->partition = n;
+  }
+  return {};
+}
+
+// "  --drive X:=PATH    mount drive X: ..." with the continuation lines under the text.
+void AppendOptionHelp(std::string& text, const OptionRow& row) {
+  constexpr std::size_t kTextColumn = 21;
+  std::string head = "  " + std::string(row.name);
+  if (!row.value.empty()) head += " " + std::string(row.value);
+  head.resize(std::max(kTextColumn, head.size() + 1), ' ');
+  text += head;
+  for (char c : row.help) {
+    text += c;
+    if (c == '\n') text.append(kTextColumn, ' ');
+  }
+  text += '\n';
+}
+
+constexpr char kUnbreakable = '\x1f';  // a blank where no line may break
+
+// Words wrapped at blanks to the width of a terminal.
+std::string Wrapped(std::string_view paragraph) {
+  constexpr std::size_t kWidth = 79;
+  std::string text;
+  std::size_t line_start = 0;
+  while (!paragraph.empty()) {
+    const std::size_t blank = paragraph.find(' ');
+    const std::string_view word = paragraph.substr(0, blank);
+    paragraph.remove_prefix(blank == std::string_view::npos ? paragraph.size() : blank + 1);
+    if (text.size() > line_start) text += text.size() - line_start + 1 + word.size() > kWidth ? '\n' : ' ';
+    if (text.back() == '\n') line_start = text.size();
+    text += word;
+  }
+  std::replace(text.begin(), text.end(), kUnbreakable, ' ');
+  return text + "\n";
+}
+
+// The codes a run ends with; the statuses and their words come from the status table.
+std::string ExitStatusHelp() {
+  std::string text = "Exit status: 0 done, also when nothing matches; 2 usage error; 255 Ctrl-C; else the DOS status of the first failure:";
+  const auto words = StatusWordsTable();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string item = std::to_string(words[i].status) + " " + std::string(words[i].reason);
+    item += i + 1 < words.size() ? "," : ".";
+    std::replace(item.begin(), item.end(), ' ', kUnbreakable);
+    text += " " + item;
+  }
+  return Wrapped(text);
 }
 
 }  // namespace
@@ -63,53 +188,25 @@ std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words)
 }
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
-  HostOptions o;
+  ParseState state;
+  std::vector<std::string> words;  // the program's own, in their order
   std::size_t i = 0;
-  std::vector<std::pair<char, int>> partitions;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
+  for (; i < args.size() && args[i] != kEndOfOptions; ++i) {
+    if (!IsOptionWord(args[i])) {
+      words.push_back(args[i]);
+      continue;
     }
-    if (arg.rfind("--", 0) != 0) break;
-    std::string value;
-    if (arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--drive" || arg.rfind("--drive=", 0) == 0) {
-      if (!TakeValue(args, i, "--drive", value)) return {std::nullopt, "--drive needs a value: --drive X:=PATH"};
-      const auto split = SplitLetterAssignment(value);
-      if (!split) return {std::nullopt, "bad drive '" + value + "': expected X:=PATH, X a letter A-Z"};
-      if (FindDrive(o, split->first)) return {std::nullopt, std::string("drive ") + split->first + ": is given twice"};
-      o.drives.push_back({split->first, split->second, 0});
-    } else if (arg == "--partition" || arg.rfind("--partition=", 0) == 0) {
-      if (!TakeValue(args, i, "--partition", value)) return {std::nullopt, "--partition needs a value: --partition X:=N"};
-      const auto split = SplitLetterAssignment(value);
-      int n = 0;
-      const auto& digits = split ? split->second : value;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 4) {
-        return {std::nullopt, "bad partition '" + value + "': expected X:=N, N from 1 to 4"};
-      }
-      partitions.emplace_back(split->first, n);
-    } else {
-      return {std::nullopt, "unknown option '" + arg + "' (try --help)"};
-    }
+    if (std::string error = TakeOption(args, i, state); !error.empty()) return {std::nullopt, std::move(error)};
   }
-  for (const auto& [letter, n] : partitions) {
-    DriveMount* d = FindDrive(o, letter);
-    if (!d || d->path.empty()) return {std::nullopt, std::string("--partition names drive ") + letter + ": which no --drive mounts an image on"};
-    d->partition = n;
-  }
-  o.params = SplitCommandTail(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end()));
-  return {std::move(o), {}};
+  if (i < args.size()) words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (std::string error = ApplyPartitions(state); !error.empty()) return {std::nullopt, std::move(error)};
+  state.options.params = SplitCommandTail(words);
+  return {std::move(state.options), {}};
 }
 
 std::string UsageText() {
   // Fits an 80x24 terminal.
-  return R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
+  std::string text = R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
 DOS directory and attribute utility for FAT disk images and host folders.
 
 Parameters:
@@ -117,21 +214,14 @@ Parameters:
   PATTERN            list the matching entries with their attribute texts
   PATTERN SWITCHES   change attributes: +R -R +H -H +S -S +A -A, as one word
   PATTERN /F         find the matching files on the whole drive
-Host options (first; "--" ends them):
-  --drive X:=PATH    mount drive X: a FAT image or block device, or a folder;
-                     X:= alone is a drive with no disk in it; repeatable
-  --partition X:=N   use primary partition N (1-4) of drive X's MBR image
-  --help, --version  show this help, or the version
-C: is the host file system (/) unless --drive names it. The first --drive
-is current, at its root; without --drive, C: is, in the working directory.
-
-Examples:
-  morval --drive A:=boot.img '*.*'
-  morval --drive A:=boot.img IO.SYS +R+H+S
-  morval --drive A:=disk.img '*.EXE' /F
-  morval --drive A:=boot.img --drive B:=$HOME/share
-See morval(1) for more.
+Host options, anywhere (after a lone "--" every word is a parameter):
 )";
+  for (const auto& row : kOptions) AppendOptionHelp(text, row);
+  text += R"(C: is the host file system (/) unless --drive names it. The first --drive
+is current, at its root; without --drive, C: is, in the working directory.
+See morval(1) for examples and more.
+)";
+  return text + ExitStatusHelp();
 }
 
 }  // namespace morval

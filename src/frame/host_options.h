@@ -1,6 +1,7 @@
 #pragma once
-// The host command line: options for the host (drives, help, version) come first, each
-// beginning with "--"; "--" ends them; what follows is the program's own command line.
+// The host command line: options for the host (drives, help, version), each a word
+// beginning with "--", wherever they stand before a lone "--"; every other word, and every
+// word after "--", belongs to the program's own command line.
 #include <optional>
 #include <string>
 #include <vector>

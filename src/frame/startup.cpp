@@ -1,5 +1,6 @@
 #include "frame/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "frame/program.h"
 #include "version.h"
 #include "platform/console/console.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 #include "platform/console/stdout_output.h"
 #include "platform/terminal/terminal_device.h"
@@ -55,6 +57,13 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
+// --help and --version: a text that does not reach standard output is a failure too.
+int Answer(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  ReportFailure("standard output", ErrnoReason(errno));
+  return kDiskWriteError.code();
+}
+
 }  // namespace
 
 bool IsInteractive(const std::vector<std::string>& params) {
@@ -74,14 +83,8 @@ int Main(int argc, char** argv) {
   const auto parsed = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return Fail(parsed.error);
   const HostOptions& options = *parsed.options;
-  if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("morval %s\n", kDisplayVersion);
-    return 0;
-  }
+  if (options.help) return Answer(UsageText());
+  if (options.version) return Answer(std::string("morval ") + kDisplayVersion + "\n");
 
   auto program = std::make_unique<Program>();
   if (const std::string error = MountDrives(program->dos, options); !error.empty()) return Fail(error);

@@ -26,6 +26,32 @@ TEST(HostOptions, DoubleDashEndsOptionsAndParametersAreDosWords) {
   EXPECT_EQ(ParseHostOptions({"caf\xC3\xA9.txt"}).options->params, (Args{"caf\x82.txt"}));  // UTF-8 in, code page 437 out
 }
 
+// A word that names a host option is that option wherever it stands before a lone "--";
+// after it, and for words with one dash, the word is the program's.
+TEST(HostOptions, OptionsStandAnywhereBeforeTheDoubleDash) {
+  struct Case {
+    Args args;
+    bool help;
+    std::size_t drives;
+    Args params;
+  } cases[] = {
+      {{"SECRET.DAT", "--help"}, true, 0, {"SECRET.DAT"}},
+      {{"*.*", "--drive", "A:=a.img", "+H"}, false, 1, {"*.*", "+H"}},
+      {{"*.*", "--drive=A:=a.img"}, false, 1, {"*.*"}},
+      {{"FILE", "--", "--help"}, false, 0, {"FILE", "--help"}},
+      {{"--", "--drive", "A:=x"}, false, 0, {"--drive", "A:=x"}},
+      {{"FILE", "-h", "-m"}, false, 0, {"FILE", "-h", "-m"}},
+      {{"FILE", "-", "--", "--", "--x"}, false, 0, {"FILE", "-", "--", "--x"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = ParseHostOptions(c.args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->help, c.help) << c.args[0];
+    EXPECT_EQ(r.options->drives.size(), c.drives) << c.args[0];
+    EXPECT_EQ(r.options->params, c.params) << c.args[0];
+  }
+}
+
 TEST(HostOptions, PartitionAppliesToAnImageDrive) {
   const auto r = ParseHostOptions({"--partition", "c:=2", "--drive", "C:=disk.img"});
   ASSERT_TRUE(r.options) << r.error;
@@ -38,6 +64,9 @@ TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
     const char* says;
   } cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"FILE", "--x"}, "unknown option '--x'"},
+      {{"FILE", "+H", "--HELP"}, "unknown option '--HELP'"},
+      {{"--help=yes"}, "--help takes no value"},
       {{"--drive"}, "--drive needs a value"},
       {{"--drive", "AB=x"}, "bad drive 'AB=x'"},
       {{"--drive", "1:=x"}, "bad drive"},
