@@ -7,6 +7,7 @@
 #include "cmdline/attr_report.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
+#include "find/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
 #include "frame/io_check.h"
@@ -57,9 +58,11 @@ int ListMatchingEntries(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
   program.out->WriteLine("Listing files that match " + s.FilePattern.str());
+  const std::string directory = program.json ? PatternDirectoryText(dos, s.FilePattern.str()) : std::string();
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   if (dos.FindStatus > 0) program.out->WriteLine("No matching files found");
   while (dos.FindStatus == 0) {
+    if (program.json) program.json->Entry(directory, s.Found);
     program.out->Write(s.Found.name);
     s.NewAttr = s.Found.attr;
     WriteAttrColumn(program);
@@ -89,12 +92,14 @@ Status ModifyMatches(Program& program) {
   // The pattern's directory part goes in front of each name, so that the change reaches
   // the match found there and not a namesake in the current directory.
   const std::string directory(PatternDirectory(s.FilePattern));
+  const std::string directory_text = JoinDirectoryText(dos.ReadCurrentDirWhole(), directory);
   for (dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found); dos.FindStatus == 0; dos.FindNextEntry(s.Found)) {
     if (IsDirectoryOrLabel(s.Found.attr)) continue;
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
     const std::string target = directory + s.Found.name.str();
     s.AttrFile = target;  // the whole name is used for the call, however long
     SetAttrAndReport(program, target);
+    if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
     if (dos.FindStatus != 0) return Status::FromCode(dos.FindStatus);
   }
   return kOk;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "find/find_entry_line.h"
+#include "find/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
 #include "frame/io_check.h"
@@ -67,6 +68,7 @@ class MatchReport {
 
   void Add(const FindRecord& found) {
     if (!heading_written_) WriteHeading();
+    if (program_.json) program_.json->Entry(shown_, found);
     program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
     ++program_.state.FoundTotal;
   }
@@ -79,13 +81,15 @@ class MatchReport {
   void WriteHeading() {
     program_.state.FoundDirText = here_;
     // The whole path of the directory that holds the matches, however long.
-    program_.out->WriteLine(pattern_.directory.empty() ? here_ : JoinDirectoryText(here_, pattern_.directory));
+    shown_ = pattern_.directory.empty() ? here_ : JoinDirectoryText(here_, pattern_.directory);
+    program_.out->WriteLine(shown_);
     heading_written_ = true;
   }
 
   Program& program_;
   const FindPattern& pattern_;
   std::string here_;  // the directory visited, as ReadCurrentDir would give it
+  std::string shown_;  // the directory that holds the matches, as the heading names it
   bool heading_written_ = false;
 };
 

@@ -54,6 +54,11 @@ std::string ApplyVersion(ParseState& state, const std::string&) {
   return {};
 }
 
+std::string ApplyJson(ParseState& state, const std::string&) {
+  state.options.json = true;
+  return {};
+}
+
 std::string ApplyDrive(ParseState& state, const std::string& value) {
   const auto split = SplitLetterAssignment(value);
   if (!split) return "bad drive '" + value + "': expected X:=PATH, X a letter A-Z";
@@ -74,12 +79,13 @@ std::string ApplyPartition(ParseState& state, const std::string& value) {
   return {};
 }
 
-constexpr std::array<OptionRow, 4> kOptions = {{
+constexpr std::array<OptionRow, 5> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
      ApplyDrive},
     {"--partition", "X:=N", "use primary partition N (1-4) of drive X's MBR image", ApplyPartition},
+    {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
     {"--help", "", "show this help and exit", ApplyHelp},
     {"--version", "", "show the version and exit", ApplyVersion},
 }};

@@ -6,6 +6,7 @@
 
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
+#include "find/json_report.h"
 #include "frame/io_check.h"
 #include "frame/mounts.h"
 #include "frame/null_device.h"
@@ -52,6 +53,13 @@ void SetStartValues(ProgramState& s) {
   RunBrowser(program);
 }
 
+// The system's text of a run reported as JSON Lines: nothing of it is shown.
+class DiscardedText final : public TextOutput {
+ public:
+  void Write(std::string_view) override {}
+  void EndLine() override {}
+};
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "morval: %s\n", message.c_str());
   return kUsageError;
@@ -86,12 +94,16 @@ int Main(int argc, char** argv) {
   if (options.help) return Answer(UsageText());
   if (options.version) return Answer(std::string("morval ") + kDisplayVersion + "\n");
 
+  if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
+
   auto program = std::make_unique<Program>();
   if (const std::string error = MountDrives(program->dos, options); !error.empty()) return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
 
   std::unique_ptr<ConsoleDevice> device;
   std::unique_ptr<StdoutOutput> stdout_output;
+  std::unique_ptr<JsonReport> json;
+  DiscardedText discarded;
   if (IsInteractive(options.params)) {
     std::string reason;
     device = terminal::OpenTerminal(reason);
@@ -101,10 +113,18 @@ int Main(int argc, char** argv) {
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();
+    if (options.json) {
+      json = std::make_unique<JsonReport>(*stdout_output);
+      program->json = json.get();
+      program->out = &discarded;
+      // The report shows every match's attributes, which the find need not read otherwise.
+      program->dos.WalkGivesAttributes = true;
+    }
   }
   Console console(*device);
   program->console = &console;
   const int code = StartProgram(*program, options.params);
+  if (json) json->Summary(Status::FromCode(static_cast<std::int16_t>(code)));
   if (stdout_output) stdout_output->Flush();
   IoCheck(program->dos.FlushAll());
   ExitProgram(code);

@@ -1,0 +1,57 @@
+#pragma once
+// The JSON Lines report of command-line mode (--json): one object a line on standard
+// output in place of the system's text, then a last object {"summary": ...}. The schema
+// is docs/morval-json.schema.json.
+//
+//   {"drive":"A","path":"A:\\DOS\\COMMAND.COM","name":"COMMAND.COM","long_name":null,
+//    "attr":32,"attributes":["archive"],"size":47845,"modified":"1994-06-15T12:00:00"}
+//
+// A change of the modification run adds "before" and "after" (the byte on the disk
+// after the call: the old one when it failed) and, when it failed, "status" and "error".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console/json_text.h"
+#include "platform/console/stdout_output.h"
+#include "platform/dos/dos_types.h"
+#include "platform/dos/status.h"
+
+namespace morval {
+
+class Dos;
+
+// "1994-06-15T12:00:00", or nullopt for a stamp no DOS date holds (month 0, day 31 of
+// April, minute 61 ...).
+std::optional<std::string> IsoLocalTime(std::uint16_t time, std::uint16_t date);
+// The names of the bits set, lowest first: "read-only", "hidden", "system", "label",
+// "directory", "archive".
+std::vector<std::string_view> AttributeWords(std::uint8_t attr);
+
+// The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
+JsonObject EntryObject(std::string_view directory, const FindRecord& found);
+
+// The directory a search pattern names ("A:\DOS" for "A:\DOS\*.COM", the drive's
+// current directory for "B:*.*"), "." and ".." folded.
+std::string PatternDirectoryText(const Dos& dos, std::string_view pattern);
+
+class JsonReport {
+ public:
+  explicit JsonReport(StdoutOutput& out) : out_(out) {}
+
+  void Entry(std::string_view directory, const FindRecord& found);
+  // `status` 0 for a change made; a failed one is counted and carries its words.
+  void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
+  // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
+  void Summary(Status ends_with);
+
+ private:
+  void WriteLine(const JsonObject& object);
+
+  StdoutOutput& out_;
+  std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
+};
+
+}  // namespace morval
