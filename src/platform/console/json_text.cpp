@@ -43,14 +43,13 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c >= 0x80) {
-      const std::size_t n = Utf8SequenceLength(utf8, i);
-      if (n == 0) {
-        out += kReplacement;
-        ++i;
+      const Utf8Step step = NextUtf8Step(utf8, i);
+      if (step.valid) {
+        out.append(utf8.substr(i, step.length));
       } else {
-        out.append(utf8.substr(i, n));
-        i += n;
+        out += kReplacement;
       }
+      i += step.length;
     } else if (NeedsEscape(c)) {
       AppendEscape(out, c);
       ++i;

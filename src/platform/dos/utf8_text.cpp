@@ -25,34 +25,35 @@ bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i) {
+Utf8Step NextUtf8Step(std::string_view bytes, std::size_t i) {
   const auto lead = static_cast<std::uint8_t>(bytes[i]);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   for (const LeadRule& rule : kLeadRules) {
     if (lead < rule.first || lead > rule.last) continue;
-    if (i + rule.length > bytes.size()) return 0;
-    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (second < rule.second_low || second > rule.second_high) return 0;
-    for (std::size_t k = 2; k < rule.length; ++k)
-      if (!IsContinuation(static_cast<std::uint8_t>(bytes[i + k]))) return 0;
-    return rule.length;
+    // The bytes that still fit the sequence; the first that does not is not taken.
+    std::size_t k = 1;
+    for (; k < rule.length && i + k < bytes.size(); ++k) {
+      const auto b = static_cast<std::uint8_t>(bytes[i + k]);
+      const bool fits = k == 1 ? b >= rule.second_low && b <= rule.second_high : IsContinuation(b);
+      if (!fits) break;
+    }
+    return {k, k == rule.length};
   }
-  return 0;
+  return {1, false};
 }
 
 MendedUtf8 MendUtf8(std::string_view bytes) {
   MendedUtf8 out;
   out.text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = Utf8SequenceLength(bytes, i);
-    if (n == 0) {
+    const Utf8Step step = NextUtf8Step(bytes, i);
+    if (step.valid) {
+      out.text.append(bytes.substr(i, step.length));
+    } else {
       out.text.append(kReplacement);
       out.exact = false;
-      ++i;
-      continue;
     }
-    out.text.append(bytes.substr(i, n));
-    i += n;
+    i += step.length;
   }
   return out;
 }

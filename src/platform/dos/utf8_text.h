@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 read strictly, for texts from the host that must come out as valid UTF-8: a byte
-// that does not begin a well-formed sequence (overlong, a surrogate, past U+10FFFF, cut
-// short) is one bad byte and stands as U+FFFD.
+// UTF-8 read strictly, for texts from the host that must come out as valid UTF-8. What
+// does not make a well-formed sequence (overlong, a surrogate, past U+10FFFF, cut short)
+// stands as U+FFFD, one for each maximal part of a sequence that went wrong, as Unicode
+// recommends and Python's and browsers' decoders do.
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,11 @@ struct MendedUtf8 {
 
 MendedUtf8 MendUtf8(std::string_view bytes);
 
-// The length of the well-formed sequence at `i`, 0 when the byte there begins none.
-std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i);
+struct Utf8Step {
+  std::size_t length;  // bytes taken, at least 1
+  bool valid;          // they make one well-formed character; else one U+FFFD stands for them
+};
+// The sequence that begins at `i` (i < size).
+Utf8Step NextUtf8Step(std::string_view bytes, std::size_t i);
 
 }  // namespace morval
