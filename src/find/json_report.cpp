@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "find/pattern_dir.h"
+#include "find/upcase.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/failure_report.h"
@@ -92,7 +93,9 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
     for (const std::string& part : dos.DirectoryOf(letter)) from += part + '\\';
     pattern.remove_prefix(2);
   }
-  return JoinDirectoryText(from, PatternDirectory(pattern));
+  std::string directory(PatternDirectory(pattern));
+  UpcaseString(directory);  // the search takes a-z as capitals, and so do the volumes
+  return JoinDirectoryText(from, directory);
 }
 
 void JsonReport::WriteLine(const JsonObject& object) {

@@ -402,7 +402,12 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
         std::array<std::uint8_t, 11> next_name{};
         for (std::size_t j = i + 1; j < d.children.size(); ++j) {
           if (nodes_[d.children[j]].kind == Kind::kLongName) continue;
-          next_name = nodes_[d.children[j]].name;
+          const Node& next = nodes_[d.children[j]];
+          if (next.kind == Kind::kRaw) {
+            std::copy_n(next.raw.begin(), 11, next_name.begin());  // the raw record's own name
+          } else {
+            next_name = next.name;
+          }
           break;
         }
         std::size_t parts = (n.long_name.size() + 12) / 13;

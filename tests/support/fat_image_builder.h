@@ -86,7 +86,7 @@ class FatImageBuilder {
   // sector's label.
   FatImageBuilder& Label(const std::string& eleven, EntrySpec fields = {});
   FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntrySpec fields = {});
-  // Long-name entries (attribute 0F) for the entry added next in `dir`.
+  // Long-name entries (attribute 0F) for the entry added next in `dir` (a Raw one too).
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
