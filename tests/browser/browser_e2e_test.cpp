@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/host/host_fixture.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
 #include "support/tmux_session.h"
 
 namespace morval::test {
@@ -51,7 +51,7 @@ class BrowserOnATerminal : public testing::Test {
   }
 
   ScratchDir scratch;
-  host::test::HostFolder folder;
+  HostFolder folder;
   std::unique_ptr<TmuxSession> tmux_;
 };
 

@@ -1,8 +1,8 @@
 // F1: the directory screen and the change to the typed directory.
 #include <gtest/gtest.h>
 
-#include "browser/browser_rig.h"
 #include "browser/commands.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"

@@ -7,14 +7,14 @@
 #include <regex>
 #include <string>
 
-#include "browser/browser_rig.h"
 #include "browser/commands.h"
 #include "browser/key_loop.h"
-#include "platform/host/host_fixture.h"
 #include "platform/console/text_output.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"
+#include "support/host_folder.h"
 
 namespace morval::test {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(DiskInfoReportTest, BigFat32ImageShowsClampedFigures) {
 }
 
 TEST_F(DiskInfoReportTest, HostFolderShowsItsPathAndFiguresWithin2Gigabytes) {
-  host::test::HostFolder folder;
+  HostFolder folder;
   folder.Dir("Program Files");
   folder.File("Program Files/tool.exe", "x");
   BrowserRig rig;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "browser/browser_rig.h"
 #include "browser/commands.h"
 #include "browser/help_pages.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "browser/browser_rig.h"
 #include "browser/commands.h"
-#include "platform/host/host_fixture.h"
+#include "support/browser_rig.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
 
 namespace morval::test {
 namespace {
@@ -34,7 +34,7 @@ class HostDrive : public testing::Test {
     rig.DrawMainScreen();
     rig.Type(keys);
   }
-  host::test::HostFolder folder;
+  HostFolder folder;
 };
 
 TEST_F(HostDrive, F1GoesIntoAFolderByItsShortNameAndBack) {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "browser/browser_rig.h"
 #include "browser/command_bar.h"
 #include "browser/commands.h"
 #include "browser/key_loop.h"
 #include "platform/dos/program_exit.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"

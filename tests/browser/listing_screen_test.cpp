@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "browser/browser_rig.h"
 #include "browser/listing_screen.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/program_fixture.h"
+#include "support/program_fixture.h"
 
 extern char** environ;
 
@@ -116,9 +116,9 @@ TEST(CommandLineBinary, AFullDiskUnderTheRedirectionIsRuntimeError101) {
   EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*'", "/dev/full").exit_code, 101);
   EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' /F", "/dev/full").exit_code, 101);
   // A modification run stops at the first failed write, before it changes a file.
-  const auto before = test::ReadFileBytes(image);
+  const auto before = ReadFileBytes(image);
   EXPECT_EQ(RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' +R+H", "/dev/full").exit_code, 101);
-  EXPECT_EQ(test::ReadFileBytes(image), before);
+  EXPECT_EQ(ReadFileBytes(image), before);
 }
 
 // Ctrl-C while the output is held back by a reader that does not read: the program ends

@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <ctime>
 
-#include "cmdline/program_fixture.h"
 #include "cmdline/run_command_line.h"
 #include "find/file_find.h"
-#include "platform/host/host_fixture.h"
 #include "platform/host/host_os.h"
 #include "platform/host/host_volume.h"
+#include "support/faulty_host_os.h"
+#include "support/host_folder.h"
+#include "support/program_fixture.h"
 
 namespace morval::test {
 namespace {
@@ -41,7 +42,7 @@ class HostDrive {
     ASSERT_EQ(::utimes((folder / name).c_str(), times), 0);
   }
 
-  host::test::HostFolder folder;
+  HostFolder folder;
 
  private:
   std::shared_ptr<host::HostOs> os_;
@@ -92,14 +93,15 @@ TEST(HostFolderCommandLine, ChangesReachModeAndDosattrib) {
 }
 
 // A file system that cannot keep the attributes refuses the change.
-class NoXattrOs : public host::SystemHostOs {
- public:
-  int SetXattr(int, const char*, const std::string&) override { return -ENOTSUP; }
-};
+std::shared_ptr<host::HostOs> NoXattrOs() {
+  auto os = std::make_shared<FaultyHostOs>();
+  os->fail = {{"SetXattr", ENOTSUP}};
+  return os;
+}
 
 TEST(HostFolderCommandLine, ARefusedChangeIsAccessDeniedAndTheExitCode) {
   ProgramWithDrives p;
-  HostDrive d(std::make_shared<NoXattrOs>());
+  HostDrive d(NoXattrOs());
   d.folder.File("a.txt");
   d.folder.File("b.txt");
   d.Mount(p);
@@ -149,22 +151,18 @@ namespace {
 
 // Directories named "locked" may not be read; "gone" went away after its parent was read;
 // those named "broken" fail with an I/O error.
-class GuardedDirsOs : public host::SystemHostOs {
- public:
-  int OpenDirectory(int dirfd, const std::string& name) override {
-    if (name == "locked") return -EACCES;
-    if (name == "gone") return -ENOENT;
-    if (name == "broken") return -EIO;
-    return host::SystemHostOs::OpenDirectory(dirfd, name);
-  }
-};
+std::shared_ptr<host::HostOs> GuardedDirsOs() {
+  auto os = std::make_shared<FaultyHostOs>();
+  os->fail = {{"OpenDirectory locked", EACCES}, {"OpenDirectory gone", ENOENT}, {"OpenDirectory broken", EIO}};
+  return os;
+}
 
 // A folder of another user's that we may not read is passed over, as find passes it
 // over, and so is one that went away while the walk ran; the rest of the drive is
 // still searched.
 TEST(HostFolderFind, AFolderThatMayNotBeReadOrWentAwayIsPassedOver) {
   ProgramWithDrives p;
-  HostDrive d(std::make_shared<GuardedDirsOs>());
+  HostDrive d(GuardedDirsOs());
   d.folder.Dir("a");
   d.folder.Dir("a/locked");
   d.folder.File("a/locked/hidden.txt");
@@ -186,7 +184,7 @@ TEST(HostFolderFind, AFolderThatMayNotBeReadOrWentAwayIsPassedOver) {
 
 TEST(HostFolderFindDeathTest, AFolderThatCannotBeEnteredOtherwiseStopsTheProgram) {
   ProgramWithDrives p;
-  HostDrive d(std::make_shared<GuardedDirsOs>());
+  HostDrive d(GuardedDirsOs());
   d.folder.Dir("broken");
   d.Mount(p);
   EXPECT_EXIT((void)FindFiles(p.program, "*.*"), testing::ExitedWithCode(162), "");

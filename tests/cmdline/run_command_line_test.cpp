@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "cmdline/program_fixture.h"
+#include "support/program_fixture.h"
 
 namespace morval::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/tmux_session.h"
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 TmuxOptions Terminal(const std::string& term, int width = 80, int height = 25) {
@@ -233,4 +233,4 @@ TEST_F(TerminalDemo, FailsWithAReasonOnAnUnknownOrDumbTerminal) {
 }
 
 }  // namespace
-}  // namespace morval
+}  // namespace morval::test

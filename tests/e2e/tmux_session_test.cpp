@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 TEST(TmuxSession, TypesReadsTheScreenAndTheExitCode) {
@@ -58,4 +58,4 @@ TEST(TmuxSession, LogsWhatTheProgramWritesAndCleansUp) {
 }
 
 }  // namespace
-}  // namespace morval
+}  // namespace morval::test

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/host_fixture.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
 #include "support/tmux_session.h"
 
 namespace morval::test {
@@ -19,7 +19,7 @@ TEST(FileFindOnATerminal, DrivePrefixSearchesTheOtherDriveAndReturnsToTheListing
   b.File("README.TXT", {.size = 100});
   b.Dir("SUB");
   b.WriteTo(scratch.Path("a.img"));
-  host::test::HostFolder folder;
+  HostFolder folder;
   folder.Dir("notes");
   folder.File("notes/todo.txt", "milk");
   folder.File("plan.txt", "sleep");

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "browser/browser_rig.h"
 #include "browser/commands.h"
 #include "browser/key_loop.h"
 #include "find/file_find_screen.h"
-#include "platform/host/host_fixture.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/golden_screen.h"
+#include "support/host_folder.h"
 
 namespace morval::test {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(FileFindScreenTest, LongFindScrollsTheWholeScreen) {
 
 TEST_F(FileFindScreenTest, MonochromeSchemeWritesBlackOnLightGrey) {
   BrowserRig mono(1);
-  host::test::HostFolder folder;
+  HostFolder folder;
   folder.File("a.txt", "x");
   mono.MountFolder('C', folder.path());
   mono.DrawMainScreen();
@@ -109,7 +109,7 @@ TEST_F(FileFindScreenTest, MonochromeSchemeWritesBlackOnLightGrey) {
 // on; the name is kept as typed, prefix and lower case included.
 TEST_F(FileFindScreenTest, DrivePrefixSearchesThatDriveAndComesBack) {
   MountTree();
-  host::test::HostFolder folder;
+  HostFolder folder;
   folder.Dir("notes");
   folder.File("notes/todo.txt", "milk");
   rig.MountFolder('B', folder.path());

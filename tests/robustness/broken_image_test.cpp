@@ -7,19 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/bounded_run.h"
-#include "robustness/browser_steps.h"
-#include "robustness/broken_images.h"
-#include "robustness/run_checks.h"
+#include "support/bounded_run.h"
+#include "support/broken_images.h"
+#include "support/browser_steps.h"
 #include "support/fat_test_env.h"
+#include "support/run_checks.h"
 #include "support/tmux_session.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
-using test::ReadFileBytes;
 
-std::string CopyIntoScratch(const BrokenImage& image, const test::ScratchDir& dir) {
+std::string CopyIntoScratch(const BrokenImage& image, const ScratchDir& dir) {
   const std::string copy = dir.Path(std::string(image.name) + ".img");
   std::filesystem::copy_file(CorpusFile(image), copy);
   return copy;
@@ -46,7 +45,7 @@ const CommandLineCase kCommandLineCases[] = {
 
 TEST_P(BrokenImageTest, CommandLineRunsEndWithAStatusAndWriteOnlyTheirChanges) {
   const BrokenImage& image = GetParam();
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string copy = CopyIntoScratch(image, dir);
   for (const CommandLineCase& c : kCommandLineCases) {
     SCOPED_TRACE(image.damage + std::string(": morval ") + c.params[0] + (c.params.size() > 1 ? " " + c.params[1] : ""));
@@ -79,7 +78,7 @@ void ExpectBrowserStop(const TmuxSession& tmux, int code) {
 
 TEST_P(BrokenImageTest, TheBrowserOpensWalksReportsFindsAndExits) {
   const BrokenImage& image = GetParam();
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string copy = CopyIntoScratch(image, dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(copy);
   TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + copy});
@@ -148,4 +147,4 @@ std::string CaseName(const ::testing::TestParamInfo<BrokenImage>& info) {
 INSTANTIATE_TEST_SUITE_P(Corpus, BrokenImageTest, ::testing::ValuesIn(BrokenImages()), CaseName);
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

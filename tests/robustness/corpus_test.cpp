@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/broken_images.h"
+#include "support/broken_images.h"
 #include "support/fat_test_env.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 constexpr std::size_t kLargestImage = 64 * 1024;  // the corpus lives in the repository
@@ -24,10 +24,10 @@ TEST(RobustnessCorpus, EveryFileIsWhatItsRecipeBuilds) {
     const std::vector<std::uint8_t> built = image.build();
     EXPECT_LE(built.size(), kLargestImage) << image.name;
     if (rewrite) WriteBytes(CorpusFile(image), built);
-    EXPECT_EQ(test::ReadFileBytes(CorpusFile(image)), built)
+    EXPECT_EQ(ReadFileBytes(CorpusFile(image)), built)
         << image.name << " (" << image.damage << ") differs from its recipe; MORVAL_WRITE_CORPUS=1 rewrites it";
   }
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

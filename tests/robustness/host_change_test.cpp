@@ -14,15 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/host_fixture.h"
-#include "robustness/bounded_run.h"
-#include "robustness/browser_steps.h"
-#include "robustness/run_checks.h"
+#include "support/bounded_run.h"
+#include "support/browser_steps.h"
+#include "support/host_folder.h"
+#include "support/run_checks.h"
+#include "support/shell.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
-using host::test::HostFolder;
 
 std::vector<std::string> MorvalOnFolder(const HostFolder& folder, const std::vector<std::string>& params) {
   std::vector<std::string> argv = {MORVAL_BINARY, "--drive", "A:=" + folder.path()};
@@ -142,7 +142,7 @@ TEST(HostChanges, AFolderRemovedUnderTheBrowserEndsWithAStatusAtWorst) {
   tmux.SendText("SUB\\INNER");
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("A:\\SUB\\INNER "));
-  ASSERT_EQ(std::system(("rm -rf " + host::test::ShellQuote(folder / "SUB")).c_str()), 0);
+  ASSERT_EQ(std::system(("rm -rf " + ShellQuote(folder / "SUB")).c_str()), 0);
   tmux.SendKeys({"F5"});
   ASSERT_TRUE(tmux.WaitForText("Enter new Wildcard"));
   tmux.SendText("*.*");
@@ -155,7 +155,7 @@ TEST(HostChanges, AFolderRemovedUnderTheBrowserEndsWithAStatusAtWorst) {
     if (WaitForOneOf(tmux, {"Press any key"}) == 0) tmux.SendKeys({"x"});
   }
   if (!tmux.Exited()) {
-    ASSERT_EQ(std::system(("rm -rf " + host::test::ShellQuote(folder.path())).c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf " + ShellQuote(folder.path())).c_str()), 0);
     tmux.SendKeys({"F4"});
   }
   const std::optional<int> code = tmux.WaitForExit();
@@ -289,4 +289,4 @@ TEST(HostChanges, NamesThatAreNotUtf8AreListedWithAliasesAndCanBeChanged) {
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

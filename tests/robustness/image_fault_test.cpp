@@ -8,28 +8,27 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/bounded_run.h"
-#include "robustness/browser_steps.h"
-#include "robustness/run_checks.h"
+#include "support/bounded_run.h"
+#include "support/browser_steps.h"
 #include "support/fat_test_env.h"
+#include "support/run_checks.h"
 #include "support/tmux_session.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
-using test::ReadFileBytes;
 
-std::string MakeImage(const test::ScratchDir& dir, const std::string& name = "a.img") {
+std::string MakeImage(const ScratchDir& dir, const std::string& name = "a.img") {
   const std::string image = dir.Path(name);
-  test::MakeImageWithMtools(image, 12, {"SUB"},
+  MakeImageWithMtools(image, 12, {"SUB"},
                             {{"ONE.TXT", "one"}, {"TWO.TXT", "two"}, {"SUB\\THREE.TXT", "three"}});
   for (const char* file : {"ONE.TXT", "TWO.TXT", "SUB/THREE.TXT"})
-    test::RunTool("mattrib -i " + test::ShellQuote(image) + " -a ::/" + file);
+    RunTool("mattrib -i " + ShellQuote(image) + " -a ::/" + file);
   return image;
 }
 
 TEST(ImageFaults, ASecondMorvalOnAnImageInUseIsRefusedByTheLock) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeImage(dir);
   TmuxSession browser({MORVAL_BINARY, "--drive", "A:=" + image});
   ASSERT_TRUE(browser.WaitForText("F8: Filefind"));
@@ -52,7 +51,7 @@ TEST(ImageFaults, ASecondMorvalOnAnImageInUseIsRefusedByTheLock) {
 }
 
 TEST(ImageFaults, AReadOnlyImageFailsEveryChangeWithStatus150AndStaysUnchanged) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeImage(dir);
   ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
@@ -75,11 +74,11 @@ TEST(ImageFaults, AReadOnlyImageFailsEveryChangeWithStatus150AndStaysUnchanged) 
   EXPECT_NE(find.out.find("Total of 3 files found"), std::string::npos) << find.out;
 
   EXPECT_TRUE(before == ReadFileBytes(image)) << "a write-protected image was written";
-  EXPECT_EQ(test::MattribLetters(image, "ONE.TXT"), "");
+  EXPECT_EQ(MattribLetters(image, "ONE.TXT"), "");
 }
 
 TEST(ImageFaults, AReadOnlyImageInTheBrowserShowsTheFailureOfF3) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeImage(dir);
   ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
@@ -101,7 +100,7 @@ TEST(ImageFaults, AReadOnlyImageInTheBrowserShowsTheFailureOfF3) {
 
 // The browser keeps working on what it opened: the removed file lives on until it ends.
 TEST(ImageFaults, AnImageRemovedWhileTheBrowserHasItMountedCausesNoCrash) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeImage(dir);
   TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + image});
   ASSERT_TRUE(tmux.WaitForText("F8: Filefind"));
@@ -127,7 +126,7 @@ TEST(ImageFaults, AnImageRemovedWhileTheBrowserHasItMountedCausesNoCrash) {
 // Cut to nothing under the browser: every read fails, which the screens show as nothing
 // found; the program itself goes on and ends normally.
 TEST(ImageFaults, AnImageCutShortWhileTheBrowserHasItMountedCausesNoCrash) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeImage(dir);
   TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + image});
   ASSERT_TRUE(tmux.WaitForText("F8: Filefind"));
@@ -159,4 +158,4 @@ TEST(ImageFaults, AnImageCutShortWhileTheBrowserHasItMountedCausesNoCrash) {
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

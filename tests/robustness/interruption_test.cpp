@@ -17,26 +17,25 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/bounded_run.h"
-#include "robustness/browser_steps.h"
-#include "robustness/run_checks.h"
+#include "support/bounded_run.h"
+#include "support/browser_steps.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/run_checks.h"
 #include "support/tmux_session.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
-using test::ReadFileBytes;
 
 constexpr int kManyFiles = 20'000;
 constexpr std::uint8_t kOld = 0x00, kNew = 0x20;
 
 // A FAT32 with the files in one directory, BIG, each without attributes. (The browser
 // pages a long listing, so the root stays short.)
-std::string MakeManyFilesImage(const test::ScratchDir& dir) {
+std::string MakeManyFilesImage(const ScratchDir& dir) {
   const std::string image = dir.Path("many.img");
-  test::FatImageBuilder b(32);
+  FatImageBuilder b(32);
   b.Dir("BIG");
   b.Files("BIG", "F", kManyFiles, {.attr = kOld});
   b.WriteTo(image);
@@ -44,9 +43,9 @@ std::string MakeManyFilesImage(const test::ScratchDir& dir) {
 }
 
 // A FAT32 of 400 directories of 25 files each, in TREE.
-std::string MakeWideTreeImage(const test::ScratchDir& dir) {
+std::string MakeWideTreeImage(const ScratchDir& dir) {
   const std::string image = dir.Path("tree.img");
-  test::FatImageBuilder b(32);
+  FatImageBuilder b(32);
   b.Dir("TREE");
   for (int d = 1; d <= 400; ++d) {
     const std::string name = "TREE\\DIR" + std::to_string(d);
@@ -58,7 +57,7 @@ std::string MakeWideTreeImage(const test::ScratchDir& dir) {
 }
 
 bool FsckIsClean(const std::string& image, std::string* output = nullptr) {
-  const test::ToolRun r = test::RunTool("fsck.fat -n " + test::ShellQuote(image));
+  const ToolRun r = RunTool("fsck.fat -n " + ShellQuote(image));
   if (output) *output = r.output;
   return r.exit_code == 0;
 }
@@ -75,7 +74,7 @@ ChangeSurvey SurveyChanges(const std::string& image, const std::vector<std::uint
   const std::vector<std::uint8_t> after = ReadFileBytes(image);
   ChangeSurvey s;
   if (!OnlyAttributeBitsDiffer(before, after)) s.only_old_to_new = false;
-  const std::string listing = test::RunTool("mattrib -i " + test::ShellQuote(image) + " '::/BIG/*'").output;
+  const std::string listing = RunTool("mattrib -i " + ShellQuote(image) + " '::/BIG/*'").output;
   bool unchanged_seen = false;
   std::size_t files = 0;
   for (std::size_t at = 0; (at = listing.find("::/BIG/F", at)) != std::string::npos; ++at) {
@@ -121,7 +120,7 @@ bool EndedBy(const ProgramRun& run, int sig) {
 }
 
 TEST(Interruptions, ASignalInAModificationRunLeavesEveryFileOldOrNew) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string pristine = MakeManyFilesImage(dir);
   std::string fsck;
   ASSERT_TRUE(FsckIsClean(pristine, &fsck)) << fsck;
@@ -151,7 +150,7 @@ TEST(Interruptions, ASignalInAModificationRunLeavesEveryFileOldOrNew) {
 // The reader of the report goes away in the middle (as `| head` does): the run ends at
 // the next write, by SIGPIPE or by the failed write's run-time error 101.
 TEST(Interruptions, AReaderThatGoesAwayEndsAModificationRunBetweenTwoFiles) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeManyFilesImage(dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   RunningProgram program(MorvalOn(image, {"BIG\\*.*", "+A"}), {.sink = OutputSink::kPipe});
@@ -169,7 +168,7 @@ TEST(Interruptions, AReaderThatGoesAwayEndsAModificationRunBetweenTwoFiles) {
 }
 
 TEST(Interruptions, ASignalInAFindEndsItAndWritesNothing) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeWideTreeImage(dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   for (int sig : {SIGINT, SIGTERM}) {
@@ -185,7 +184,7 @@ TEST(Interruptions, ASignalInAFindEndsItAndWritesNothing) {
 }
 
 TEST(Interruptions, CtrlCDuringTheBrowsersAttributeChangeRestoresTheTerminal) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeManyFilesImage(dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + image});
@@ -212,7 +211,7 @@ TEST(Interruptions, CtrlCDuringTheBrowsersAttributeChangeRestoresTheTerminal) {
 }
 
 TEST(Interruptions, CtrlCDuringTheBrowsersFindRestoresTheTerminal) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeWideTreeImage(dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   TmuxSession tmux({MORVAL_BINARY, "--drive", "A:=" + image});
@@ -230,7 +229,7 @@ TEST(Interruptions, CtrlCDuringTheBrowsersFindRestoresTheTerminal) {
 }
 
 TEST(Interruptions, TerminationSignalsInTheBrowserRestoreTheTerminal) {
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = MakeWideTreeImage(dir);
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
   for (int sig : {SIGTERM, SIGHUP}) {
@@ -246,4 +245,4 @@ TEST(Interruptions, TerminationSignalsInTheBrowserRestoreTheTerminal) {
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

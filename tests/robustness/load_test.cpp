@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/host_fixture.h"
-#include "robustness/bounded_run.h"
-#include "robustness/run_checks.h"
+#include "support/bounded_run.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
+#include "support/run_checks.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 // The sanitizer build runs the whole count too, in under a minute.
@@ -59,8 +59,8 @@ std::string GroupFileName(const FileGroup& g, int i) {
 // below a FAT directory's most (65,536 entries), each directory one run.
 constexpr int kFilesPerDirectory = 60'000;
 
-test::FatImageBuilder LoadImage(int files, bool after) {
-  test::FatImageBuilder b(32);
+FatImageBuilder LoadImage(int files, bool after) {
+  FatImageBuilder b(32);
   b.Label("LOADTEST");
   b.File("KEEP.TXT", {.attr = 0x00, .size = 5000});
   const int directories = (files + kFilesPerDirectory - 1) / kFilesPerDirectory;
@@ -80,7 +80,7 @@ int DirectoriesFor(int files) { return (files + kFilesPerDirectory - 1) / kFiles
 
 // mattrib's letters for every file of an image directory, by name.
 std::map<std::string, std::string> MattribOfDirectory(const std::string& image, const std::string& dir) {
-  const test::ToolRun r = test::RunTool("mattrib -i " + test::ShellQuote(image) + " '::/" + dir + "/*'");
+  const ToolRun r = RunTool("mattrib -i " + ShellQuote(image) + " '::/" + dir + "/*'");
   std::map<std::string, std::string> letters;
   std::istringstream in(r.output);
   for (std::string line; std::getline(in, line);) {
@@ -106,7 +106,7 @@ int ReportLines(const std::string& out) {
 
 TEST(Load, AModificationRunOverAHundredThousandFilesOnAFat32Image) {
   const int files = LoadFileCount();
-  test::ScratchDir dir;
+  ScratchDir dir;
   const std::string image = dir.Path("load.img");
   LoadImage(files, false).WriteTo(image);
   const std::vector<std::uint8_t> expected = LoadImage(files, true).Build();
@@ -123,7 +123,7 @@ TEST(Load, AModificationRunOverAHundredThousandFilesOnAFat32Image) {
 
   // Byte for byte what the builder makes with the new attributes: only the attribute
   // bytes of the files changed, each to its new value.
-  const std::vector<std::uint8_t> after = test::ReadFileBytes(image);
+  const std::vector<std::uint8_t> after = ReadFileBytes(image);
   ASSERT_EQ(after.size(), expected.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < after.size(); ++i) differing += after[i] != expected[i];
@@ -143,7 +143,7 @@ TEST(Load, AModificationRunOverAHundredThousandFilesOnAFat32Image) {
     }
   }
   EXPECT_EQ(seen, static_cast<std::size_t>(files));
-  EXPECT_EQ(test::RunTool("fsck.fat -n " + test::ShellQuote(image)).exit_code, 0);
+  EXPECT_EQ(RunTool("fsck.fat -n " + ShellQuote(image)).exit_code, 0);
 }
 
 std::string DosattribText(std::uint8_t attr) {
@@ -174,7 +174,7 @@ HostFileState StateOf(const std::string& path) {
 }
 
 TEST(Load, AModificationRunOverAHundredThousandFilesInAHostFolder) {
-  host::test::HostFolder folder;
+  HostFolder folder;
   if (!folder.HasUserXattrs()) GTEST_SKIP() << "the temp file system keeps no user extended attributes";
   const int files = LoadFileCount();
   const std::string dir = folder / "MANY";
@@ -214,7 +214,7 @@ TEST(Load, AModificationRunOverAHundredThousandFilesInAHostFolder) {
   EXPECT_EQ(ReportLines(run.out), files);
 
   // getfattr reads every file's attribute back; stat its mode; nothing else moved.
-  const test::ToolRun dump = test::RunTool("cd " + test::ShellQuote(dir) + " && getfattr -R -d -m '^user\\.DOSATTRIB$' . 2>/dev/null");
+  const ToolRun dump = RunTool("cd " + ShellQuote(dir) + " && getfattr -R -d -m '^user\\.DOSATTRIB$' . 2>/dev/null");
   std::map<std::string, std::string> dumped;
   std::istringstream in(dump.output);
   std::string file;
@@ -244,4 +244,4 @@ TEST(Load, AModificationRunOverAHundredThousandFilesInAHostFolder) {
 }
 
 }  // namespace
-}  // namespace morval::robust
+}  // namespace morval::test

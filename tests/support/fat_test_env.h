@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat/fat_volume.h"
 #include "platform/dos/volume.h"
+#include "platform/fat/fat_volume.h"
+#include "support/shell.h"
 
 namespace morval::test {
 
@@ -29,15 +30,6 @@ class ScratchDir {
  private:
   std::string path_;
 };
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Runs a shell command line; mtools is told not to fuss over odd geometries.
-ToolRun RunTool(const std::string& command);
-std::string ShellQuote(const std::string& text);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 std::filesystem::path GoldenPath(const std::string& name) {
@@ -58,4 +58,4 @@ void ExpectScreenMatchesGolden(const ScreenCells& cells, const std::string& name
   }
 }
 
-}  // namespace morval
+}  // namespace morval::test

@@ -6,10 +6,10 @@
 
 #include "platform/console/console.h"
 
-namespace morval {
+namespace morval::test {
 
 std::string GoldenScreenText(const ScreenCells& cells);
 // Adds a test failure naming the first row that differs.
 void ExpectScreenMatchesGolden(const ScreenCells& cells, const std::string& name);
 
-}  // namespace morval
+}  // namespace morval::test

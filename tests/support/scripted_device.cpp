@@ -5,7 +5,7 @@
 #include <charconv>
 #include <map>
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 std::string Lower(std::string_view word) {
@@ -154,4 +154,4 @@ std::size_t ScriptedDevice::keys_left() const {
                                                 [](const Step& s) { return !s.idle; }));
 }
 
-}  // namespace morval
+}  // namespace morval::test

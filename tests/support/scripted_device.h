@@ -25,7 +25,7 @@
 
 #include "platform/console/console.h"
 
-namespace morval {
+namespace morval::test {
 
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the key script has run out") {}
@@ -76,4 +76,4 @@ class ScriptedDevice final : public ConsoleDevice {
   int cursor_row_ = 1;
 };
 
-}  // namespace morval
+}  // namespace morval::test

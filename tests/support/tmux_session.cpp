@@ -1,5 +1,7 @@
 #include "support/tmux_session.h"
 
+#include "support/shell.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,16 +14,10 @@
 
 extern char** environ;
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{20};
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -176,4 +172,4 @@ void TmuxSession::StartOutputLog() {
 
 std::string TmuxSession::OutputLog() const { return ReadWholeFile(dir_ + "/output.log"); }
 
-}  // namespace morval
+}  // namespace morval::test

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace morval {
+namespace morval::test {
 
 struct TmuxOptions {
   int width = 80;
@@ -75,4 +75,4 @@ class TmuxSession {
 // Runs argv without a shell; the standard output, and the exit status in `status`.
 std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
 
-}  // namespace morval
+}  // namespace morval::test

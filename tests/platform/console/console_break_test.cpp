@@ -7,7 +7,7 @@
 #include "platform/dos/program_exit.h"
 #include "support/scripted_device.h"
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 // Writes the screen row of the cursor and the cursor itself to standard error as the
@@ -72,4 +72,4 @@ TEST(ConsoleBreakDeathTest, BreakRaisedWhilePollingForAKey) {
 }
 
 }  // namespace
-}  // namespace morval
+}  // namespace morval::test

@@ -4,7 +4,7 @@
 #include "platform/console/console.h"
 #include "support/scripted_device.h"
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 class ConsoleInput : public testing::Test {
@@ -138,4 +138,4 @@ TEST(KeyScript, WordsAndTheirKeys) {
 }
 
 }  // namespace
-}  // namespace morval
+}  // namespace morval::test

@@ -5,7 +5,7 @@
 #include "support/golden_screen.h"
 #include "support/scripted_device.h"
 
-namespace morval {
+namespace morval::test {
 namespace {
 
 class ConsoleScreen : public testing::Test {
@@ -260,4 +260,4 @@ TEST_F(ConsoleScreen, BarAndWindowsMatchTheGoldenScreen) {
 }
 
 }  // namespace
-}  // namespace morval
+}  // namespace morval::test

@@ -8,8 +8,8 @@
 
 #include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
-#include "platform/host/host_fixture.h"
 #include "support/fat_test_env.h"
+#include "support/host_folder.h"
 
 namespace morval {
 namespace {
@@ -225,7 +225,7 @@ TEST(DiskServicesWriteProtect, AnImageWithoutWriteBitAnswers150AndIsNeverWritten
 }
 
 TEST(DiskServicesHost, AliasesAreAcceptedByEveryService) {
-  host::test::HostFolder folder;
+  test::HostFolder folder;
   folder.Dir("Program Files");
   folder.File("Program Files/read me.txt", "x");
   folder.File("hot+cold", "y");

@@ -11,9 +11,10 @@
 
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_alias_cache.h"
-#include "platform/host/host_fixture.h"
 #include "platform/host/host_os.h"
 #include "platform/host/host_volume.h"
+#include "support/faulty_host_os.h"
+#include "support/host_folder.h"
 
 namespace morval::host {
 namespace {
@@ -23,78 +24,13 @@ using test::HostFolder;
 using test::NamesOf;
 using test::ReadAll;
 
-// The real calls, with an errno to answer instead for the calls named in `fail`, and a
-// log of the changes asked for.
-class FaultyOs : public SystemHostOs {
- public:
-  std::map<std::string, int> fail;  // call name -> errno
-  std::vector<std::string> changes;
-  int list_calls = 0;
-  struct timespec clock_shift{0, 0};
-  std::optional<struct statvfs> vfs;
-
-  int Fails(const std::string& call) const {
-    const auto it = fail.find(call);
-    return it == fail.end() ? 0 : it->second;
-  }
-  int OpenDirectory(int dirfd, const std::string& name) override {
-    if (name != "." && Fails("OpenDirectory")) return -Fails("OpenDirectory");
-    return SystemHostOs::OpenDirectory(dirfd, name);
-  }
-  int ListNames(int dirfd, std::vector<ListedName>& names) override {
-    ++list_calls;
-    if (Fails("ListNames")) return -Fails("ListNames");
-    return SystemHostOs::ListNames(dirfd, names);
-  }
-  int StatAt(int dirfd, const std::string& name, struct stat& st) override {
-    if (name == "unstattable" && Fails("StatAt")) return -Fails("StatAt");
-    return SystemHostOs::StatAt(dirfd, name, st);
-  }
-  int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override {
-    if (Fails("GetXattrAt")) return -Fails("GetXattrAt");
-    return SystemHostOs::GetXattrAt(dirfd, name, key, value);
-  }
-  int SetXattr(int fd, const char* key, const std::string& value) override {
-    changes.push_back("setxattr " + value);
-    if (Fails("SetXattr")) return -Fails("SetXattr");
-    if (Fails("SetXattrUnlessWritable")) {
-      // As for a user who is not root: the file must be writable.
-      struct stat st{};
-      Stat(fd, st);
-      if ((st.st_mode & S_IWUSR) == 0) return -Fails("SetXattrUnlessWritable");
-    }
-    return SystemHostOs::SetXattr(fd, key, value);
-  }
-  int RemoveXattr(int fd, const char* key) override {
-    changes.push_back("removexattr");
-    return SystemHostOs::RemoveXattr(fd, key);
-  }
-  int Chmod(int fd, mode_t mode) override {
-    char text[16];
-    std::snprintf(text, sizeof text, "chmod %o", static_cast<unsigned>(mode));
-    changes.push_back(text);
-    if (Fails("Chmod")) return -Fails("Chmod");
-    return SystemHostOs::Chmod(fd, mode);
-  }
-  int StatVfs(int fd, struct statvfs& st) override {
-    if (vfs) {
-      st = *vfs;
-      return 0;
-    }
-    return SystemHostOs::StatVfs(fd, st);
-  }
-  struct timespec Now() override {
-    struct timespec now = SystemHostOs::Now();
-    now.tv_sec += clock_shift.tv_sec;
-    return now;
-  }
-};
+using test::FaultyHostOs;
 
 class HostFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     old_umask_ = ::umask(022);
-    os_ = std::make_shared<FaultyOs>();
+    os_ = std::make_shared<FaultyHostOs>();
   }
   void TearDown() override { ::umask(old_umask_); }
   std::unique_ptr<Volume> Open() {
@@ -106,7 +42,7 @@ class HostFaults : public ::testing::Test {
   bool NeedXattrs() { return folder_.HasUserXattrs(); }
 
   HostFolder folder_;
-  std::shared_ptr<FaultyOs> os_;
+  std::shared_ptr<FaultyHostOs> os_;
   mode_t old_umask_ = 022;
 };
 
@@ -198,12 +134,12 @@ TEST_F(HostFaults, ListingFailuresBecomeStatuses) {
   EXPECT_EQ(status, DosError::kPathNotFound);
 
   // An entry that cannot be looked at stops the reader there; the entries before it stand.
-  os_->fail = {{"StatAt", EACCES}};
+  os_->fail = {{"StatAt unstattable", EACCES}};
   const auto entries = ReadAll(*volume, {}, &status);
   EXPECT_EQ(status, DosError::kAccessDenied);
   EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"A.TXT", "SUB"}));
   // One that has gone is left out.
-  os_->fail = {{"StatAt", ENOENT}};
+  os_->fail = {{"StatAt unstattable", ENOENT}};
   EXPECT_EQ(NamesOf(ReadAll(*volume, {}, &status)), (std::vector<std::string>{"A.TXT", "SUB", "Z.TXT"}));
   EXPECT_EQ(status, kOk);
 }
@@ -309,34 +245,6 @@ TEST_F(HostFaults, FiguresOfEveryGeometry) {
   }
 }
 
-// Linux's FAT driver, as far as its ioctls go: the byte of each file kept here.
-class FatOs : public FaultyOs {
- public:
-  std::map<ino_t, std::uint32_t> bytes;
-  std::vector<std::uint32_t> written;
-
-  int StatFs(int fd, struct statfs& st) override {
-    const int rc = SystemHostOs::StatFs(fd, st);
-    st.f_type = 0x4d44;  // MSDOS_SUPER_MAGIC
-    return rc;
-  }
-  int FatGetAttributes(int fd, std::uint32_t& attr) override {
-    struct stat st{};
-    Stat(fd, st);
-    const auto it = bytes.find(st.st_ino);
-    if (it == bytes.end()) return -ENOTTY;
-    attr = it->second | (S_ISDIR(st.st_mode) ? 0x10 : 0);
-    return 0;
-  }
-  int FatSetAttributes(int fd, std::uint32_t attr) override {
-    struct stat st{};
-    Stat(fd, st);
-    written.push_back(attr);
-    bytes[st.st_ino] = attr;
-    return 0;
-  }
-};
-
 TEST(HostFat, TheRealByteIsReadAndWritten) {
   HostFolder folder;
   folder.File("io.sys");
@@ -346,9 +254,10 @@ TEST(HostFat, TheRealByteIsReadAndWritten) {
     ::stat((folder / name).c_str(), &st);
     return st.st_ino;
   };
-  auto os = std::make_shared<FatOs>();
-  os->bytes[ino("io.sys")] = 0xC7;  // R H S A and the two high bits
-  os->bytes[ino("dos")] = 0x02;
+  auto os = std::make_shared<FaultyHostOs>();
+  os->fat_driver = true;
+  os->fat_bytes[ino("io.sys")] = 0xC7;  // R H S A and the two high bits
+  os->fat_bytes[ino("dos")] = 0x02;
   auto volume = OpenHostFolder(folder.path(), os);
   ASSERT_TRUE(volume.ok());
   const auto entries = ReadAll(**volume, {});
@@ -357,7 +266,7 @@ TEST(HostFat, TheRealByteIsReadAndWritten) {
 
   ASSERT_EQ((*volume)->SetAttributes({}, "IO.SYS", AttrArchive), kOk);
   ASSERT_EQ((*volume)->SetAttributes({}, "DOS", AttrReadOnly), kOk);
-  EXPECT_EQ(os->written, (std::vector<std::uint32_t>{0xE0, 0x11}));  // kind and high bits kept
+  EXPECT_EQ(os->fat_written, (std::vector<std::uint32_t>{0xE0, 0x11}));  // kind and high bits kept
   EXPECT_TRUE(os->changes.empty());  // neither mode nor extended attribute touched
   EXPECT_EQ(folder.Mode("io.sys"), 0644);
 }

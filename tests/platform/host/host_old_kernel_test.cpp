@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "platform/dos/dos_types.h"
-#include "platform/host/host_fixture.h"
 #include "platform/host/host_volume.h"
+#include "support/host_folder.h"
 
 namespace morval::host {
 namespace {

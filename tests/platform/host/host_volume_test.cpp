@@ -11,7 +11,8 @@
 #include <functional>
 
 #include "platform/dos/dos_types.h"
-#include "platform/host/host_fixture.h"
+#include "support/host_folder.h"
+#include "support/shell.h"
 
 namespace morval::host {
 namespace {

@@ -12,9 +12,10 @@
 
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_types.h"
-#include "platform/host/host_fixture.h"
 #include "platform/host/host_os.h"
 #include "platform/host/host_volume.h"
+#include "support/faulty_host_os.h"
+#include "support/host_folder.h"
 
 namespace morval::host {
 namespace {
@@ -26,30 +27,7 @@ using test::NamesOf;
 using test::ReadAll;
 using Names = std::vector<std::string>;
 
-// The real calls, counted by name, with an errno to answer instead for a name in `fail`.
-class CountingOs : public SystemHostOs {
- public:
-  std::map<std::string, int> calls;  // "StatAt name" and "GetXattrAt name" -> times
-  std::map<std::string, int> fail;   // entry name -> errno of its StatAt
-  std::map<ino_t, int> listed;       // directory -> times its names were read
-
-  int ListNames(int dirfd, std::vector<ListedName>& names) override {
-    struct stat st{};
-    Stat(dirfd, st);
-    ++listed[st.st_ino];
-    return SystemHostOs::ListNames(dirfd, names);
-  }
-
-  int StatAt(int dirfd, const std::string& name, struct stat& st) override {
-    ++calls["StatAt " + name];
-    if (const auto it = fail.find(name); it != fail.end()) return -it->second;
-    return SystemHostOs::StatAt(dirfd, name, st);
-  }
-  int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override {
-    ++calls["GetXattrAt " + name];
-    return SystemHostOs::GetXattrAt(dirfd, name, key, value);
-  }
-};
+using test::FaultyHostOs;
 
 // Folders last changed long ago, whose alias tables the volume trusts at once.
 void SetOldTimes(const std::vector<std::string>& paths) {
@@ -192,7 +170,7 @@ TEST(HostWalk, CheckDirectoryAnswersAsOpenDirectory) {
   folder.Dir("dir/inner");
   folder.File("file");
   folder.Link("dir", "link");
-  auto os = std::make_shared<CountingOs>();
+  auto os = std::make_shared<FaultyHostOs>();
   auto volume = Open(folder.path(), os);
   ASSERT_TRUE(volume);
   const DosPath paths[] = {{}, {"DIR"}, {"dir", "inner"}, {"DIR", "NOPE"}, {"FILE"}, {"LINK"}, {"NOPE", "DIR"},
@@ -259,8 +237,8 @@ TEST(HostWalk, TheFindsSearchBringsDirectoriesWholeAndMatchesWithoutAttributes) 
   folder.File("sub/unstattable");
   folder.File("sub/ro.txt", "", 0444);
   folder.Link("plain", "sub/link.txt");
-  auto os = std::make_shared<CountingOs>();
-  os->fail = {{"unstattable", EACCES}};
+  auto os = std::make_shared<FaultyHostOs>();
+  os->fail = {{"StatAt unstattable", EACCES}};
   auto volume = Open(folder.path(), os);
   ASSERT_TRUE(volume);
   Dos dos;

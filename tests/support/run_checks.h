@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "robustness/bounded_run.h"
+#include "support/bounded_run.h"
 
-namespace morval::robust {
+namespace morval::test {
 
 enum class RunKind { kListing, kModification, kFind };
 
@@ -36,4 +36,4 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code);
 std::size_t ChangedBytes(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after);
 std::size_t ReportedSuccesses(const ProgramRun& run);
 
-}  // namespace morval::robust
+}  // namespace morval::test

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/string_output.h"
 #include "frame/program.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
+#include "support/string_output.h"
 
 namespace morval::test {
 

@@ -1,4 +1,4 @@
-#include "robustness/bounded_run.h"
+#include "support/bounded_run.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{5};
@@ -211,4 +211,4 @@ std::vector<std::string> MorvalOn(const std::string& image, const std::vector<st
   return argv;
 }
 
-}  // namespace morval::robust
+}  // namespace morval::test

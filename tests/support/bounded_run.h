@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace morval::robust {
+namespace morval::test {
 
 // The limit for one run: generous, since the sanitizer build is several times slower; a
 // run that takes longer is a hang.
@@ -89,4 +89,4 @@ uid_t UnprivilegedUser();
 // The program's own arguments behind `--drive A:=IMAGE`.
 std::vector<std::string> MorvalOn(const std::string& image, const std::vector<std::string>& params);
 
-}  // namespace morval::robust
+}  // namespace morval::test

@@ -1,4 +1,4 @@
-#include "browser/browser_rig.h"
+#include "support/browser_rig.h"
 
 #include <gtest/gtest.h>
 

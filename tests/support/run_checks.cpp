@@ -1,9 +1,9 @@
-#include "robustness/run_checks.h"
+#include "support/run_checks.h"
 
 #include <map>
 #include <regex>
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
 constexpr char kBanner[] = "Halvane Program..version 5.03\n";
@@ -123,4 +123,4 @@ std::size_t ReportedSuccesses(const ProgramRun& run) {
   return run.exit_code == 0 ? lines : (lines > 0 ? lines - 1 : 0);
 }
 
-}  // namespace morval::robust
+}  // namespace morval::test

@@ -5,7 +5,7 @@
 
 #include "support/tmux_session.h"
 
-namespace morval::robust {
+namespace morval::test {
 
 // Polls the pane until it shows one of `texts`: the index of the first shown, -1 when
 // the program ended first, -2 (and a test failure) when neither came.
@@ -14,4 +14,4 @@ int WaitForOneOf(const TmuxSession& tmux, std::initializer_list<const char*> tex
 // The pane's terminal after the program: line editing and echo on again.
 void ExpectSaneTerminal(const TmuxSession& tmux);
 
-}  // namespace morval::robust
+}  // namespace morval::test

@@ -22,7 +22,7 @@
 
 #include "platform/dos/volume.h"
 
-namespace morval::host::test {
+namespace morval::test {
 
 class HostFolder {
  public:
@@ -143,30 +143,6 @@ inline std::optional<DirEntry> EntryNamed(const std::vector<DirEntry>& entries, 
   return std::nullopt;
 }
 
-inline std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// Runs a shell command; its standard output, or nullopt when it failed.
-inline std::optional<std::string> RunShell(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 512> buf;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
-  const int rc = ::pclose(pipe);
-  if (rc != 0) return std::nullopt;
-  return out;
-}
-
 // Runs `body` in a child process as the unprivileged user nobody (when the tests run as
 // root; as the user already running them otherwise). The answer is the child's exit code.
 inline int RunUnprivileged(const std::function<int()>& body) {
@@ -180,4 +156,4 @@ inline int RunUnprivileged(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
-}  // namespace morval::host::test
+}  // namespace morval::test

@@ -1,18 +1,13 @@
-#include "robustness/broken_images.h"
+#include "support/broken_images.h"
 
 #include <array>
 #include <cstring>
 
 #include "support/fat_image_builder.h"
 
-namespace morval::robust {
+namespace morval::test {
 namespace {
 
-using test::BuildMbrDisk;
-using test::EntrySpec;
-using test::FatImageBuilder;
-using test::FatLayout;
-using test::MbrPartition;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kSector = 512;
@@ -318,4 +313,4 @@ std::string CorpusFile(const BrokenImage& image) {
   return std::string(MORVAL_SOURCE_DIR) + "/tests/robustness/corpus/" + image.name + ".img";
 }
 
-}  // namespace morval::robust
+}  // namespace morval::test

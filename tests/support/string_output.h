@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/cp437.h"
 #include "platform/console/text_output.h"
+#include "platform/dos/cp437.h"
 
-namespace morval {
+namespace morval::test {
 
 class StringOutput final : public TextOutput {
  public:
@@ -20,4 +20,4 @@ class StringOutput final : public TextOutput {
   std::string text_;
 };
 
-}  // namespace morval
+}  // namespace morval::test

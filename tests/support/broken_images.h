@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace morval::robust {
+namespace morval::test {
 
 enum class MountOutcome {
   kRefused,  // a usage error: one line on standard error, exit code 2
@@ -33,4 +33,4 @@ const std::vector<BrokenImage>& BrokenImages();
 void PrintTo(const BrokenImage& image, std::ostream* os);
 std::string CorpusFile(const BrokenImage& image);
 
-}  // namespace morval::robust
+}  // namespace morval::test

@@ -1,10 +1,10 @@
-#include "robustness/browser_steps.h"
+#include "support/browser_steps.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-namespace morval::robust {
+namespace morval::test {
 
 int WaitForOneOf(const TmuxSession& tmux, std::initializer_list<const char*> texts) {
   const auto end = std::chrono::steady_clock::now() + TmuxSession::kDefaultWait;
@@ -29,4 +29,4 @@ void ExpectSaneTerminal(const TmuxSession& tmux) {
   EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
 }
 
-}  // namespace morval::robust
+}  // namespace morval::test

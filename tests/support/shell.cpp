@@ -1,0 +1,41 @@
+#include "support/shell.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+namespace morval::test {
+namespace {
+
+// The standard output of `line` and how it ended, as pclose(3) tells it.
+int ReadPipe(const std::string& line, std::string& out) {
+  std::FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::array<char, 4096> buf;
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
+  return ::pclose(pipe);
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+ToolRun RunTool(const std::string& command) {
+  ToolRun run;
+  const int status = ReadPipe("MTOOLS_SKIP_CHECK=1 " + command + " 2>&1", run.output);
+  run.exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::optional<std::string> RunShell(const std::string& command) {
+  std::string out;
+  if (ReadPipe(command + " 2>/dev/null", out) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace morval::test

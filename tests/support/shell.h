@@ -1,0 +1,23 @@
+#pragma once
+// Shell command lines for the tests that use other programs as oracles (mtools,
+// dosfstools, getfattr, tmux): one quoting rule and two ways to run a line.
+#include <optional>
+#include <string>
+
+namespace morval::test {
+
+// `text` as one shell word, whatever it holds.
+std::string ShellQuote(const std::string& text);
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line; mtools is told not to fuss over odd geometries.
+ToolRun RunTool(const std::string& command);
+
+// Runs a shell command line; its standard output, or nullopt when it failed.
+std::optional<std::string> RunShell(const std::string& command);
+
+}  // namespace morval::test
