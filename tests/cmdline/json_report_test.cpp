@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/program_fixture.h"
+#include "support/program_fixture.h"
 
 namespace morval::test {
 namespace {
