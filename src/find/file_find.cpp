@@ -68,8 +68,12 @@ class MatchReport {
 
   void Add(const FindRecord& found) {
     if (!heading_written_) WriteHeading();
-    if (program_.json) program_.json->Entry(shown_, found);
-    program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
+    // The JSON report stands for the text, which is not made at all.
+    if (program_.json) {
+      program_.json->Entry(shown_, found);
+    } else {
+      program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
+    }
     ++program_.state.FoundTotal;
   }
   // A directory without a match writes nothing at all.

@@ -1,7 +1,6 @@
 #include "find/json_report.h"
 
 #include <array>
-#include <cstdio>
 
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
@@ -38,11 +37,20 @@ bool HoldsDate(const DateTimeFields& f) {
          f.minute < 60 && f.second < 60;
 }
 
-std::string PathText(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path.append(name);
-  return path;
+// Writes `value` as `width` digits with leading zeros at `at`.
+void PutDigits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// The JSON arrays of the attribute words for the 64 combinations of the six named bits,
+// made once: the report writes one for every entry.
+const std::string& AttributesJson(std::uint8_t attr) {
+  static const std::array<std::string, 64> kArrays = [] {
+    std::array<std::string, 64> arrays;
+    for (unsigned bits = 0; bits < 64; ++bits) arrays[bits] = JsonStrings(AttributeWords(static_cast<std::uint8_t>(bits)));
+    return arrays;
+  }();
+  return kArrays[attr & 63];
 }
 
 }  // namespace
@@ -50,10 +58,14 @@ std::string PathText(std::string_view directory, std::string_view name) {
 std::optional<std::string> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   const DateTimeFields f = UnpackDateTime(time, date);
   if (!HoldsDate(f)) return std::nullopt;
-  char text[48];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{f.year}, unsigned{f.month},
-                unsigned{f.day}, unsigned{f.hour}, unsigned{f.minute}, unsigned{f.second});
-  return std::string(text);
+  char text[] = "YYYY-MM-DDThh:mm:ss";
+  PutDigits(text, f.year, 4);
+  PutDigits(text + 5, f.month, 2);
+  PutDigits(text + 8, f.day, 2);
+  PutDigits(text + 11, f.hour, 2);
+  PutDigits(text + 14, f.minute, 2);
+  PutDigits(text + 17, f.second, 2);
+  return std::string(text, sizeof text - 1);
 }
 
 std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
@@ -61,28 +73,6 @@ std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
   for (const AttributeBit& b : kAttributeBits)
     if ((attr & b.bit) != 0) words.push_back(b.word);
   return words;
-}
-
-JsonObject EntryObject(std::string_view directory, const FindRecord& found) {
-  JsonObject o;
-  o.Add("drive", directory.substr(0, 1));
-  o.Add("path", cp437::ToUtf8(PathText(directory, found.name.str())));
-  o.Add("name", cp437::ToUtf8(found.name.str()));
-  if (found.long_name) {
-    o.Add("long_name", found.long_name->utf8);
-    o.Add("long_name_exact", found.long_name->exact);
-  } else {
-    o.AddNull("long_name");
-  }
-  o.Add("attr", std::int64_t{found.attr});
-  o.AddStrings("attributes", AttributeWords(found.attr));
-  o.Add("size", std::int64_t{found.size});
-  if (const auto stamp = IsoLocalTime(found.time, found.date)) {
-    o.Add("modified", *stamp);
-  } else {
-    o.AddNull("modified");
-  }
-  return o;
 }
 
 std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
@@ -103,14 +93,42 @@ void JsonReport::WriteLine(const JsonObject& object) {
   out_.EndLine();
 }
 
+// A directory's UTF-8 text is made once for all its entries.
+void JsonReport::AddEntryFields(std::string_view directory, const FindRecord& found) {
+  if (directory != directory_) {
+    directory_.assign(directory);
+    directory_utf8_ = cp437::ToUtf8(directory);
+    if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
+  }
+  name_utf8_.clear();
+  cp437::AppendAsUtf8(name_utf8_, found.name.str());
+  path_utf8_.assign(directory_utf8_).append(name_utf8_);
+  line_.Clear();
+  line_.Add("drive", directory.substr(0, 1)).Add("path", path_utf8_).Add("name", name_utf8_);
+  if (found.long_name) {
+    line_.Add("long_name", found.long_name->utf8).Add("long_name_exact", found.long_name->exact);
+  } else {
+    line_.AddNull("long_name");
+  }
+  line_.Add("attr", std::int64_t{found.attr}).AddJson("attributes", AttributesJson(found.attr));
+  line_.Add("size", std::int64_t{found.size});
+  if (const auto stamp = IsoLocalTime(found.time, found.date)) {
+    line_.Add("modified", *stamp);
+  } else {
+    line_.AddNull("modified");
+  }
+}
+
 void JsonReport::Entry(std::string_view directory, const FindRecord& found) {
   ++entries_;
-  WriteLine(EntryObject(directory, found));
+  AddEntryFields(directory, found);
+  WriteLine(line_);
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  JsonObject o = EntryObject(directory, found);
+  AddEntryFields(directory, found);
+  JsonObject& o = line_;
   o.Add("before", std::int64_t{found.attr});
   o.Add("after", std::int64_t{status.ok() ? after : found.attr});
   if (status.ok()) {

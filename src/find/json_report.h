@@ -30,9 +30,6 @@ std::optional<std::string> IsoLocalTime(std::uint16_t time, std::uint16_t date);
 // "directory", "archive".
 std::vector<std::string_view> AttributeWords(std::uint8_t attr);
 
-// The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
-JsonObject EntryObject(std::string_view directory, const FindRecord& found);
-
 // The directory a search pattern names ("A:\DOS" for "A:\DOS\*.COM", the drive's
 // current directory for "B:*.*"), "." and ".." folded.
 std::string PatternDirectoryText(const Dos& dos, std::string_view pattern);
@@ -48,9 +45,13 @@ class JsonReport {
   void Summary(Status ends_with);
 
  private:
+  // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437), in line_.
+  void AddEntryFields(std::string_view directory, const FindRecord& found);
   void WriteLine(const JsonObject& object);
 
   StdoutOutput& out_;
+  JsonObject line_;  // each line is built here, in the room the lines before took
+  std::string directory_, directory_utf8_, name_utf8_, path_utf8_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/console/json_text.h"
 
+#include <charconv>
+
 #include "platform/dos/utf8_text.h"
 
 namespace morval {
@@ -38,79 +40,78 @@ void AppendEscape(std::string& out, unsigned char c) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
-  out.push_back('"');
+  out.append("\"");
+  std::size_t run_start = 0;  // the bytes from here to i go out as they are
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0x80) {
-      const Utf8Step step = NextUtf8Step(utf8, i);
-      if (step.valid) {
-        out.append(utf8.substr(i, step.length));
-      } else {
-        out += kReplacement;
-      }
-      i += step.length;
-    } else if (NeedsEscape(c)) {
-      AppendEscape(out, c);
+    if (c < 0x80 && !NeedsEscape(c)) {
       ++i;
-    } else {
-      // Plain ASCII, nearly all of a report, is copied in runs.
-      std::size_t end = i + 1;
-      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80 &&
-             !NeedsEscape(static_cast<unsigned char>(utf8[end])))
-        ++end;
-      out.append(utf8.substr(i, end - i));
-      i = end;
+      continue;
     }
+    Utf8Step step{1, false};
+    if (c >= 0x80) {
+      step = NextUtf8Step(utf8, i);
+      if (step.valid) {
+        i += step.length;
+        continue;
+      }
+    }
+    out.append(utf8.substr(run_start, i - run_start));
+    if (c >= 0x80) {
+      out += kReplacement;
+    } else {
+      AppendEscape(out, c);
+    }
+    i += step.length;
+    run_start = i;
   }
-  out.push_back('"');
+  out.append(utf8.substr(run_start)).append("\"");
 }
 
 void JsonObject::Key(std::string_view key) {
-  text_.push_back(text_.empty() ? '{' : ',');
-  AppendJsonString(text_, key);
-  text_.push_back(':');
+  // "{}" becomes {"KEY": ; a closed {...} becomes {...,"KEY":
+  text_.pop_back();
+  text_.append(text_.size() == 1 ? "\"" : ",\"").append(key).append("\":");
 }
 
 JsonObject& JsonObject::Add(std::string_view key, std::string_view utf8) {
   Key(key);
   AppendJsonString(text_, utf8);
+  text_.append("}");
   return *this;
 }
 
 JsonObject& JsonObject::Add(std::string_view key, std::int64_t number) {
-  Key(key);
-  text_ += std::to_string(number);
-  return *this;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return AddJson(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-JsonObject& JsonObject::Add(std::string_view key, bool value) {
-  Key(key);
-  text_ += value ? "true" : "false";
-  return *this;
-}
+JsonObject& JsonObject::Add(std::string_view key, bool value) { return AddJson(key, value ? "true" : "false"); }
 
-JsonObject& JsonObject::Add(std::string_view key, const JsonObject& inner) {
-  Key(key);
-  text_ += inner.Text();
-  return *this;
-}
+JsonObject& JsonObject::Add(std::string_view key, const JsonObject& inner) { return AddJson(key, inner.Text()); }
 
-JsonObject& JsonObject::AddNull(std::string_view key) {
-  Key(key);
-  text_ += "null";
-  return *this;
-}
+JsonObject& JsonObject::AddNull(std::string_view key) { return AddJson(key, "null"); }
 
 JsonObject& JsonObject::AddStrings(std::string_view key, const std::vector<std::string_view>& strings) {
+  return AddJson(key, JsonStrings(strings));
+}
+
+JsonObject& JsonObject::AddJson(std::string_view key, std::string_view json) {
   Key(key);
-  text_.push_back('[');
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i > 0) text_.push_back(',');
-    AppendJsonString(text_, strings[i]);
-  }
-  text_.push_back(']');
+  text_.append(json).append("}");
   return *this;
+}
+
+std::string JsonStrings(const std::vector<std::string_view>& strings) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) text.push_back(',');
+    AppendJsonString(text, strings[i]);
+  }
+  text.push_back(']');
+  return text;
 }
 
 }  // namespace morval

@@ -13,6 +13,7 @@ namespace morval {
 // Appends `utf8` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
+// Keys are the report's own plain names (letters, digits, "_"): they are written as given.
 class JsonObject {
  public:
   JsonObject& Add(std::string_view key, std::string_view utf8);
@@ -22,13 +23,21 @@ class JsonObject {
   JsonObject& Add(std::string_view key, const JsonObject& inner);
   JsonObject& AddNull(std::string_view key);
   JsonObject& AddStrings(std::string_view key, const std::vector<std::string_view>& strings);
+  // A value that is JSON text already.
+  JsonObject& AddJson(std::string_view key, std::string_view json);
 
   // The object's text, without a line end.
-  std::string Text() const { return text_.empty() ? "{}" : text_ + "}"; }
+  std::string_view Text() const { return text_; }
+  // Empty again, keeping the room it took: a report builds each line in the same object.
+  void Clear() { text_.assign("{}"); }
 
  private:
+  // Opens the next field: the closing brace goes, a comma comes if a field is there.
   void Key(std::string_view key);
-  std::string text_;  // "{" and the fields so far, no closing brace
+  std::string text_ = "{}";  // always a whole object
 };
+
+// The JSON text of an array of strings.
+std::string JsonStrings(const std::vector<std::string_view>& strings);
 
 }  // namespace morval

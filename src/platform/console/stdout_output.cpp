@@ -28,19 +28,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
-void AppendAsUtf8(std::string& out, std::string_view text) {
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) continue;
-    out.append(text.substr(run_start, i - run_start));
-    cp437::AppendUtf8(out, cp437::ToUnicode(byte));
-    run_start = i + 1;
-  }
-  out.append(text.substr(run_start));
-}
-
 }  // namespace
 
 StdoutOutput::StdoutOutput(int fd)
@@ -67,7 +54,7 @@ void StdoutOutput::Flush() {
 }
 
 void StdoutOutput::Write(std::string_view text) {
-  AppendAsUtf8(buffer_, text);
+  cp437::AppendAsUtf8(buffer_, text);
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 

@@ -93,17 +93,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendAsUtf8(std::string& out, std::string_view cp437_text) {
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < cp437_text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(cp437_text[i]);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    out.append(cp437_text.substr(run_start, i - run_start));
+    AppendUtf8(out, ToUnicode(byte));
+    run_start = i + 1;
+  }
+  out.append(cp437_text.substr(run_start));
+}
+
 std::string ToUtf8(std::string_view cp437_text) {
   std::string out;
   out.reserve(cp437_text.size());
-  for (char c : cp437_text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 32 && b < 127) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, ToUnicode(b));
-    }
-  }
+  AppendAsUtf8(out, cp437_text);
   return out;
 }
 

@@ -67,7 +67,7 @@ TEST(JsonText, EveryStringReadsBackThroughPythonsParser) {
   std::ofstream lines(dir.Path("lines.jsonl"), std::ios::binary), raws(dir.Path("raw.hex"));
   const std::vector<std::string> texts = HostileTexts();
   for (const std::string& t : texts) {
-    const std::string line = JsonObject().Add("s", t).Text();
+    const std::string line(JsonObject().Add("s", t).Text());
     EXPECT_EQ(line.find('\n'), std::string::npos) << Hex(t);  // one object, one line
     lines << line << '\n';
     raws << Hex(t) << '\n';
@@ -85,15 +85,19 @@ TEST(JsonText, EveryStringReadsBackThroughPythonsParser) {
 TEST(JsonText, ObjectsKeepTheOrderAndTypesTheyWereGiven) {
   JsonObject inner;
   inner.Add("n", std::int64_t{-7}).AddNull("none");
-  const std::string text = JsonObject()
+  const std::string text(JsonObject()
                                .Add("name", "A:\\X")
                                .Add("yes", true)
                                .AddStrings("list", {"a", "b\""})
                                .AddStrings("empty", {})
                                .Add("inner", inner)
-                               .Text();
+                               .Text());
   EXPECT_EQ(text, R"({"name":"A:\\X","yes":true,"list":["a","b\""],"empty":[],"inner":{"n":-7,"none":null}})");
   EXPECT_EQ(JsonObject().Text(), "{}");
+  JsonObject reused;
+  reused.Add("a", true);
+  reused.Clear();
+  EXPECT_EQ(reused.Add("b", false).Text(), R"({"b":false})");
 }
 
 TEST(Utf8Text, MendsWhatIsNoUtf8AndSaysSo) {
