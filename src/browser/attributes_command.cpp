@@ -1,10 +1,10 @@
 // F3: one new attribute byte, built from four yes/no answers, for every match of a typed
 // name or wildcard.
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "attributes/change_matches.h"
 #include "attributes/status_messages.h"
 #include "browser/answers.h"
 #include "browser/colours.h"
@@ -32,28 +32,6 @@ constexpr std::array<AttrQuestion, 4> kQuestions = {{
     {"System    ?   : ", AttrSystem},
     {"Archive   ?   : ", AttrArchive},
 }};
-
-struct DeviceMessage {
-  std::int16_t status;
-  std::string_view text;
-};
-
-// A failed change is never silent: besides the messages of a failed search, the device
-// errors a change can end with, and a number for the rest.
-constexpr std::array<DeviceMessage, 2> kDeviceMessages = {{
-    {150, "Disk is write protected..."},
-    {152, "Drive not ready..."},
-}};
-
-std::string ChangeFailureText(std::int16_t status) {
-  for (const DeviceMessage& entry : kDeviceMessages) {
-    if (entry.status == status) return std::string(entry.text);
-  }
-  if (std::string_view text = StatusMessage(status); !text.empty()) return std::string(text);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "Error %03d...", status & 0xFF);
-  return buf;
-}
 
 // The window's third row, so the questions scroll up above it as they are answered.
 void AskFilePattern(Program& program) {
@@ -92,27 +70,16 @@ bool WantsAnotherTry(Program& program) {
   return ReadAnswerKey(program) == 'Y';
 }
 
-// The volume label and plain directories, "." and ".." among them, are passed over; a
-// directory with another bit set is changed like a file.
-bool IsPassedOver(std::uint8_t attr) { return attr == AttrVolumeLabel || attr == AttrDirectory; }
-
 // Walks the matches of the search that has just found its first one. Answers the status
 // that ended the walk: 18 after the last match, else the failure.
 std::int16_t ChangeMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  // Each change addresses the match in the directory the pattern names, not a file of
-  // that name in the current directory.
-  const std::string_view directory = SplitDirectoryAndName(s.FilePattern).first;
-  for (;;) {
-    if (!IsPassedOver(s.Found.attr)) {
-      s.AttrFile = std::string(directory) + s.Found.name.str();
-      dos.SetFileAttr(s.AttrFile, s.ChosenAttr);
-      if (dos.FindStatus != 0) return dos.FindStatus;
-    }
-    dos.FindNextEntry(s.Found);
-    if (dos.FindStatus != 0) return dos.FindStatus;
-  }
+  ChangeEachMatch(dos, s.Found, SplitDirectoryAndName(s.FilePattern).first, [&](const std::string& target) {
+    s.AttrFile = target;
+    dos.SetFileAttr(s.AttrFile, s.ChosenAttr);
+  });
+  return dos.FindStatus;
 }
 
 void ShowChangeFailure(Program& program, std::int16_t status) {

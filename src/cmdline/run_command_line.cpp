@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "attributes/attr_text.h"
+#include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
@@ -14,6 +15,7 @@
 #include "frame/program.h"
 #include "platform/console/console.h"
 #include "platform/console/stdout_output.h"
+#include "platform/dos/dos_names.h"
 #include "version.h"
 
 namespace morval {
@@ -83,26 +85,19 @@ Status EnterPrefixRoot(Program& program) {
   return entered;
 }
 
-bool IsDirectoryOrLabel(std::uint8_t attr) { return attr == AttrDirectory || attr == AttrVolumeLabel; }
-
 // Changes every matching file; stops at the first change that fails and answers its status.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  // The pattern's directory part goes in front of each name, so that the change reaches
-  // the match found there and not a namesake in the current directory.
-  const std::string directory(PatternDirectory(s.FilePattern));
-  const std::string directory_text = JoinDirectoryText(dos.ReadCurrentDirWhole(), directory);
-  for (dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found); dos.FindStatus == 0; dos.FindNextEntry(s.Found)) {
-    if (IsDirectoryOrLabel(s.Found.attr)) continue;
+  const std::string directory_text = JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern));
+  dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
+  const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
-    const std::string target = directory + s.Found.name.str();
     s.AttrFile = target;  // the whole name is used for the call, however long
     SetAttrAndReport(program, target);
     if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
-    if (dos.FindStatus != 0) return Status::FromCode(dos.FindStatus);
-  }
-  return kOk;
+  });
+  return ran_out ? kOk : Status::FromCode(dos.FindStatus);
 }
 
 int ModifyMatchingFiles(Program& program) {

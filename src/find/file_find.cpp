@@ -11,6 +11,9 @@
 #include "frame/io_check.h"
 #include "frame/program.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/dos/volume.h"
 
 namespace morval {
 namespace {
@@ -33,7 +36,7 @@ struct FindPattern {
 
 FindPattern MakeFindPattern(std::string text) {
   FindPattern pattern;
-  pattern.directory = std::string(PatternDirectory(text));
+  pattern.directory = std::string(DirectoryPart(text));
   pattern.rooted = IsRootedDirectory(pattern.directory);
   pattern.bare = text.find_first_of(":\\/") == std::string::npos;
   if (pattern.bare) pattern.fcb = PatternToFcb(text);
@@ -43,30 +46,44 @@ FindPattern MakeFindPattern(std::string text) {
 
 // A directory to enter: its byte is exactly 16. A directory with a further bit (hidden,
 // read-only, ...) is not entered, and "." and ".." never are.
-bool IsPlainSubdir(const FindRecord& found) {
+bool IsPlainSubdir(const DirEntry& found) {
   return found.attr == AttrDirectory && found.name != "." && found.name != "..";
 }
 
 // Every entry but a plain directory (byte exactly 16) is a match to report.
-bool IsListable(const FindRecord& found) { return found.attr != AttrDirectory; }
+bool IsListable(std::uint8_t attr) { return attr != AttrDirectory; }
 
-// One directory of the walk. `path` names it from the drive's root with a separator at
-// the end ("\" for the root, "\DOS\UTIL\" below it), so that a search names it
-// directly: the walk reads each directory once and never has to change into it.
-struct Level {
-  std::string path;
-  std::vector<std::string> subdirs;  // in the order they were found, however many
-  std::size_t next = 0;
+// The directory the walk stands in, named from the drive's root with a separator at the
+// end ("\" for the root, "\DOS\UTIL\" below it): one text for the whole walk, grown by a
+// name on the way down and cut back on the way up, so that no level keeps a copy.
+class WalkPath {
+ public:
+  WalkPath() : text_("\\") {}
+  const std::string& text() const { return text_; }
+  void Enter(const std::string& name) {
+    text_ += name;
+    text_ += '\\';
+  }
+  void Leave() { text_.resize(text_.rfind('\\', text_.size() - 2) + 1); }
+  // As ReadCurrentDir would give it: "A:\" or "A:\DOS\UTIL".
+  std::string DirectoryText(char drive) const {
+    return std::string{drive, ':'} + (text_.size() > 1 ? text_.substr(0, text_.size() - 1) : text_);
+  }
+
+ private:
+  std::string text_;
 };
 
 // The report of one directory's matches: its heading before the first, an empty line
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern, std::string here)
-      : program_(program), pattern_(pattern), here_(std::move(here)) {}
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here)
+      : program_(program), pattern_(pattern), here_(here) {}
 
-  void Add(const FindRecord& found) {
+  // An entry the walk found, or a search (a pattern with a directory part).
+  template <typename Found>
+  void Add(const Found& found) {
     if (!heading_written_) WriteHeading();
     // The JSON report stands for the text, which is not made at all.
     if (program_.json) {
@@ -83,50 +100,52 @@ class MatchReport {
 
  private:
   void WriteHeading() {
-    program_.state.FoundDirText = here_;
+    const std::string here = here_.DirectoryText(program_.dos.CurrentDrive());
+    program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
-    shown_ = pattern_.directory.empty() ? here_ : JoinDirectoryText(here_, pattern_.directory);
+    shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
     program_.out->WriteLine(shown_);
     heading_written_ = true;
   }
 
   Program& program_;
   const FindPattern& pattern_;
-  std::string here_;  // the directory visited, as ReadCurrentDir would give it
+  const WalkPath& here_;
   std::string shown_;  // the directory that holds the matches, as the heading names it
   bool heading_written_ = false;
 };
 
-// The directory text of a level as ReadCurrentDir gives it: "A:\" or "A:\DOS\UTIL".
-std::string DirectoryText(char drive, const std::string& path) {
-  return std::string{drive, ':'} + (path.size() > 1 ? path.substr(0, path.size() - 1) : path);
-}
-
-// A subdirectory that cannot be read ends the walk as a failed change into it would,
-// with the run-time error stop; one the host does not let us read, or one that went
-// away since its parent was read (a live host folder), is passed over.
-// Answers false when the level is to be passed over.
-bool CheckEntered(std::int16_t first_status, bool nested) {
-  if (first_status == 0 || first_status == static_cast<std::int16_t>(DosError::kNoMoreFiles)) return true;
-  if (!nested) return true;  // the root was entered already; its searches just end
-  const Status status = Status::FromCode(first_status);
+// A directory the walk cannot go into or through ends the find as a failed change into
+// it would, with the run-time error stop; one the host does not let us read, or one that
+// went away since its parent was read (a live host folder), is passed over. False when
+// the directory is to be passed over.
+bool Entered(Status status) {
+  if (status.ok()) return true;
   if (status == Status(DosError::kAccessDenied) || status == Status(DosError::kPathNotFound)) return false;
   RuntimeErrorStop(status);
 }
 
+// One directory of the walk: the subdirectories to enter, in the order they were found.
+struct Level {
+  std::vector<WalkEntry> subdirs;
+  std::size_t next = 0;
+};
+
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
-// matches. The search brings only the directories and the names the report wants.
-// False when the directory is passed over.
-bool CollectSubdirs(Program& program, const FindPattern& pattern, Level& level, MatchReport* report, bool nested) {
-  Dos& dos = program.dos;
-  FindRecord found;
-  dos.FindFirstDirOrMatch(level.path, report ? pattern.fcb : std::nullopt, found);
-  if (!CheckEntered(dos.FindStatus, nested)) return false;
-  for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
-    if (IsPlainSubdir(found)) level.subdirs.push_back(found.name.str());
-    if (report && IsListable(found) && MatchesFcb(*pattern.fcb, NameToFcb(found.name))) report->Add(found);
+// matches. The walk brings only the directories and the names the report wants.
+void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report) {
+  for (;;) {
+    CheckBreak();
+    auto next = walk.Next();
+    if (!next.ok()) Entered(next.status());
+    if (!next.ok() || !next.value()) return;
+    WalkEntry& found = *next.value();
+    if (IsPlainSubdir(found.entry)) {
+      level.subdirs.push_back(std::move(found));
+    } else if (report && IsListable(found.entry.attr) && found.wanted) {
+      report->Add(found.entry);
+    }
   }
-  return true;
 }
 
 // A search for the pattern itself, which may name another directory than `from`.
@@ -134,42 +153,59 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
   Dos& dos = program.dos;
   FindRecord found;
   for (dos.FindFirstEntry(from + pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
-    if (IsListable(found)) report.Add(found);
+    if (IsListable(found.attr)) report.Add(found);
   }
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, Level& level, bool nested) {
-  MatchReport report(program, pattern, DirectoryText(program.dos.CurrentDrive(), level.path));
-  if (pattern.rooted) {
-    // A directory part from the root names one directory: it is searched once, as the
-    // pattern says, and the tree is not walked for it.
-    if (!nested) ListMatches(program, pattern, "", report);
-  } else if (pattern.bare) {
-    CollectSubdirs(program, pattern, level, pattern.fcb ? &report : nullptr, nested);
-  } else if (CollectSubdirs(program, pattern, level, nullptr, nested)) {
-    ListMatches(program, pattern, level.path, report);
+void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level) {
+  MatchReport report(program, pattern, path);
+  if (pattern.bare) {
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr);
+  } else {
+    CollectSubdirs(walk, level, nullptr);
+    ListMatches(program, pattern, path.text(), report);
   }
   report.Finish();
 }
 
 // Depth first from the root: a directory's own matches, then its subdirectories in the
-// order they were found. Only the chain of levels from the root to the directory being
-// read is held, so memory follows the depth of the tree, not its size.
+// order they were found, each entered by its entry. Only the chain of levels from the
+// root to the directory being read is held, so memory follows the depth of the tree,
+// not its size.
 void ScanTree(Program& program, const FindPattern& pattern) {
+  WalkPath path;
+  if (pattern.rooted) {
+    // A directory part from the root names one directory: it is searched once, as the
+    // pattern says, and the tree is not walked for it.
+    MatchReport report(program, pattern, path);
+    ListMatches(program, pattern, "", report);
+    report.Finish();
+    return;
+  }
+  Volume* volume = program.dos.VolumeOf(program.dos.CurrentDrive());
+  if (volume == nullptr) return;
+  auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
+  if (!walk.ok()) return;  // the root was entered already; its search just ends
+  if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
   std::vector<Level> chain(1);
-  chain.back().path = "\\";
-  ScanLevel(program, pattern, chain.back(), false);
+  ScanLevel(program, pattern, **walk, path, chain.back());
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
       chain.pop_back();
+      if (!chain.empty()) {
+        (*walk)->Leave();
+        path.Leave();
+      }
       continue;
     }
-    Level child;
-    child.path = level.path + level.subdirs[level.next++] + '\\';
-    chain.push_back(std::move(child));
-    ScanLevel(program, pattern, chain.back(), true);
+    const WalkEntry& subdir = level.subdirs[level.next++];
+    CheckBreak();
+    if (!Entered((*walk)->Enter(subdir))) continue;
+    path.Enter(subdir.entry.name);
+    chain.emplace_back();
+    ScanLevel(program, pattern, **walk, path, chain.back());
   }
 }
 

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "find/pattern_dir.h"
-#include "find/upcase.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
 
 namespace morval {
@@ -78,14 +78,13 @@ std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
 std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
   std::string from = dos.ReadCurrentDirWhole();
   if (pattern.size() >= 2 && pattern[1] == ':') {
-    const char letter = static_cast<char>(pattern[0] >= 'a' && pattern[0] <= 'z' ? pattern[0] - 'a' + 'A' : pattern[0]);
+    const char letter = UpcaseDosChar(pattern[0]);
     from = std::string{letter, ':', '\\'};
     for (const std::string& part : dos.DirectoryOf(letter)) from += part + '\\';
     pattern.remove_prefix(2);
   }
-  std::string directory(PatternDirectory(pattern));
-  UpcaseString(directory);  // the search takes a-z as capitals, and so do the volumes
-  return JoinDirectoryText(from, directory);
+  // The search takes a-z as capitals, and so do the volumes.
+  return JoinDirectoryText(from, UpcaseDos(DirectoryPart(pattern)));
 }
 
 void JsonReport::WriteLine(const JsonObject& object) {
@@ -94,14 +93,22 @@ void JsonReport::WriteLine(const JsonObject& object) {
 }
 
 // A directory's UTF-8 text is made once for all its entries.
-void JsonReport::AddEntryFields(std::string_view directory, const FindRecord& found) {
+JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
+  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date};
+}
+
+JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
+  return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
+}
+
+void JsonReport::AddEntryFields(std::string_view directory, const Fields& found) {
   if (directory != directory_) {
     directory_.assign(directory);
     directory_utf8_ = cp437::ToUtf8(directory);
     if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
   }
   name_utf8_.clear();
-  cp437::AppendAsUtf8(name_utf8_, found.name.str());
+  cp437::AppendAsUtf8(name_utf8_, found.name);
   path_utf8_.assign(directory_utf8_).append(name_utf8_);
   line_.Clear();
   line_.Add("drive", directory.substr(0, 1)).Add("path", path_utf8_).Add("name", name_utf8_);
@@ -121,13 +128,19 @@ void JsonReport::AddEntryFields(std::string_view directory, const FindRecord& fo
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found) {
   ++entries_;
-  AddEntryFields(directory, found);
+  AddEntryFields(directory, FieldsOf(found));
+  WriteLine(line_);
+}
+
+void JsonReport::Entry(std::string_view directory, const DirEntry& found) {
+  ++entries_;
+  AddEntryFields(directory, FieldsOf(found));
   WriteLine(line_);
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  AddEntryFields(directory, found);
+  AddEntryFields(directory, FieldsOf(found));
   JsonObject& o = line_;
   o.Add("before", std::int64_t{found.attr});
   o.Add("after", std::int64_t{status.ok() ? after : found.attr});

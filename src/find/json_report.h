@@ -18,6 +18,7 @@
 #include "platform/console/stdout_output.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
+#include "platform/dos/volume.h"
 
 namespace morval {
 
@@ -38,15 +39,27 @@ class JsonReport {
  public:
   explicit JsonReport(StdoutOutput& out) : out_(out) {}
 
+  // An entry a search found (listing, a find with a directory part) or the walk found.
   void Entry(std::string_view directory, const FindRecord& found);
+  void Entry(std::string_view directory, const DirEntry& found);
   // `status` 0 for a change made; a failed one is counted and carries its words.
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
   void Summary(Status ends_with);
 
  private:
+  // What an entry shows, of a search record or a directory entry alike.
+  struct Fields {
+    std::string_view name;  // code page 437
+    const std::optional<LongName>& long_name;
+    std::uint8_t attr;
+    std::uint32_t size;
+    std::uint16_t time, date;
+  };
+  static Fields FieldsOf(const FindRecord& found);
+  static Fields FieldsOf(const DirEntry& found);
   // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437), in line_.
-  void AddEntryFields(std::string_view directory, const FindRecord& found);
+  void AddEntryFields(std::string_view directory, const Fields& found);
   void WriteLine(const JsonObject& object);
 
   StdoutOutput& out_;

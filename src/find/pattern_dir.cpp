@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
+
 namespace morval {
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Adds the components of `path` to `chain`, folding "." and "..": ".." never climbs
 // above the root.
@@ -14,28 +14,17 @@ void AppendComponents(std::vector<std::string_view>& chain, std::string_view pat
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     const std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!chain.empty()) chain.pop_back();
-    } else if (!part.empty() && part != ".") {
-      chain.push_back(part);
-    }
+    if (!part.empty()) StepAlongPath(chain, part, [&chain](std::string_view name) { return chain.push_back(name), true; });
     start = end + 1;
   }
 }
 
 }  // namespace
 
-std::string_view PatternDirectory(std::string_view pattern) {
-  for (std::size_t i = pattern.size(); i > 0; --i) {
-    if (IsSeparator(pattern[i - 1])) return pattern.substr(0, i);
-  }
-  return {};
-}
-
 bool IsRootedDirectory(std::string_view directory_part) {
-  return !directory_part.empty() && IsSeparator(directory_part.front());
+  return !directory_part.empty() && IsPathSeparator(directory_part.front());
 }
 
 std::string JoinDirectoryText(std::string_view from, std::string_view directory_part) {

@@ -1,7 +1,7 @@
 #pragma once
-// The directory part of a search pattern ("SUB\" of "SUB\*.TXT", "\DOS\" of
-// "\DOS\*.COM"), and the text of the directory it names from a given directory. A "/"
-// counts as "\", as everywhere in the DOS layer.
+// The directory a search pattern's directory part (DirectoryPart: "SUB\" of "SUB\*.TXT",
+// "\DOS\" of "\DOS\*.COM") names from a given directory, and the drive a pattern names.
+// A "/" counts as "\", as everywhere in the DOS layer.
 #include <string>
 #include <string_view>
 
@@ -10,8 +10,6 @@
 
 namespace morval {
 
-// Everything up to and including the last separator; empty for a bare name or wildcard.
-std::string_view PatternDirectory(std::string_view pattern);
 // A directory part that starts at the root names the same directory from everywhere.
 bool IsRootedDirectory(std::string_view directory_part);
 // The directory `directory_part` names when taken from `from` (a whole "C:\X\Y" text):

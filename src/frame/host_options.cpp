@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
 
 namespace morval {
@@ -27,12 +28,10 @@ struct OptionRow {
   std::string (*apply)(ParseState& state, const std::string& value);
 };
 
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "X:=REST" into the letter and REST.
 std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
   if (text.size() < 3 || text[1] != ':' || text[2] != '=') return std::nullopt;
-  const char letter = UpperLetter(text[0]);
+  const char letter = UpcaseDosChar(text[0]);
   if (letter < 'A' || letter > 'Z') return std::nullopt;
   return std::make_pair(letter, std::string(text.substr(3)));
 }

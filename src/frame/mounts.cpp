@@ -65,13 +65,13 @@ std::string MountDrives(Dos& dos, const HostOptions& options) {
   }
   if (!dos.IsMounted(kHostDrive)) {
     std::string reason;
-    auto root = host::OpenHostFolder("/", &reason);
-    if (!root.ok()) return "drive C: (the host file system): " + reason;
-    dos.Mount(kHostDrive, std::move(root.value()));
+    Status status;
+    auto root = host::HostVolume::Open("/", std::make_shared<host::SystemHostOs>(), status, &reason);
+    if (!root) return "drive C: (the host file system): " + reason;
     // C: starts in the working directory, as a shell's drive would.
-    if (auto cwd = host::DosPathOfHostPath(*dos.VolumeOf(kHostDrive), CurrentHostDirectory()); cwd.ok()) {
-      dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
-    }
+    auto cwd = root->DosPathOf(CurrentHostDirectory());
+    dos.Mount(kHostDrive, std::move(root));
+    if (cwd.ok()) dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
   }
   dos.SelectDrive(options.drives.empty() ? kHostDrive : options.drives.front().letter);
   return {};

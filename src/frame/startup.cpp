@@ -117,8 +117,6 @@ int Main(int argc, char** argv) {
       json = std::make_unique<JsonReport>(*stdout_output);
       program->json = json.get();
       program->out = &discarded;
-      // The report shows every match's attributes, which the find need not read otherwise.
-      program->dos.WalkGivesAttributes = true;
     }
   }
   Console console(*device);

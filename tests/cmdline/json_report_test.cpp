@@ -172,6 +172,17 @@ TEST(JsonReport, HostNamesThatAreNoUtf8AreMendedAndFlagged) {
 {"drive":"D","path":"D:\\QUOTE_~1.TXT","name":"QUOTE_~1.TXT","long_name":"quote\"back\\slash\u0001.txt","long_name_exact":true}
 {"summary":{"entries":4,"changed":0,"failed":0,"status":0,"error":null}}
 )");
+
+  // The find reads the attributes of each match too, which its text does not show.
+  std::filesystem::create_directory(host + "/Sub Folder");
+  std::ofstream(host + "/Sub Folder/read only.txt") << "ro";
+  std::filesystem::permissions(host + "/Sub Folder/read only.txt",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const JsonRun find = RunJson(dir, Drive('D', host) + " 'r*.txt' /F", {"modified"});
+  EXPECT_EQ(find.objects,
+            R"({"drive":"D","path":"D:\\SUBFOL~1\\READON~1.TXT","name":"READON~1.TXT","long_name":"read only.txt","long_name_exact":true,"attr":33,"attributes":["read-only","archive"],"size":2}
+{"summary":{"entries":1,"changed":0,"failed":0,"status":0,"error":null}}
+)");
 }
 
 // A short entry written as raw bytes: any name at all, an empty file.

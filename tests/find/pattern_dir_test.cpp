@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "find/upcase.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 namespace {
 
-TEST(PatternDirectory, IsEverythingUpToTheLastSeparator) {
+TEST(DirectoryPart, IsEverythingUpToTheLastSeparator) {
   struct Case {
     const char* pattern;
     const char* directory;
@@ -18,8 +19,8 @@ TEST(PatternDirectory, IsEverythingUpToTheLastSeparator) {
       {"..\\*.*", "..\\", false},     {"", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PatternDirectory(c.pattern), c.directory) << c.pattern;
-    EXPECT_EQ(IsRootedDirectory(PatternDirectory(c.pattern)), c.rooted) << c.pattern;
+    EXPECT_EQ(DirectoryPart(c.pattern), c.directory) << c.pattern;
+    EXPECT_EQ(IsRootedDirectory(DirectoryPart(c.pattern)), c.rooted) << c.pattern;
   }
 }
 

@@ -11,9 +11,7 @@ namespace morval {
 // What one search keeps between its calls.
 struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
-  std::optional<FcbName> pattern;  // none: no name matches (a search for directories alone)
-  bool directories_too = false;    // every directory comes, whatever its name
-  bool whole_files = false;        // with directories_too: files come with their attribute byte
+  std::optional<FcbName> pattern;
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -26,7 +24,7 @@ constexpr std::uint16_t kConventionalMemoryKb = 640;
 constexpr std::uint8_t kDosMajor = 5, kDosMinor = 0;
 
 int DriveIndex(char letter) {
-  const char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  const char up = UpcaseDosChar(letter);
   return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
 }
 
@@ -43,20 +41,13 @@ bool NameMatches(const SearchState& search, const std::string& name) {
   return search.pattern && MatchesFcb(*search.pattern, NameToFcb(name));
 }
 
-// The next entry of a search that passes its pattern (or is a directory, when the search
-// takes them all) and its mask.
+// The next entry of a search that passes its pattern and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
-  if (search.directories_too && !search.whole_files) {
-    // The reader brings just the directories and the matches; the mask takes everything.
-    const auto wanted = [&search](const std::string& name) { return NameMatches(search, name); };
-    return search.reader->NextDirectoryOr(wanted);
-  }
   while (true) {
     auto next = search.reader->Next();
     if (!next.ok()) return next.status();
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
-    if (search.directories_too && (e.attr & AttrDirectory) != 0) return next;
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
   }
 }
@@ -106,16 +97,13 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
   DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  for (const auto& part : split.components) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (dir.empty()) return DosError::kPathNotFound;
-      dir.pop_back();
-      continue;
-    }
+  const auto enter = [&dir](std::string_view part) {
     auto name = NormalizeComponent(part);
-    if (!name) return DosError::kPathNotFound;
-    dir.push_back(std::move(*name));
+    if (name) dir.push_back(std::move(*name));
+    return name.has_value();
+  };
+  for (const auto& part : split.components) {
+    if (!StepAlongPath(dir, part, enter)) return DosError::kPathNotFound;
   }
   return Resolved{drive, std::move(dir)};
 }
@@ -133,26 +121,12 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   if (!dir.ok()) return fail(dir.status());
   const auto fcb = PatternToFcb(name_part);
   if (!fcb) return fail(DosError::kFileNotFound);
-  StartSearch(*volume, dir->dir, fcb, false, mask, record);
+  StartSearch(*volume, dir->dir, fcb, mask, record);
 }
 
-void Dos::FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record) {
-  CheckBreak();
-  record.search.reset();
-  auto fail = [this](Status s) { FindStatus = s.code(); };
-  auto drive = DriveOfPrefix(directory);
-  if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
-  if (!volume) return fail(DosError::kDriveNotReady);
-  auto dir = ResolveDirectory(*drive, directory);
-  if (!dir.ok()) return fail(dir.status());
-  StartSearch(*volume, dir->dir, names, true, AttrAnyEntry, record);
-}
-
-void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern,
-                      bool directories_too, std::uint8_t mask, FindRecord& record) {
-  // The find's search is a step of its walk of the tree (volume.h).
-  auto reader = directories_too ? volume.OpenWalkStep(dir) : volume.OpenDirectory(dir);
+void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
+                      FindRecord& record) {
+  auto reader = volume.OpenDirectory(dir);
   if (!reader.ok()) {
     FindStatus = reader.status().code();
     return;
@@ -160,8 +134,6 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   auto search = std::make_shared<SearchState>();
   search->reader = std::move(reader.value());
   search->pattern = pattern;
-  search->directories_too = directories_too;
-  search->whole_files = directories_too && WalkGivesAttributes;
   search->mask = mask;
   record.search = std::move(search);
   FindNextEntry(record);
@@ -181,9 +153,7 @@ void Dos::FindNextEntry(FindRecord& record) {
     return;
   }
   const DirEntry& e = *next.value();
-  const bool file_in_walk =
-      record.search->directories_too && !record.search->whole_files && (e.attr & AttrDirectory) == 0;
-  record.attr = file_in_walk ? 0 : e.attr;  // not read for such a search (disk_services.h)
+  record.attr = e.attr;
   record.time = e.time;
   record.date = e.date;
   record.size = e.size;
@@ -204,7 +174,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
   if (last.find_first_of("*?") != std::string_view::npos) return fail(DosError::kFileNotFound);
   // The whole path names the entry; "." and ".." in it fold like anywhere else.
   auto full = ResolveDirectory(*drive, name);
-  if (!full.ok()) return fail(dir_part.empty() && last != "." && last != ".." ? Status(DosError::kFileNotFound) : full.status());
+  if (!full.ok()) return fail(dir_part.empty() && !IsDotName(last) ? Status(DosError::kFileNotFound) : full.status());
   if (full->dir.empty()) return fail(DosError::kAccessDenied);  // the root itself
   std::string entry = std::move(full->dir.back());
   full->dir.pop_back();

@@ -39,21 +39,8 @@ class Dos {
 
   // Status of the last search or attribute change: 0 or the DOS error number.
   std::int16_t FindStatus = 0;
-  // The file find's searches (FindFirstDirOrMatch) give a matching file whole, its
-  // attribute byte too, for a report that shows it.
-  bool WalkGivesAttributes = false;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
-  // The file find's search of `directory` ("A:\DOS\", "SUB", "" for the current one):
-  // the entries whose names match `names` (none when it is empty) and, whatever their
-  // names, every directory; entries of every kind, as mask 63 takes them. A directory
-  // comes whole; of a file only name, size, date and time, its attribute byte given as
-  // 0: the volume need not read it, nor look at a file whose name does not match. A
-  // walk of the tree gathers a directory's matches and its subdirectories in one pass
-  // so; each search is a step of that walk, which may find the directories above
-  // `directory` as the call before found them (Volume::OpenWalkStep). FindNextEntry goes
-  // on with it.
-  void FindFirstDirOrMatch(std::string_view directory, const std::optional<FcbName>& names, FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);
 
@@ -79,8 +66,8 @@ class Dos {
   };
   Result<int> DriveOfPrefix(std::string_view& path) const;
   Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
-  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, bool directories_too,
-                   std::uint8_t mask, FindRecord& record);
+  void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
+                   FindRecord& record);
 
   std::array<Drive, 26> drives_{};
   int current_ = 2;  // C:

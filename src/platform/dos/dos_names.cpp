@@ -18,8 +18,6 @@ constexpr std::array<bool, 256> kForbiddenBytes = [] {
 
 bool IsForbiddenChar(char c) { return kForbiddenBytes[static_cast<unsigned char>(c)]; }
 
-char UpcaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Fills one part (name or extension) of the FCB form from `text`; false on a forbidden char.
 bool FillPart(std::string_view text, char* out, std::size_t width) {
   std::size_t pos = 0;
@@ -31,12 +29,10 @@ bool FillPart(std::string_view text, char* out, std::size_t width) {
       pos = width;
       continue;
     }
-    out[pos++] = UpcaseChar(c);
+    out[pos++] = UpcaseDosChar(c);
   }
   return true;
 }
-
-bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 FcbName DotFcb(std::string_view name) {
   FcbName fcb;
@@ -47,9 +43,13 @@ FcbName DotFcb(std::string_view name) {
 
 }  // namespace
 
+bool NamesOnlyItself(std::string_view name) {
+  return !name.empty() && !IsDotName(name) && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
 std::string UpcaseDos(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpcaseChar);
+  std::transform(out.begin(), out.end(), out.begin(), UpcaseDosChar);
   return out;
 }
 
@@ -73,8 +73,8 @@ FcbName NameToFcb(std::string_view name) {
   const auto dot = name.rfind('.');
   const auto base = name.substr(0, dot);
   const auto ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  for (std::size_t i = 0; i < base.size() && i < 8; ++i) fcb[i] = UpcaseChar(base[i]);
-  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) fcb[8 + i] = UpcaseChar(ext[i]);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) fcb[i] = UpcaseDosChar(base[i]);
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) fcb[8 + i] = UpcaseDosChar(ext[i]);
   return fcb;
 }
 
@@ -109,17 +109,16 @@ std::optional<std::string> NormalizeComponent(std::string_view component) {
 SplitPath ParseDosPath(std::string_view path) {
   SplitPath out;
   if (path.size() >= 2 && path[1] == ':') {
-    out.drive = UpcaseChar(path[0]);
+    out.drive = UpcaseDosChar(path[0]);
     path.remove_prefix(2);
   }
-  auto is_sep = [](char c) { return c == '\\' || c == '/'; };
-  if (!path.empty() && is_sep(path.front())) {
+  if (!path.empty() && IsPathSeparator(path.front())) {
     out.absolute = true;
     path.remove_prefix(1);
   }
-  if (!path.empty() && is_sep(path.back())) path.remove_suffix(1);
+  if (!path.empty() && IsPathSeparator(path.back())) path.remove_suffix(1);
   while (!path.empty()) {
-    const auto sep = std::find_if(path.begin(), path.end(), is_sep);
+    const auto sep = std::find_if(path.begin(), path.end(), IsPathSeparator);
     out.components.emplace_back(path.begin(), sep);
     if (sep == path.end()) break;
     path.remove_prefix(static_cast<std::size_t>(sep - path.begin()) + 1);
@@ -128,11 +127,15 @@ SplitPath ParseDosPath(std::string_view path) {
   return out;
 }
 
-std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path) {
+std::string_view DirectoryPart(std::string_view path) {
   const auto sep = path.find_last_of("\\/");
-  if (sep != std::string_view::npos) return {path.substr(0, sep + 1), path.substr(sep + 1)};
-  if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
-  return {{}, path};
+  return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
+}
+
+std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path) {
+  std::string_view dir = DirectoryPart(path);
+  if (dir.empty() && path.size() >= 2 && path[1] == ':') dir = path.substr(0, 2);
+  return {dir, path.substr(dir.size())};
 }
 
 }  // namespace morval

@@ -13,7 +13,25 @@ namespace morval {
 using FcbName = std::array<char, 11>;
 
 // a-z become A-Z; every other byte stays.
+constexpr char UpcaseDosChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpcaseDos(std::string_view text);
+// "\\" and, as everywhere in the DOS layer, "/".
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+// "." and "..": the names by which a directory is reached from itself and from its child.
+constexpr bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+// One step along a path of `chain`'s components: "." stays, ".." climbs back one (false at
+// the top, where nothing is left to climb back), any other name goes in as `enter` takes
+// it (its answer is the step's).
+template <typename Chain, typename Enter>
+bool StepAlongPath(Chain& chain, std::string_view part, Enter enter) {
+  if (part == ".") return true;
+  if (part == "..") {
+    if (chain.empty()) return false;
+    chain.pop_back();
+    return true;
+  }
+  return enter(part);
+}
 // A pattern in FCB form: "*" fills the rest of its part with "?", the characters after a
 // "*" up to the dot are ignored, each part is cut to its length. nullopt for a pattern that
 // is empty or holds a character no DOS name may hold.
@@ -25,6 +43,9 @@ bool MatchesFcb(const FcbName& pattern, const FcbName& name);
 // A directory component as the volumes see it: upper-cased and cut to 8.3, or nullopt
 // when it is not a valid name (wildcards, forbidden characters, empty).
 std::optional<std::string> NormalizeComponent(std::string_view component);
+// A name read from a medium, taken as one component of a path, names that entry and no
+// other place: it is no "." or "..", and holds no separator and no drive colon.
+bool NamesOnlyItself(std::string_view name);
 
 struct SplitPath {
   std::optional<char> drive;  // upper-case letter of an "X:" prefix
@@ -34,7 +55,11 @@ struct SplitPath {
 // Splits at "\" ("/" counts as "\"); empty components between two separators are kept
 // (they make the path invalid); one trailing separator is dropped.
 SplitPath ParseDosPath(std::string_view path);
-// Splits "A:\DOS\*.COM" into the directory part "A:\DOS\" and the last part "*.COM".
+// The directory part of a path or pattern: everything up to and including the last
+// separator ("SUB\" of "SUB\*.TXT", "\DOS\" of "\DOS\*.COM"); empty for a bare name.
+std::string_view DirectoryPart(std::string_view path);
+// Splits "A:\DOS\*.COM" into the directory part "A:\DOS\" and the last part "*.COM"; a
+// drive prefix with no separator after it ("A:*.COM") is the directory part on its own.
 std::pair<std::string_view, std::string_view> SplitDirectoryAndName(std::string_view path);
 
 }  // namespace morval

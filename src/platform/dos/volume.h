@@ -13,19 +13,12 @@
 //   structure it cannot walk. CheckDirectory answers the same without listing anything:
 //   a change of directory asks it, and reading the whole directory only to enter it
 //   would double the work of a walk. It may miss damage that only the entries show.
-// - OpenWalkStep opens a directory as the next step of a walk of the tree: the volume
-//   may take the directories above it that its previous call reached as that call found
-//   them, as a walker holding them open would (one renamed meanwhile is walked on where
-//   it went). Every other call sees the tree as it is when it is made.
 // - A DirectoryReader gives the entries in the order the directory stores them
 //   (on-disk order for FAT; sorted host names for a host folder). A subdirectory begins
 //   with "." and "..", the root has neither; the FAT root may hold the volume label
 //   (attribute 8). Long-name and deleted entries are never given. A reader that meets a
 //   damaged structure part way answers a status; the entries before it stay valid.
-//   NextDirectoryOr gives the same entries less those that are no directory and whose
-//   names the search does not want: a volume that can tell a file from a directory by
-//   the listing alone passes those over without looking at them. Of a wanted file it
-//   need not read the attribute byte (then 0): only name, size, date and time count.
+// - BeginWalk starts the file find's walk of the tree (TreeWalk, below).
 // - SetAttributes changes read-only, hidden, system and archive of the entry `name` in
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
 //   is not there, 3 when `dir` is not a directory, 5 when it may not be changed, 150 on a
@@ -33,12 +26,12 @@
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
 
@@ -61,16 +54,6 @@ class DirectoryReader {
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
 
-  using NameWanted = std::function<bool(const std::string& name)>;
-  // The next entry that is a directory or whose name `wanted` takes (see above).
-  virtual Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) {
-    for (;;) {
-      auto next = Next();
-      if (!next.ok() || !next.value()) return next;
-      const DirEntry& e = *next.value();
-      if ((e.attr & AttrDirectory) != 0 || wanted(e.name)) return next;
-    }
-  }
 };
 
 struct DiskFigures {
@@ -80,11 +63,54 @@ struct DiskFigures {
   std::uint64_t free_clusters = 0;
 };
 
+// ---- The find's walk -------------------------------------------------------------
+//
+// A walk stands in one directory at a time, from the root down, and holds what it needs
+// of the directories above it for as long as it lives: nothing outlives it, and no call
+// of the volume's own is trusted to what the walk found.
+// - Next gives the entries of the directory the walk stands in, in the order a
+//   DirectoryReader gives them, less the files whose names `wanted` (at BeginWalk) does
+//   not take: every directory comes ("." and ".." too), and a file only when its name
+//   matches. Of such a file the walk need not read the attribute byte (`attr_read`
+//   false, `attr` 0): name, size, date and time are all the find's text wants of it.
+//   After ReadMatchedAttributes it reads it too (a report that shows it).
+// - Enter goes into a subdirectory that Next gave in the directory the walk stands in,
+//   by that entry (its `place`), never by its name from the root, once the listing is
+//   done; Leave comes back up. The walk knows every directory above it: a directory that
+//   is one of them, that a second entry leads into, whose "." or ".." lie, or whose
+//   name would name another place if it were read as a path, answers 162 (damage);
+//   3 for one that has gone, 5 for one that may not be read.
+// - Memory follows the depth of the walk and the width of the directories on its way.
+struct WalkEntry {
+  DirEntry entry;
+  bool attr_read = true;
+  bool wanted = false;      // the name matches `wanted`
+  std::uint64_t place = 0;  // of a directory: what Enter takes
+};
+
+class TreeWalk {
+ public:
+  virtual ~TreeWalk() = default;
+  virtual Result<std::optional<WalkEntry>> Next() = 0;
+  virtual Status Enter(const WalkEntry& subdir) = 0;
+  virtual void Leave() = 0;
+  virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
+};
+
+class Volume;
+
+// The walk of any volume through OpenDirectory: each subdirectory is opened by its path
+// from the root, as the volume resolves it.
+std::unique_ptr<TreeWalk> WalkByPaths(Volume& volume, const std::optional<FcbName>& wanted);
+
 class Volume {
  public:
   virtual ~Volume() = default;
   virtual Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) = 0;
-  virtual Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) { return OpenDirectory(dir); }
+  // The find's walk from the root; `wanted` none: no file's name is wanted.
+  virtual Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) {
+    return WalkByPaths(*this, wanted);
+  }
   virtual Status CheckDirectory(const DosPath& dir) {
     auto reader = OpenDirectory(dir);
     return reader.ok() ? kOk : reader.status();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fat/block_device.h"
-#include "platform/fat/fat_lru.h"
+#include "platform/dos/lru_map.h"
 
 namespace morval::fat {
 

@@ -53,6 +53,13 @@ std::string ShortName(const std::uint8_t* raw) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+FcbName StoredFcb(const std::uint8_t* raw) {
+  FcbName fcb;
+  for (std::size_t i = 0; i < fcb.size(); ++i) fcb[i] = UpcaseDosChar(static_cast<char>(raw[i]));
+  if (raw[0] == kE5Escape) fcb[0] = static_cast<char>(kDeletedMark);
+  return fcb;
+}
+
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
   for (const RecordRule& rule : kRecordRules)
     if (rule.applies(raw, in_root)) return rule.kind;
@@ -71,6 +78,7 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
+  if (raw == long_name_of_ && long_name_) r.entry.long_name = LongName{*long_name_};
   return r;
 }
 
@@ -124,9 +132,16 @@ Result<bool> DirScanner::LoadPiece() {
 }
 
 Result<std::optional<FatDirRecord>> DirScanner::Next() {
+  Result<const std::uint8_t*> raw = NextStored();
+  if (!raw.ok()) return raw.status();
+  if (*raw == nullptr) return std::optional<FatDirRecord>();
+  return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
+}
+
+Result<const std::uint8_t*> DirScanner::NextStored() {
   for (;;) {
     if (stopped_) {
-      if (stopped_->ok()) return std::optional<FatDirRecord>();
+      if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
     if (pos_ + kEntryBytes > piece_.size()) {
@@ -137,7 +152,6 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
       }
     }
     const std::uint8_t* raw = piece_.data() + pos_;
-    std::uint64_t offset = piece_offset_ + pos_;
     pos_ += kEntryBytes;
     if (++records_ > kMaxRecords) {
       stopped_ = DosError::kGeneralFailure;
@@ -150,11 +164,10 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
     switch (ClassifyRecord(raw, where_.root)) {
       case RecordKind::kEnd: stopped_ = kOk; continue;
       case RecordKind::kSkipped: long_names_.Break(); continue;
-      case RecordKind::kShown: {
-        FatDirRecord record = Decode(raw, offset);
-        if (auto long_name = long_names_.TakeFor(raw)) record.entry.long_name = LongName{std::move(*long_name)};
-        return std::optional<FatDirRecord>(std::move(record));
-      }
+      case RecordKind::kShown:
+        long_name_ = long_names_.TakeFor(raw);
+        long_name_of_ = raw;
+        return raw;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fat/fat_filesystem.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat_long_names.h"
 #include "platform/dos/volume.h"
 
@@ -25,6 +26,10 @@ inline constexpr std::size_t kAttrOffset = 11;
 // The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
 // shows as "MYVOLUME.LBL".
 std::string ShortName(const std::uint8_t* raw);
+
+// The stored 11 bytes of a name as a name in FCB form, which a pattern's FCB form
+// matches as DOS matches it: a first byte 05 stands for E5, a-z count as capitals.
+FcbName StoredFcb(const std::uint8_t* raw);
 
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);
@@ -54,11 +59,16 @@ class DirScanner {
   // The next shown entry, nullopt after the last; a damaged directory answers 162 from
   // the point of damage on, after the entries before it.
   Result<std::optional<FatDirRecord>> Next();
+  // The same, as the 32 bytes stored (nullptr after the last), valid until the next
+  // call: a walk looks at the name before it decodes anything. Decode gives the long name
+  // of the entry NextStored gave last.
+  Result<const std::uint8_t*> NextStored();
+  std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
+  FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
 
  private:
   Result<bool> LoadPiece();
   Result<bool> NextExtent();
-  FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
 
   std::shared_ptr<FatFileSystem> fs_;
   DirLocation where_;
@@ -74,6 +84,9 @@ class DirScanner {
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;
   LongNameChain long_names_;  // the long-name parts since the last entry
+  // The long name of the entry NextStored gave last, for Decode.
+  std::optional<std::string> long_name_;
+  const std::uint8_t* long_name_of_ = nullptr;
 };
 
 }  // namespace morval::fat

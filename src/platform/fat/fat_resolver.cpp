@@ -39,7 +39,7 @@ PathResolver::DirIndex PathResolver::BuildIndex(DirLocation dir) {
     }
     if (!record->has_value()) break;
     const FatDirRecord& r = **record;
-    if (r.entry.name == "." || r.entry.name == "..") continue;
+    if (IsDotName(r.entry.name)) continue;
     // The first of two entries with one name is the one DOS finds.
     index.names.try_emplace(FoldName(r.entry.name), IndexedEntry{r.offset, r.first_cluster, r.entry.attr, false});
     if (IsDirectory(r.entry.attr)) ++directories_at[r.first_cluster];
@@ -56,7 +56,7 @@ Result<const PathResolver::DirIndex*> PathResolver::IndexOf(DirLocation dir) {
 }
 
 Result<IndexedEntry> PathResolver::Lookup(DirLocation dir, std::string_view name) {
-  if (name.empty() || name.size() > kLongestName || name == "." || name == "..") return DosError::kFileNotFound;
+  if (name.empty() || name.size() > kLongestName || IsDotName(name)) return DosError::kFileNotFound;
   Result<const DirIndex*> index = IndexOf(dir);
   if (!index.ok()) return index.status();
   auto it = (*index)->names.find(FoldName(name));

@@ -17,7 +17,7 @@
 
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_filesystem.h"
-#include "platform/fat/fat_lru.h"
+#include "platform/dos/lru_map.h"
 #include "platform/dos/volume.h"
 
 namespace morval::fat {

@@ -54,17 +54,25 @@ Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
 // its length, so a looping chain never runs on until the cluster count is exhausted.
 ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
   if (!geometry_.IsDataCluster(first)) return {0, DosError::kGeneralFailure};
+  // The cap only says how much of the chain may be read; the test for a loop runs to its
+  // end, so that no more clusters are claimed than are distinct. Brent's test ends
+  // within twice the number of distinct clusters, which the cluster count bounds.
+  const std::uint64_t bound = 2 * (static_cast<std::uint64_t>(geometry_.MaxCluster()) + 2);
+  const auto capped = [max_clusters](std::uint64_t distinct, Status end) {
+    if (distinct > max_clusters) return ChainSurvey{static_cast<std::uint32_t>(max_clusters), DosError::kGeneralFailure};
+    return ChainSurvey{static_cast<std::uint32_t>(distinct), end};
+  };
   std::uint32_t tortoise = first;
   std::uint32_t hare = first;
   std::uint64_t power = 1, length = 0, visited = 1;
   for (;;) {
     Result<std::optional<std::uint32_t>> next = Next(hare);
-    if (!next.ok()) return {static_cast<std::uint32_t>(visited), next.status()};
-    if (!next->has_value()) return {static_cast<std::uint32_t>(visited), kOk};
+    if (!next.ok()) return capped(visited, next.status());
+    if (!next->has_value()) return capped(visited, kOk);
     hare = **next;
     ++length;
     if (hare == tortoise) break;
-    if (++visited > max_clusters) return {static_cast<std::uint32_t>(max_clusters), DosError::kGeneralFailure};
+    if (++visited > bound) return capped(visited, DosError::kGeneralFailure);
     if (length == power) {
       tortoise = hare;
       power *= 2;
@@ -81,13 +89,13 @@ ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
   };
   std::uint32_t a = first, b = first;
   for (std::uint64_t i = 0; i < length; ++i)
-    if (!step(b)) return {static_cast<std::uint32_t>(visited), DosError::kGeneralFailure};
+    if (!step(b)) return capped(std::min(visited, length), DosError::kGeneralFailure);
   std::uint64_t lead = 0;
   while (a != b) {
-    if (!step(a) || !step(b)) return {static_cast<std::uint32_t>(visited), DosError::kGeneralFailure};
+    if (!step(a) || !step(b)) return capped(std::min(visited, lead + length), DosError::kGeneralFailure);
     ++lead;
   }
-  return {static_cast<std::uint32_t>(lead + length), DosError::kGeneralFailure};
+  return capped(lead + length, DosError::kGeneralFailure);
 }
 
 Result<std::uint32_t> FatTable::CountFree() {

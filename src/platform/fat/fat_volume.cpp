@@ -2,8 +2,10 @@
 
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
 namespace {
@@ -69,13 +71,17 @@ Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath&
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
+Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
+}
+
 // Resolving the path checks every directory on it; nothing is read of the last one but
 // its "." and "..".
 Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(dir).status(); }
 
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
-  if ((dir.empty() && name.empty()) || name == "." || name == "..") return DosError::kAccessDenied;
+  if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   Result<fat::DirLocation> where = resolver_.Resolve(dir);
   if (!where.ok()) return where.status();
   Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);

@@ -48,6 +48,7 @@ class FatVolume final : public Volume {
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
   Status CheckDirectory(const DosPath& dir) override;
+  Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Status Flush() override;

@@ -62,11 +62,9 @@ const std::string* AliasTable::ShortNameOf(const std::string& host_name) const {
 }
 
 Result<std::shared_ptr<const AliasTable>> AliasCache::TableOf(HostOs& os, int dirfd, const struct stat& st) {
-  const auto it = index_.find(Key{st.st_dev, st.st_ino});
-  if (it != index_.end() && it->second->settled && SameTime(it->second->mtime, st.st_mtim)) {
-    recent_.splice(recent_.begin(), recent_, it->second);
-    return it->second->table;
-  }
+  const Key key{st.st_dev, st.st_ino};
+  const Slot* kept = slots_.Peek(key);
+  if (kept != nullptr && kept->settled && SameTime(kept->mtime, st.st_mtim)) return slots_.Find(key)->table;
   return Reread(os, dirfd, st);
 }
 
@@ -75,20 +73,10 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dir
   std::vector<ListedName> names;
   if (const int rc = os.ListNames(dirfd, names); rc < 0) return StatusOfLookupError(-rc);
   const Key key{st.st_dev, st.st_ino};
-  const auto earlier = index_.find(key);
-  auto table = std::make_shared<const AliasTable>(std::move(names),
-                                                  earlier == index_.end() ? nullptr : earlier->second->table.get());
-  if (const auto it = earlier; it != index_.end()) {
-    recent_.erase(it->second);
-    index_.erase(it);
-  }
+  const Slot* earlier = slots_.Peek(key);
+  auto table = std::make_shared<const AliasTable>(std::move(names), earlier == nullptr ? nullptr : earlier->table.get());
   const bool settled = built.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
-  recent_.push_front(Slot{key, st.st_mtim, settled, table});
-  index_[key] = recent_.begin();
-  if (recent_.size() > capacity_) {
-    index_.erase(recent_.back().key);
-    recent_.pop_back();
-  }
+  slots_.Put(key, Slot{st.st_mtim, settled, table});
   return std::shared_ptr<const AliasTable>(table);
 }
 

@@ -11,15 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/host/host_os.h"
+#include "platform/dos/lru_map.h"
 #include "platform/dos/status.h"
+#include "platform/host/host_os.h"
 
 namespace morval::host {
 
@@ -49,7 +48,7 @@ class AliasTable {
 
 class AliasCache {
  public:
-  explicit AliasCache(std::size_t capacity = 64) : capacity_(capacity) {}
+  explicit AliasCache(std::size_t capacity = 64) : slots_(capacity) {}
 
   // The table of the directory open at `dirfd`, whose fstat is `st`.
   Result<std::shared_ptr<const AliasTable>> TableOf(HostOs& os, int dirfd, const struct stat& st);
@@ -66,15 +65,12 @@ class AliasCache {
     std::size_t operator()(const Key& k) const { return std::hash<ino_t>()(k.ino) * 31 + std::hash<dev_t>()(k.dev); }
   };
   struct Slot {
-    Key key;
     struct timespec mtime;
     bool settled;  // built well after mtime, so a later change shows as a new mtime
     std::shared_ptr<const AliasTable> table;
   };
 
-  std::size_t capacity_;
-  std::list<Slot> recent_;  // most recently used first
-  std::unordered_map<Key, std::list<Slot>::iterator, KeyHash> index_;
+  LruMap<Key, Slot, KeyHash> slots_;
 };
 
 }  // namespace morval::host

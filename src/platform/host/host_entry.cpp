@@ -15,7 +15,8 @@ namespace morval::host {
 namespace {
 
 bool HoldsAttributes(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
-bool IsDotName(const std::string& host_name) { return !host_name.empty() && host_name[0] == '.'; }
+// A host name with a leading dot: hidden, as a Unix listing hides it.
+bool IsDotFile(const std::string& host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
 // An entry that is a mount point lies on a file system of its own.
 FsKind KindOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
@@ -34,7 +35,7 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
   const FsKind kind = KindOfEntry(os, dir, host_name, st);
   EntryFacts facts;
   facts.mode = st.st_mode;
-  facts.dot_name = IsDotName(host_name);
+  facts.dot_name = IsDotFile(host_name);
   facts.pseudo_dir = kind == FsKind::kPseudo;
   if (HoldsAttributes(st.st_mode) && kind == FsKind::kVfat) {
     if (const auto raw = FatByteOf(os, dir, host_name)) return AttributesOfFatByte(*raw, st.st_mode);
@@ -137,7 +138,7 @@ Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_n
   if (!SameFile(st, listed)) return DosError::kAccessDenied;
 
   if (kind == FsKind::kVfat) return ChangeFatByte(os, fd.get(), attr);
-  return ChangePlainEntry(os, fd.get(), st, IsDotName(host_name), attr, umask);
+  return ChangePlainEntry(os, fd.get(), st, IsDotFile(host_name), attr, umask);
 }
 
 DirEntry DotEntry(const std::string& name, const struct stat& st) {

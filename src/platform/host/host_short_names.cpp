@@ -36,8 +36,7 @@ enum class CharRule { kKeep, kDrop, kReplace };
 // Both looked up for every character of every name of a directory: tables of all 256 bytes.
 constexpr std::array<char, 256> kCapitals = [] {
   std::array<char, 256> capitals{};
-  for (std::size_t b = 0; b < capitals.size(); ++b) capitals[b] = static_cast<char>(b);
-  for (std::size_t b = 'a'; b <= 'z'; ++b) capitals[b] = static_cast<char>(b - 'a' + 'A');
+  for (std::size_t b = 0; b < capitals.size(); ++b) capitals[b] = UpcaseDosChar(static_cast<char>(b));
   for (const auto& [lower, upper] : kHighCapitals) capitals[lower] = static_cast<char>(upper);
   return capitals;
 }();

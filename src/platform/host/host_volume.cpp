@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_fs_kind.h"
 #include "platform/host/host_short_names.h"
 #include "platform/host/host_status.h"
+#include "platform/host/host_walk.h"
 
 namespace morval::host {
 
@@ -21,7 +23,6 @@ struct HostVolume::Opened {
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};
   struct stat parent_st{};  // for ".."; the directory itself at the root
-  bool trusted = false;     // taken on a walk step as the call before found it
 };
 
 // One directory of the chain that the last walk went down.
@@ -29,7 +30,6 @@ struct HostVolume::Held {
   std::string component;  // the short name it was reached by, a-z as capitals; empty for the root
   std::shared_ptr<UniqueFd> fd;
   struct stat st{};  // when it was opened: a new change time says it has changed since
-  std::uint64_t seen = 0;  // the last call that checked it, or took it on a walk step
   // Its alias table as last found: the one the next level's name was found in, or its
   // listing's. While the volume's table of the directory is still this one, the
   // directory has not changed, and that name still leads where it led.
@@ -73,25 +73,9 @@ class HostDirectoryReader final : public DirectoryReader {
     return std::optional<DirEntry>();
   }
 
-  // A file the listing names as no directory, and whose name is not wanted, is passed
-  // over without a look at it; a wanted one is looked at without its extended
-  // attributes.
-  Result<std::optional<DirEntry>> NextDirectoryOr(const NameWanted& wanted) override {
-    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
-    while (next_ < table_->size()) {
-      const std::size_t i = next_++;
-      const bool name_wanted = wanted(table_->short_name(i));
-      if (!name_wanted && table_->not_directory(i)) continue;
-      auto entry = Read(i, EntryDetail::kFileWithoutAttributes);
-      if (!entry.ok()) return entry;
-      if (entry->has_value() && (name_wanted || ((*entry)->attr & AttrDirectory) != 0)) return entry;
-    }
-    return std::optional<DirEntry>();
-  }
-
  private:
-  Result<std::optional<DirEntry>> Read(std::size_t i, EntryDetail detail = EntryDetail::kWhole) {
-    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i), detail);
+  Result<std::optional<DirEntry>> Read(std::size_t i) {
+    return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
@@ -111,12 +95,8 @@ std::vector<std::string> ComponentsOf(const std::string& path) {
   while (begin <= path.size()) {
     std::size_t end = path.find('/', begin);
     if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+    const std::string_view part = std::string_view(path).substr(begin, end - begin);
+    if (!part.empty()) StepAlongPath(parts, part, [&parts](std::string_view name) { return parts.emplace_back(name), true; });
     begin = end + 1;
   }
   return parts;
@@ -128,9 +108,11 @@ std::string ReasonOf(const std::string& path, int err) { return path + ": " + st
 
 HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask)
     : os_(std::move(os)), root_(std::move(root)), umask_(umask), kinds_(std::make_shared<FsKinds>()) {
-  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, 0, nullptr});
+  chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, nullptr});
   mounts_ = UniqueFd(*os_, os_->WatchMounts());
 }
+
+HostVolume::~HostVolume() = default;
 
 std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::shared_ptr<HostOs> os,
                                              Status& status, std::string* reason) {
@@ -148,30 +130,19 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
   return std::unique_ptr<HostVolume>(new HostVolume(std::move(os), std::move(root), fd, umask));
 }
 
-// Whether a walk step may take the kept directory as the call before it found it.
-bool HostVolume::TakenOnTrust(const Held& kept, Reach reach) const {
-  return reach == Reach::kWalkStep && kept.seen + 1 == calls_;
-}
-
 // The root as it is now. Changed since it was opened (its permissions, say), it is
 // opened afresh, which asks them again, and nothing below it is kept.
-Result<HostVolume::Opened> HostVolume::OpenRoot(Reach reach) {
+Result<HostVolume::Opened> HostVolume::OpenRoot() {
   Held& root = chain_.front();
   Opened at;
-  if (TakenOnTrust(root, reach)) {
-    at.st = root.st;
-    at.trusted = true;
-  } else {
-    if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
-    if (!Unchanged(at.st, root.st)) {
-      auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
-      if (!fresh->valid()) return StatusOfLookupError(fresh->error());
-      if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
-      chain_.resize(1);
-      root = Held{"", std::move(fresh), at.st, 0, nullptr};
-    }
+  if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+  if (!Unchanged(at.st, root.st)) {
+    auto fresh = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(root.fd->get(), "."));
+    if (!fresh->valid()) return StatusOfLookupError(fresh->error());
+    if (const int rc = os_->Stat(fresh->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
+    chain_.resize(1);
+    root = Held{"", std::move(fresh), at.st, nullptr};
   }
-  root.seen = calls_;
   at.fd = root.fd;
   at.parent_st = at.st;
   return at;
@@ -207,7 +178,6 @@ Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::share
       chain_[depth + 1].component == folded) {
     Held& kept = chain_[depth + 1];
     if (os_->Stat(kept.fd->get(), at.st) == 0 && Unchanged(at.st, kept.st)) {
-      kept.seen = calls_;
       at.fd = kept.fd;
       return at;
     }
@@ -220,71 +190,35 @@ Result<HostVolume::Opened> HostVolume::Enter(std::size_t depth, const std::share
   if (const int rc = os_->Stat(at.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
   if (parent_held && depth + 1 < kHeldLevels) {
     chain_[depth].table = table;
-    chain_.push_back(Held{folded, at.fd, at.st, calls_, nullptr});
+    chain_.push_back(Held{folded, at.fd, at.st, nullptr});
   }
   return at;
 }
 
-// The kept directory below `parent` (at `depth`) by the name `folded`, when a walk step
-// may take it as the call before found it.
-const HostVolume::Held* HostVolume::TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent,
-                                                 Reach reach) const {
-  if (depth + 1 >= chain_.size() || chain_[depth].fd != parent.fd) return nullptr;
-  const Held& kept = chain_[depth + 1];
-  return kept.component == folded && TakenOnTrust(kept, reach) ? &kept : nullptr;
-}
-
-// The alias table of the directory at `depth`: on a walk step, one taken on trust has
-// the table its last call found (its listing's, or the one its child was found in).
-Result<std::shared_ptr<const AliasTable>> HostVolume::TableAt(std::size_t depth, const Opened& at) {
-  if (at.trusted && depth < chain_.size() && chain_[depth].fd == at.fd && chain_[depth].table) {
-    return chain_[depth].table;
-  }
-  return cache_.TableOf(*os_, at.fd->get(), at.st);
-}
-
-Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir, Reach reach) {
-  ++calls_;
-  // A file system mounted meanwhile may cover a kept directory: the names lead anew. A
-  // walk step needs no look: it trusts what lies above its directory, and opens that
-  // directory itself by its name (below).
-  if (reach == Reach::kAsItIs && mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
-  auto at = OpenRoot(dir.empty() ? Reach::kAsItIs : reach);
+Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
+  // A file system mounted meanwhile may cover a kept directory: the names lead anew.
+  if (mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
+  auto at = OpenRoot();
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
-    const std::string folded = FoldForLookup(dir[depth]);
-    const bool parent_held = depth < chain_.size() && chain_[depth].fd == at->fd;
-    if (reach == Reach::kWalkStep && depth + 1 == dir.size() && parent_held) {
-      chain_.resize(depth + 1);  // the step's own directory is looked at afresh
-    }
-    if (const Held* kept = TrustedChild(depth, folded, *at, reach)) {
-      chain_[depth + 1].seen = calls_;
-      at->parent_st = at->st;
-      at->st = kept->st;
-      at->fd = kept->fd;
-      at->trusted = true;
-      continue;
-    }
-    auto table = TableAt(depth, *at);
+    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
     if (!table.ok()) return table.status();
-    at = Enter(depth, *table, folded, *at);
+    at = Enter(depth, *table, FoldForLookup(dir[depth]), *at);
   }
   return at;
 }
 
 // Every directory a walk opens may be read and searched (HostOs::OpenDirectory), and a
 // kept one has not changed since: the walk alone tells what a listing would.
-Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir, Reach::kAsItIs).status(); }
+Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(); }
+
+Result<std::unique_ptr<TreeWalk>> HostVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  auto root = OpenRoot();
+  if (!root.ok()) return root.status();
+  return std::unique_ptr<TreeWalk>(std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root->fd, root->st, wanted));
+}
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
-  return OpenReader(dir, Reach::kAsItIs);
-}
-
-Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenWalkStep(const DosPath& dir) {
-  return OpenReader(dir, Reach::kWalkStep);
-}
-
-Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenReader(const DosPath& dir, Reach reach) {
-  auto at = Walk(dir, reach);
+  auto at = Walk(dir);
   if (!at.ok()) return at.status();
   // A listing reads the directory anyway: its table is made afresh. A kept directory
   // keeps it for the steps into it; what was kept below it was found in the old one.
@@ -303,7 +237,7 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenReader(const DosPath& d
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
-  auto at = Walk(dir, Reach::kAsItIs);
+  auto at = Walk(dir);
   if (!at.ok()) return at.status();
   auto host_name = LookUpAfresh(
       *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound);
@@ -324,8 +258,8 @@ Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
 }
 
 Result<DiskFigures> HostVolume::Figures(const DosPath& cwd) {
-  auto at = Walk(cwd, Reach::kAsItIs);
-  if (!at.ok()) at = OpenRoot(Reach::kAsItIs);
+  auto at = Walk(cwd);
+  if (!at.ok()) at = OpenRoot();
   if (!at.ok()) return at.status();
   struct statvfs vfs{};
   if (const int rc = os_->StatVfs(at->fd->get(), vfs); rc < 0) return StatusOfLookupError(-rc);
@@ -357,7 +291,7 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
   if (parts.size() < root.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
     return DosError::kPathNotFound;
   }
-  auto at = OpenRoot(Reach::kAsItIs);
+  auto at = OpenRoot();
   DosPath dos_path;
   for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
     auto short_name = LookUpAfresh(
@@ -381,16 +315,6 @@ Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std
 
 Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::string* reason) {
   return OpenHostFolder(root_path, std::make_shared<SystemHostOs>(), reason);
-}
-
-Result<DosPath> DosPathOfHostPath(HostVolume& volume, const std::string& host_path) {
-  return volume.DosPathOf(host_path);
-}
-
-Result<DosPath> DosPathOfHostPath(Volume& volume, const std::string& host_path) {
-  auto* host = dynamic_cast<HostVolume*>(&volume);
-  if (host == nullptr) return DosError::kPathNotFound;
-  return host->DosPathOf(host_path);
 }
 
 }  // namespace morval::host

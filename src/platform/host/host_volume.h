@@ -11,8 +11,8 @@
 //   once. Each call still sees the tree as it is: a kept directory is taken again only
 //   while its change time and its parent's alias table are the ones it was found with
 //   (one fstat each tells), and no file system was mounted since; else it is opened
-//   afresh by its name. A step of the file find's walk (Volume::OpenWalkStep) takes the
-//   kept directories above its own as the call before found them, with no look at all.
+//   afresh by its name. The file find's walk holds its own chain of open folders
+//   (host_walk.h) and never goes through these.
 // - The file find stays on real storage: a directory on a kernel pseudo file system
 //   (/proc, /sys, /dev, cgroups, ...) is listed in its parent with the system bit
 //   (16 + 4), which keeps the find from entering it; so are all subdirectories listed
@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,29 +44,26 @@ class HostVolume final : public Volume {
   // opened.
   static std::unique_ptr<HostVolume> Open(const std::string& root_path, std::shared_ptr<HostOs> os,
                                           Status& status, std::string* reason);
+  ~HostVolume() override;
 
   Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override;
-  Result<std::unique_ptr<DirectoryReader>> OpenWalkStep(const DosPath& dir) override;
+  Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 
   // The path of short names from the root to the host directory `host_path` (absolute,
   // or relative to the process's working directory). 3 when it is not a directory below
-  // the root that the volume can walk to.
+  // the root that the volume can walk to. The program makes the process's working
+  // directory the current directory of C: with it.
   Result<DosPath> DosPathOf(const std::string& host_path);
-  const std::string& root() const { return root_; }
 
  private:
   struct Opened;
   struct Held;
-  // How a walk reaches a directory: checking every kept directory on the way, or as a
-  // step of a walk of the tree, taking those the call before checked (volume.h).
-  enum class Reach { kAsItIs, kWalkStep };
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
-  Result<std::unique_ptr<DirectoryReader>> OpenReader(const DosPath& dir, Reach reach);
-  Result<Opened> Walk(const DosPath& dir, Reach reach);
-  Result<Opened> OpenRoot(Reach reach);
+    Result<Opened> Walk(const DosPath& dir);
+  Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
   Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
                        const Opened& parent);
@@ -75,8 +73,6 @@ class HostVolume final : public Volume {
   Result<std::string> LookUpAfresh(const Opened& at,
                                    const std::string* (*lookup)(const AliasTable&, const std::string&),
                                    const std::string& name, DosError missing);
-  bool TakenOnTrust(const Held& kept, Reach reach) const;
-  const Held* TrustedChild(std::size_t depth, const std::string& folded, const Opened& parent, Reach reach) const;
   HostDir HostDirOf(const Opened& at);
 
   std::shared_ptr<HostOs> os_;
@@ -86,7 +82,6 @@ class HostVolume final : public Volume {
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
   std::vector<Held> chain_;         // from the root (always there) down
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
-  std::uint64_t calls_ = 0;         // walks made so far
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that
@@ -95,11 +90,5 @@ class HostVolume final : public Volume {
 Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::string* reason = nullptr);
 Result<std::unique_ptr<Volume>> OpenHostFolder(const std::string& root_path, std::shared_ptr<HostOs> os,
                                                std::string* reason = nullptr);
-
-// The path of short names of host directory `host_path` on a host folder volume: the
-// program makes the process's working directory the current directory of C: with it.
-// 3 for a path outside the root and for a volume that is no host folder.
-Result<DosPath> DosPathOfHostPath(HostVolume& volume, const std::string& host_path);
-Result<DosPath> DosPathOfHostPath(Volume& volume, const std::string& host_path);
 
 }  // namespace morval::host

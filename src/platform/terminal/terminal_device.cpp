@@ -37,9 +37,8 @@ void UseUtf8Characters() {
 }
 
 std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
+  const char* value = StringCapability(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 // The words of `text` in lines no wider than `width`.

@@ -4,6 +4,7 @@
 #include <curses.h>
 
 #include "platform/dos/cp437.h"
+#include "platform/terminal/terminal_type.h"
 
 namespace morval::terminal {
 namespace {
@@ -58,8 +59,8 @@ std::optional<KeyEvent> FunctionKey(int code) {
 
 void TerminalKeys::LearnTerminalKeys() {
   for (const LearnedKey& key : kCtrlKeys) {
-    const char* sequence = tigetstr(key.name);
-    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
+    const char* sequence = StringCapability(key.name);
+    if (sequence == nullptr) continue;
     const int code = key_defined(sequence);
     if (code > 0) learned_[code] = KeyEvent::Extended(key.scan);
   }

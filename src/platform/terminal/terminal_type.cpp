@@ -21,14 +21,18 @@ bool TerminalTypeUsable(std::string& reason) {
     reason = std::string("TERM=") + term + " is not a terminal type known here";
     return false;
   }
-  const char* cup = tigetstr("cup");
-  const bool places_cursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+  const bool places_cursor = StringCapability("cup") != nullptr;
   del_curterm(set_curterm(nullptr));
   if (!places_cursor) {
     reason = std::string("TERM=") + term + " cannot place the cursor";
     return false;
   }
   return true;
+}
+
+const char* StringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
 }  // namespace morval::terminal

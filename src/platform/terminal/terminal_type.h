@@ -9,4 +9,8 @@ namespace morval::terminal {
 // cannot place its cursor.
 bool TerminalTypeUsable(std::string& reason);
 
+// The terminal's string capability `name` (terminfo's "cup", "rmcup", ...) or null when it
+// has none; terminfo's answer for a name that is no string capability counts as none.
+const char* StringCapability(const char* name);
+
 }  // namespace morval::terminal

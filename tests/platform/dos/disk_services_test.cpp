@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/fat/fat_volume.h"
@@ -104,44 +105,44 @@ TEST_F(DiskServicesTest, SearchesAnswerDosStatuses) {
   EXPECT_EQ(dos_.FindStatus, 18);
 }
 
-// The file find's search: the names that match, every directory whatever its name or
-// attributes, files without their attribute byte.
-TEST_F(DiskServicesTest, TheFindsSearchTakesMatchesAndEveryDirectory) {
+// The file find's walk: the names that match and every directory whatever its name or
+// attributes, each directory entered by the entry its parent's listing gave.
+TEST_F(DiskServicesTest, TheFindsWalkTakesMatchesAndEveryDirectory) {
   dos_.SetFileAttr("DATA", AttrDirectory | AttrHidden);
   ASSERT_EQ(dos_.FindStatus, 0);
+  const auto listing = [](TreeWalk& walk, std::vector<WalkEntry>* entries = nullptr) {
+    Names names;
+    for (auto next = walk.Next(); next.ok() && next->has_value(); next = walk.Next()) {
+      names.push_back((*next)->entry.name + ((*next)->wanted ? "+" : ""));
+      if (entries != nullptr) entries->push_back(**next);
+    }
+    return names;
+  };
+  const auto named = [](const std::vector<WalkEntry>& entries, const std::string& name) {
+    return *std::find_if(entries.begin(), entries.end(), [&](const WalkEntry& e) { return e.entry.name == name; });
+  };
   struct Case {
-    const char* directory;
     const char* names;  // "" for none
-    Names found;
-    std::vector<std::uint8_t> attrs;
+    Names root, dos, util;
   } cases[] = {
-      {"", "*.TXT", {"DOS", "DATA", "FILE1.TXT", "FILE12.TXT"}, {AttrDirectory, AttrDirectory | AttrHidden, 0, 0}},
-      {"\\", "", {"DOS", "DATA"}, {AttrDirectory, AttrDirectory | AttrHidden}},
-      {"A:\\", "TEST*", {"DOS", "DATA", "TESTDISK"}, {AttrDirectory, AttrDirectory | AttrHidden, 0}},
-      {"dos", "*.EXE", {".", "..", "UTIL"}, {AttrDirectory, AttrDirectory, AttrDirectory}},
-      {"\\DOS\\UTIL\\", "*.EXE", {".", "..", "SORT.EXE"}, {AttrDirectory, AttrDirectory, 0}},
+      {"*.TXT", {"DOS", "DATA", "FILE1.TXT+", "FILE12.TXT+"}, {".", "..", "UTIL"}, {".", ".."}},
+      {"", {"DOS", "DATA"}, {".", "..", "UTIL"}, {".", ".."}},
+      {"*.EXE", {"DOS", "DATA"}, {".", "..", "UTIL"}, {".", "..", "SORT.EXE+"}},
+      {"*.*", {"DOS+", "DATA+", "COMMAND.COM+", "README+", "FILE1.TXT+", "FILE12.TXT+", "A.T+", "AB+", "TESTDISK+"},
+       {".+", "..+", "UTIL+", "EDIT.COM+"}, {".+", "..+", "SORT.EXE+"}},
   };
   for (const auto& c : cases) {
-    Names found;
-    std::vector<std::uint8_t> attrs;
-    FindRecord rec;
-    const auto names = *c.names ? PatternToFcb(c.names) : std::nullopt;
-    for (dos_.FindFirstDirOrMatch(c.directory, names, rec); dos_.FindStatus == 0; dos_.FindNextEntry(rec)) {
-      found.push_back(rec.name.str());
-      attrs.push_back(rec.attr);
-    }
-    EXPECT_EQ(dos_.FindStatus, 18) << c.directory << c.names;
-    EXPECT_EQ(found, c.found) << c.directory << c.names;
-    EXPECT_EQ(attrs, c.attrs) << c.directory << c.names;
-  }
-  const struct {
-    const char* directory;
-    int status;
-  } failures[] = {{"NOPE", 3}, {"README", 3}, {"Q:\\", 15}, {"B:\\", 152}, {"\\..", 3}};
-  for (const auto& f : failures) {
-    FindRecord rec;
-    dos_.FindFirstDirOrMatch(f.directory, PatternToFcb("*.*"), rec);
-    EXPECT_EQ(dos_.FindStatus, f.status) << f.directory;
+    auto walk = dos_.VolumeOf('A')->BeginWalk(*c.names ? PatternToFcb(c.names) : std::nullopt);
+    ASSERT_TRUE(walk.ok());
+    std::vector<WalkEntry> root, dos;
+    EXPECT_EQ(listing(**walk, &root), c.root) << c.names;
+    ASSERT_EQ((*walk)->Enter(named(root, "DOS")), kOk);
+    EXPECT_EQ(listing(**walk, &dos), c.dos) << c.names;
+    ASSERT_EQ((*walk)->Enter(named(dos, "UTIL")), kOk);
+    EXPECT_EQ(listing(**walk), c.util) << c.names;
+    (*walk)->Leave();
+    (*walk)->Leave();
+    EXPECT_EQ((*walk)->Enter(named(root, "DATA")), kOk);
   }
 }
 

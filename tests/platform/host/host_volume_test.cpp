@@ -25,11 +25,12 @@ using test::ReadAll;
 using test::RunShell;
 using test::ShellQuote;
 
-std::unique_ptr<Volume> Open(const std::string& root) {
+std::unique_ptr<HostVolume> Open(const std::string& root) {
   std::string reason;
-  auto volume = OpenHostFolder(root, &reason);
-  EXPECT_TRUE(volume.ok()) << reason;
-  return volume.ok() ? std::move(*volume) : nullptr;
+  Status status;
+  auto volume = HostVolume::Open(root, std::make_shared<SystemHostOs>(), status, &reason);
+  EXPECT_TRUE(volume) << reason;
+  return volume;
 }
 
 // A folder of names that need every alias rule, in byte order of the host names.
@@ -347,17 +348,16 @@ TEST(HostVolume, PathsBelowTheRootHaveNoLengthLimit) {
   ::close(fd);
   ASSERT_GT(host_path.size(), static_cast<std::size_t>(PATH_MAX));
 
-  std::string reason;
-  auto volume = OpenHostFolder(folder.path(), &reason);
-  ASSERT_TRUE(volume.ok()) << reason;
-  EXPECT_EQ(NamesOf(ReadAll(**volume, dos_path)), (std::vector<std::string>{".", "..", "DEEP.TXT"}));
-  EXPECT_EQ((*volume)->SetAttributes(dos_path, "DEEP.TXT", AttrReadOnly | AttrArchive), kOk);
-  EXPECT_EQ(NamesOf(ReadAll(**volume, dos_path))[2], "DEEP.TXT");
-  EXPECT_EQ(ReadAll(**volume, dos_path)[2].attr, AttrReadOnly | AttrArchive);
-  auto mapped = DosPathOfHostPath(**volume, host_path);
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  EXPECT_EQ(NamesOf(ReadAll(*volume, dos_path)), (std::vector<std::string>{".", "..", "DEEP.TXT"}));
+  EXPECT_EQ(volume->SetAttributes(dos_path, "DEEP.TXT", AttrReadOnly | AttrArchive), kOk);
+  EXPECT_EQ(NamesOf(ReadAll(*volume, dos_path))[2], "DEEP.TXT");
+  EXPECT_EQ(ReadAll(*volume, dos_path)[2].attr, AttrReadOnly | AttrArchive);
+  auto mapped = volume->DosPathOf(host_path);
   ASSERT_TRUE(mapped.ok());
   EXPECT_EQ(*mapped, dos_path);
-  EXPECT_TRUE((*volume)->Figures(dos_path).ok());
+  EXPECT_TRUE(volume->Figures(dos_path).ok());
 }
 
 TEST(HostVolume, HostPathsMapToAliasPaths) {
@@ -382,7 +382,7 @@ TEST(HostVolume, HostPathsMapToAliasPaths) {
       {folder.path() + "-other", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto mapped = DosPathOfHostPath(*volume, c.host);
+    auto mapped = volume->DosPathOf(c.host);
     EXPECT_EQ(mapped.ok(), c.dos.has_value()) << c.host;
     if (mapped.ok() && c.dos) {
       EXPECT_EQ(*mapped, *c.dos) << c.host;

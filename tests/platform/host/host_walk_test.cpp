@@ -1,6 +1,6 @@
 // The host volume keeps the directories of its last walk open: on real folders, a later
-// call still sees the tree as it is, and a search of the file find looks only at what it
-// needs.
+// call still sees the tree as it is. The file find's walk holds its own folders and looks
+// only at what it needs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_os.h"
 #include "platform/host/host_volume.h"
+#include "platform/host/host_walk.h"
 #include "support/faulty_host_os.h"
 #include "support/host_folder.h"
 
@@ -42,23 +43,38 @@ std::unique_ptr<Volume> Open(const std::string& root, std::shared_ptr<HostOs> os
   return volume.ok() ? std::move(*volume) : nullptr;
 }
 
-// The names the file find's search brings from `directory` of drive D, and the status
-// that ended it.
+// What the file find's walk brings from the directory it stands in, and the status
+// that ended the listing.
 struct Found {
   Names names;
   std::vector<std::uint8_t> attrs;
+  std::vector<WalkEntry> entries;
   int end = 0;
 };
-Found WalkSearch(Dos& dos, std::string_view directory, std::string_view pattern) {
+Found Listing(TreeWalk& walk) {
   Found found;
-  FindRecord rec;
-  const auto names = pattern.empty() ? std::nullopt : PatternToFcb(pattern);
-  for (dos.FindFirstDirOrMatch(directory, names, rec); dos.FindStatus == 0; dos.FindNextEntry(rec)) {
-    found.names.push_back(rec.name.str());
-    found.attrs.push_back(rec.attr);
+  for (;;) {
+    auto next = walk.Next();
+    if (!next.ok()) {
+      found.end = next.status().code();
+      return found;
+    }
+    if (!next->has_value()) return found;
+    found.names.push_back((*next)->entry.name);
+    found.attrs.push_back((*next)->entry.attr);
+    found.entries.push_back(**next);
   }
-  found.end = dos.FindStatus;
-  return found;
+}
+// Enters the subdirectory `name` of a listing.
+Status EnterNamed(TreeWalk& walk, const Found& listing, const std::string& name) {
+  for (const WalkEntry& e : listing.entries)
+    if (e.entry.name == name) return walk.Enter(e);
+  return DosError::kFileNotFound;
+}
+std::unique_ptr<TreeWalk> BeginWalk(Volume& volume, std::string_view pattern) {
+  auto walk = volume.BeginWalk(pattern.empty() ? std::nullopt : PatternToFcb(pattern));
+  EXPECT_TRUE(walk.ok());
+  return walk.ok() ? std::move(*walk) : nullptr;
 }
 
 TEST(HostWalk, KeptDirectoriesGiveWayToWhatThePathNamesNow) {
@@ -103,9 +119,9 @@ TEST(HostWalk, KeptDirectoriesGiveWayToWhatThePathNamesNow) {
   EXPECT_EQ(NamesOf(ReadAll(*volume, {"GONE", "SUB"})), (Names{".", "..", "OLD.TXT"}));
 }
 
-// The steps of a walk of the tree go on from the directories the step before reached, as
-// a walker that holds them open; any other call sees the tree as it is.
-TEST(HostWalk, AWalkGoesOnWhereItsDirectoriesWent) {
+// The find's walk holds the folders it went down: a folder moved meanwhile is walked on
+// where it went; any other call sees the tree as it is.
+TEST(HostWalk, AWalkGoesOnWhereItsFoldersWent) {
   HostFolder folder;
   folder.Dir("a");
   folder.Dir("a/b");
@@ -113,31 +129,51 @@ TEST(HostWalk, AWalkGoesOnWhereItsDirectoriesWent) {
   folder.File("a/b/x/in.txt");
   auto volume = Open(folder.path());
   ASSERT_TRUE(volume);
-  const auto step = [&](const DosPath& dir, Status* status = nullptr) {
-    auto reader = volume->OpenWalkStep(dir);
-    if (status != nullptr) *status = reader.ok() ? kOk : reader.status();
-    Names names;
-    if (!reader.ok()) return names;
-    for (auto next = (*reader)->Next(); next.ok() && next->has_value(); next = (*reader)->Next()) {
-      names.push_back((*next)->name);
-    }
-    return names;
-  };
-  EXPECT_EQ(step({}), (Names{"A"}));
-  EXPECT_EQ(step({"A"}), (Names{".", "..", "B"}));
-  EXPECT_EQ(step({"A", "B"}), (Names{".", "..", "X"}));
+  auto walk = BeginWalk(*volume, "*.*");
+  const Found root = Listing(*walk);
+  EXPECT_EQ(root.names, (Names{"A"}));
+  ASSERT_EQ(EnterNamed(*walk, root, "A"), kOk);
+  const Found a = Listing(*walk);
+  EXPECT_EQ(a.names, (Names{".", "..", "B"}));
+  ASSERT_EQ(EnterNamed(*walk, a, "B"), kOk);
+  const Found b = Listing(*walk);
+  EXPECT_EQ(b.names, (Names{".", "..", "X"}));
   ASSERT_EQ(::rename((folder / "a").c_str(), (folder / "moved").c_str()), 0);
   folder.File("moved/b/x/new.txt");
-  // The walk holds A and B: its next step still lists what lies below them now.
-  EXPECT_EQ(step({"A", "B", "X"}), (Names{".", "..", "IN.TXT", "NEW.TXT"}));
-  // A step's own directory is always looked at afresh.
-  Status status;
-  step({"A", "B"}, &status);
-  EXPECT_EQ(status, kOk);
   EXPECT_EQ(volume->CheckDirectory({"A"}), DosError::kPathNotFound);  // a call of its own
-  step({"A", "B", "X"}, &status);
-  EXPECT_EQ(status, DosError::kPathNotFound);  // its step before did not reach them
-  EXPECT_EQ(step({"MOVED", "B", "X"}), (Names{".", "..", "IN.TXT", "NEW.TXT"}));
+  ASSERT_EQ(EnterNamed(*walk, b, "X"), kOk);
+  EXPECT_EQ(Listing(*walk).names, (Names{".", "..", "IN.TXT", "NEW.TXT"}));
+  walk->Leave();
+  walk->Leave();
+  walk->Leave();
+  EXPECT_EQ(Listing(*walk).names, Names{});  // each folder is listed once
+}
+
+// Deeper than the descriptors it holds, a walk lets the folders high above go and takes
+// them again on its way up, from their children.
+TEST(HostWalk, AWalkDeeperThanItsHeldFoldersComesBackUp) {
+  HostFolder folder;
+  std::string host = folder.path();
+  const std::size_t depth = HostTreeWalk::kHeldFolders + 20;
+  for (std::size_t level = 0; level < depth; ++level) {
+    host += "/d";
+    ASSERT_EQ(::mkdir(host.c_str(), 0755), 0);
+  }
+  folder.Dir("e");
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  auto walk = BeginWalk(*volume, "");
+  const Found root = Listing(*walk);
+  ASSERT_EQ(root.names, (Names{"D", "E"}));
+  Found here = root;
+  for (std::size_t level = 0; level < depth; ++level) {
+    ASSERT_EQ(EnterNamed(*walk, here, "D"), kOk) << level;
+    here = Listing(*walk);
+  }
+  EXPECT_EQ(here.names, (Names{".", ".."}));
+  for (std::size_t level = 0; level < depth; ++level) walk->Leave();
+  ASSERT_EQ(EnterNamed(*walk, root, "E"), kOk);
+  EXPECT_EQ(Listing(*walk).names, (Names{".", ".."}));
 }
 
 TEST(HostWalk, PathsDeeperThanTheKeptChainWalkBothWays) {
@@ -241,15 +277,16 @@ TEST(HostWalk, TheFindsSearchBringsDirectoriesWholeAndMatchesWithoutAttributes) 
   os->fail = {{"StatAt unstattable", EACCES}};
   auto volume = Open(folder.path(), os);
   ASSERT_TRUE(volume);
-  Dos dos;
-  dos.Mount('D', std::move(volume));
-  dos.SelectDrive('D');
-
-  const Found found = WalkSearch(dos, "\\SUB\\", "*.TXT");
+  auto walk = BeginWalk(*volume, "*.TXT");
+  ASSERT_EQ(EnterNamed(*walk, Listing(*walk), "SUB"), kOk);
+  const Found found = Listing(*walk);
   EXPECT_EQ(found.names, (Names{".", "..", "HIDDEN~1", "A.TXT", "KEEP.TXT", "LINK.TXT", "PLAIN", "RO.TXT"}));
   EXPECT_EQ(found.attrs, (std::vector<std::uint8_t>{AttrDirectory, AttrDirectory, AttrDirectory | AttrHidden, 0,
                                                     AttrDirectory, 0, AttrDirectory, 0}));
-  EXPECT_EQ(found.end, 18);  // the file that cannot be looked at was not wanted
+  std::vector<bool> read;
+  for (const WalkEntry& e : found.entries) read.push_back(e.attr_read);
+  EXPECT_EQ(read, (std::vector<bool>{true, true, true, false, true, false, true, false}));
+  EXPECT_EQ(found.end, 0);  // the file that cannot be looked at was not wanted
   EXPECT_EQ(os->calls.count("StatAt b.dat"), 0u);
   EXPECT_EQ(os->calls.count("StatAt unstattable"), 0u);
   for (const char* file : {"a.txt", "ro.txt", "link.txt", "b.dat"}) {
@@ -258,12 +295,16 @@ TEST(HostWalk, TheFindsSearchBringsDirectoriesWholeAndMatchesWithoutAttributes) 
   EXPECT_EQ(os->calls["GetXattrAt plain"], 1);
 
   // No names wanted: the directories alone; a wanted file that cannot be looked at ends it.
-  EXPECT_EQ(WalkSearch(dos, "\\SUB", "").names, (Names{".", "..", "HIDDEN~1", "KEEP.TXT", "PLAIN"}));
-  const Found stopped = WalkSearch(dos, "SUB\\", "UNSTAT*");
+  walk = BeginWalk(*volume, "");
+  EXPECT_EQ(Listing(*walk).names, (Names{"SUB"}));
+  walk = BeginWalk(*volume, "");
+  ASSERT_EQ(EnterNamed(*walk, Listing(*walk), "SUB"), kOk);
+  EXPECT_EQ(Listing(*walk).names, (Names{".", "..", "HIDDEN~1", "KEEP.TXT", "PLAIN"}));
+  walk = BeginWalk(*volume, "UNSTAT*");
+  ASSERT_EQ(EnterNamed(*walk, Listing(*walk), "SUB"), kOk);
+  const Found stopped = Listing(*walk);
   EXPECT_EQ(stopped.names, (Names{".", "..", "HIDDEN~1", "KEEP.TXT", "PLAIN"}));
   EXPECT_EQ(stopped.end, 5);
-  EXPECT_EQ(WalkSearch(dos, "\\", "").names, (Names{"SUB"}));
-  EXPECT_EQ(WalkSearch(dos, "\\NOPE\\", "*.*").end, 3);
 }
 
 }  // namespace

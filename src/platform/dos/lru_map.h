@@ -1,6 +1,6 @@
 #pragma once
-// A map that keeps only its most recently used entries: the FAT volume's caches are
-// bounded so that memory follows the depth of the tree walked, not the size of the disk.
+// A map that keeps only its most recently used entries: the volumes' caches are bounded
+// so that memory follows the depth of the tree walked, not the size of the disk.
 #include <cstddef>
 #include <list>
 #include <unordered_map>
@@ -8,7 +8,7 @@
 
 namespace morval {
 
-template <typename Key, typename Value>
+template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class LruMap {
  public:
   explicit LruMap(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
@@ -19,6 +19,12 @@ class LruMap {
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return &it->second->second;
+  }
+
+  // The value for `key`, left where it stands among the recent ones; null when it is not kept.
+  const Value* Peek(const Key& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
   }
 
   // Stores `value` under `key` as the most recent, dropping the least recent beyond capacity.
@@ -42,7 +48,7 @@ class LruMap {
   using Entry = std::pair<Key, Value>;
   std::size_t capacity_;
   std::list<Entry> order_;
-  std::unordered_map<Key, typename std::list<Entry>::iterator> index_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
 };
 
 }  // namespace morval

@@ -1,0 +1,23 @@
+#include "attributes/change_matches.h"
+
+#include "platform/dos/dos_types.h"
+
+namespace morval {
+namespace {
+
+// A directory with another bit set (hidden, read-only, ...) is changed like a file.
+bool IsPassedOver(std::uint8_t attr) { return attr == AttrVolumeLabel || attr == AttrDirectory; }
+
+}  // namespace
+
+bool ChangeEachMatch(Dos& dos, FindRecord& found, std::string_view directory,
+                     const std::function<void(const std::string& target)>& change) {
+  for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
+    if (IsPassedOver(found.attr)) continue;
+    change(std::string(directory) + found.name.str());
+    if (dos.FindStatus != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace morval

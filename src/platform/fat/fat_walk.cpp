@@ -1,0 +1,111 @@
+#include "platform/fat/fat_walk.h"
+
+#include <algorithm>
+
+#include "platform/dos/dos_types.h"
+#include "platform/fat/fat_bytes.h"
+
+namespace morval::fat {
+namespace {
+
+constexpr std::size_t kFirstClusterLow = 26;
+constexpr std::size_t kFirstClusterHigh = 20;
+
+bool IsDirectory(std::uint8_t attr) { return (attr & AttrDirectory) != 0 && (attr & AttrVolumeLabel) == 0; }
+
+Status Damage() { return DosError::kGeneralFailure; }
+
+}  // namespace
+
+FatTreeWalk::FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted)
+    : fs_(std::move(fs)), root_(root), wanted_(wanted), high_word_(fs_->table.format().high_cluster_word) {
+  levels_.push_back(Level{root.cluster, {}, false});
+  above_.insert(root.cluster);
+  scanner_.emplace(fs_, root);
+}
+
+// Directories all come; a file only when its stored name matches, which is looked at
+// before anything of it is decoded.
+Result<std::optional<WalkEntry>> FatTreeWalk::Next() {
+  while (next_dot_ < dots_.size()) {
+    const FatDirRecord& dot = dots_[next_dot_++];
+    const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(dot.entry.name));
+    if ((dot.entry.attr & AttrDirectory) != 0 || name_wanted) {
+      return std::optional<WalkEntry>(WalkEntry{dot.entry, true, name_wanted, dot.first_cluster});
+    }
+  }
+  if (!scanner_) return std::optional<WalkEntry>();
+  for (;;) {
+    Result<const std::uint8_t*> raw = scanner_->NextStored();
+    if (!raw.ok()) {
+      scanner_.reset();
+      return raw.status();
+    }
+    if (*raw == nullptr) {
+      scanner_.reset();
+      return std::optional<WalkEntry>();
+    }
+    const std::uint8_t attr = (*raw)[kAttrOffset];
+    const bool name_wanted = wanted_ && MatchesFcb(*wanted_, StoredFcb(*raw));
+    if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
+    std::uint32_t first = Le16(*raw + kFirstClusterLow);
+    if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
+    WalkEntry found{scanner_->Decode(*raw, scanner_->stored_offset()).entry, true, name_wanted, first};
+    if (IsDirectory(attr) && NamesOnlyItself(found.entry.name)) levels_.back().subdirs.push_back(first);
+    return std::optional<WalkEntry>(std::move(found));
+  }
+}
+
+// Another directory entry of the same parent starting at the same cluster.
+bool FatTreeWalk::SharedBySiblings(Level& level, std::uint32_t cluster) {
+  if (!level.sorted) {
+    std::sort(level.subdirs.begin(), level.subdirs.end());
+    level.sorted = true;
+  }
+  const auto [from, to] = std::equal_range(level.subdirs.begin(), level.subdirs.end(), cluster);
+  return to - from > 1;
+}
+
+// "." names the directory itself, ".." its parent (0 for the root; some FAT32 writers
+// put the root's cluster). They are kept to be listed first.
+Status FatTreeWalk::CheckDots(std::uint32_t cluster) {
+  dots_.clear();
+  next_dot_ = 0;
+  scanner_.emplace(fs_, DirLocation{cluster, false});
+  for (const char* name : {".", ".."}) {
+    Result<std::optional<FatDirRecord>> dot = scanner_->Next();
+    if (!dot.ok()) return dot.status();
+    if (!dot->has_value() || (*dot)->entry.name != name) return Damage();
+    dots_.push_back(std::move(**dot));
+  }
+  const std::uint32_t parent = dots_[1].first_cluster;
+  const bool parent_ok = levels_.size() == 1 ? (parent == 0 || parent == root_.cluster) : parent == levels_.back().cluster;
+  return dots_[0].first_cluster == cluster && parent_ok ? kOk : Damage();
+}
+
+Status FatTreeWalk::Enter(const WalkEntry& subdir) {
+  scanner_.reset();
+  const auto cluster = static_cast<std::uint32_t>(subdir.place);
+  if (!NamesOnlyItself(subdir.entry.name) || !IsDirectory(subdir.entry.attr)) return Damage();
+  if (!fs_->geometry.IsDataCluster(cluster) || above_.contains(cluster) || SharedBySiblings(levels_.back(), cluster)) {
+    return Damage();
+  }
+  if (const Status dots = CheckDots(cluster); !dots.ok()) {
+    scanner_.reset();
+    dots_.clear();
+    return dots;
+  }
+  levels_.push_back(Level{cluster, {}, false});
+  above_.insert(cluster);
+  return kOk;
+}
+
+void FatTreeWalk::Leave() {
+  if (levels_.size() <= 1) return;
+  above_.erase(levels_.back().cluster);
+  levels_.pop_back();
+  scanner_.reset();
+  dots_.clear();
+}
+
+}  // namespace morval::fat

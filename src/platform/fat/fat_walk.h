@@ -1,0 +1,47 @@
+#pragma once
+// The file find's walk of a FAT volume (volume.h, TreeWalk): each directory is read
+// once, in one pass, and a subdirectory is entered by the first cluster its entry holds.
+// The walk keeps the first clusters of the directories above it, and of each of them the
+// first clusters of its subdirectories, so that a loop back up, a second entry into one
+// directory and a "." or ".." that lies are found where they are met.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dos/volume.h"
+#include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_filesystem.h"
+
+namespace morval::fat {
+
+class FatTreeWalk final : public TreeWalk {
+ public:
+  FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted);
+
+  Result<std::optional<WalkEntry>> Next() override;
+  Status Enter(const WalkEntry& subdir) override;
+  void Leave() override;
+
+ private:
+  struct Level {
+    std::uint32_t cluster;                 // the root's: 0 on FAT12/16
+    std::vector<std::uint32_t> subdirs;    // first clusters of its directory entries, as listed
+    bool sorted = false;
+  };
+  bool SharedBySiblings(Level& level, std::uint32_t cluster);
+  Status CheckDots(std::uint32_t cluster);
+
+  std::shared_ptr<FatFileSystem> fs_;
+  DirLocation root_;
+  std::optional<FcbName> wanted_;
+  bool high_word_;
+  std::vector<Level> levels_;
+  std::unordered_set<std::uint32_t> above_;  // the clusters of levels_
+  std::optional<DirScanner> scanner_;        // of the directory the walk stands in, while it lists
+  std::vector<FatDirRecord> dots_;           // "." and "..", read when it was entered
+  std::size_t next_dot_ = 0;
+};
+
+}  // namespace morval::fat

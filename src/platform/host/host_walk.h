@@ -1,0 +1,63 @@
+#pragma once
+// The file find's walk of a host folder (volume.h, TreeWalk): the chain of folders from
+// the root to the one the walk stands in, each held open by its descriptor with the
+// alias table it was listed by. A subdirectory is opened from its parent's descriptor by
+// the host name its listing gave, never through a path from the root nor through a
+// symbolic link; a folder that is one of those above it (a bind mount back up) is damage.
+//
+// Descriptors are held for the deepest folders only (kHeldFolders): one that is let go
+// on the way down is opened again on the way up, as ".." of its child, and taken only
+// while it is still the folder it was (device and inode).
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/dos/volume.h"
+#include "platform/host/host_alias_cache.h"
+#include "platform/host/host_entry.h"
+#include "platform/host/host_fs_kind.h"
+#include "platform/host/host_os.h"
+
+namespace morval::host {
+
+class HostTreeWalk final : public TreeWalk {
+ public:
+  static constexpr std::size_t kHeldFolders = 256;
+
+  // From the root folder open at `root` (its fstat `root_st`); tables come from `cache`,
+  // which outlives the walk.
+  HostTreeWalk(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, AliasCache& cache,
+               std::shared_ptr<UniqueFd> root, const struct stat& root_st, const std::optional<FcbName>& wanted);
+
+  Result<std::optional<WalkEntry>> Next() override;
+  Status Enter(const WalkEntry& subdir) override;
+  void Leave() override;
+  void ReadMatchedAttributes() override { matched_detail_ = EntryDetail::kWhole; }
+
+ private:
+  struct Folder {
+    std::shared_ptr<UniqueFd> fd;  // null: let go on the way down
+    struct stat st{};
+    std::shared_ptr<const AliasTable> table;
+  };
+  Status List(Folder& folder);
+  HostDir HostDirOf(const Folder& folder) const;
+  bool Above(const struct stat& st) const;
+
+  std::shared_ptr<HostOs> os_;
+  std::shared_ptr<FsKinds> kinds_;
+  AliasCache& cache_;
+  std::optional<FcbName> wanted_;
+  std::vector<Folder> chain_;  // the root first
+  HostDir listing_{};          // of the folder the walk stands in
+  std::size_t next_dot_ = 0;
+  std::size_t next_ = 0;
+  bool listed_ = false;
+  Status list_status_;
+  EntryDetail matched_detail_ = EntryDetail::kFileWithoutAttributes;
+};
+
+}  // namespace morval::host
