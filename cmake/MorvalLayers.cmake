@@ -66,3 +66,28 @@ function(morval_layer name)
     target_link_libraries(morval_${name} PUBLIC morval_${used})
   endforeach()
 endfunction()
+
+# morval_layer_probe(LAYER REFUSES|ALLOWS header...)
+#
+# A test a header that proves the seams: a probe source that includes `header` is
+# compiled in the view of LAYER, the only include root that layer has. REFUSES passes
+# when the compiler cannot find the header (a different failure does not count), ALLOWS
+# when the probe compiles, the header's own includes and all.
+function(morval_layer_probe layer expect)
+  foreach(header ${ARGN})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${header})
+      message(FATAL_ERROR "layer probe: no header src/${header}")  # a refusal must be of a real one
+    endif()
+    string(MAKE_C_IDENTIFIER "${layer}_${header}" id)
+    set(probe ${CMAKE_BINARY_DIR}/layer_probes/${id}.cpp)
+    file(WRITE ${probe} "#include \"${header}\"\n")
+    set(test Layering.${layer}.${expect}.${header})
+    add_test(NAME ${test}
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${CMAKE_BINARY_DIR}/layers/${layer} ${probe})
+    if(expect STREQUAL "REFUSES")
+      string(REPLACE "." "\\." quoted ${header})
+      set_tests_properties(${test} PROPERTIES
+        PASS_REGULAR_EXPRESSION "${quoted}'?:? (No such file or directory|file not found)")
+    endif()
+  endforeach()
+endfunction()

@@ -7,7 +7,7 @@ namespace morval {
 namespace {
 
 struct Message {
-  std::int16_t status;
+  DosStatusCode status;
   std::string_view command_line;  // also a failed search's, in the browser
   std::string_view f3;            // a failed change of the browser
 };
@@ -21,7 +21,7 @@ constexpr std::array<Message, 6> kMessages = {{
     {152, "", "Drive not ready..."},
 }};
 
-const Message* MessageOf(std::int16_t status) {
+const Message* MessageOf(DosStatusCode status) {
   for (const auto& m : kMessages) {
     if (m.status == status) return &m;
   }
@@ -30,12 +30,12 @@ const Message* MessageOf(std::int16_t status) {
 
 }  // namespace
 
-std::string_view StatusMessage(std::int16_t status) {
+std::string_view StatusMessage(DosStatusCode status) {
   const Message* m = MessageOf(status);
   return m == nullptr ? std::string_view{} : m->command_line;
 }
 
-std::string ChangeFailureText(std::int16_t status) {
+std::string ChangeFailureText(DosStatusCode status) {
   if (const Message* m = MessageOf(status)) return std::string(m->f3);
   char buf[32];
   std::snprintf(buf, sizeof buf, "Error %03d...", status & 0xFF);

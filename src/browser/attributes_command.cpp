@@ -72,7 +72,7 @@ bool WantsAnotherTry(Program& program) {
 
 // Walks the matches of the search that has just found its first one. Answers the status
 // that ended the walk: 18 after the last match, else the failure.
-std::int16_t ChangeMatches(Program& program) {
+DosStatusCode ChangeMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
   ChangeEachMatch(dos, s.Found, SplitDirectoryAndName(s.FilePattern).first, [&](const std::string& target) {
@@ -82,10 +82,10 @@ std::int16_t ChangeMatches(Program& program) {
   return dos.FindStatus;
 }
 
-void ShowChangeFailure(Program& program, std::int16_t status) {
+void ShowChangeFailure(Program& program, DosStatusCode status) {
   program.console->Write(ChangeFailureText(status));
   program.state.LastKey = static_cast<char>(program.console->ReadKeyCode());
-  program.state.LastKey = '\x01';  // any key only goes on
+  program.state.LastKey = kUnusedKey;  // any key only goes on
 }
 
 void SearchAndChange(Program& program) {
@@ -97,15 +97,15 @@ void SearchAndChange(Program& program) {
     if (program.dos.FindStatus == 0) break;
     if (!WantsAnotherTry(program)) return;
   }
-  const std::int16_t ended = ChangeMatches(program);
-  if (ended != static_cast<std::int16_t>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
+  const DosStatusCode ended = ChangeMatches(program);
+  if (ended != static_cast<DosStatusCode>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
 }
 
 }  // namespace
 
 void ChangeAttributesCommand(Program& program) {
   SearchAndChange(program);
-  program.console->SetWindow(1, 1, kScreenColumns, kScreenRows);
+  program.console->SetFullScreenWindow();
 }
 
 }  // namespace morval

@@ -1,18 +1,21 @@
 #pragma once
-// The command bar in BarWindow (screen rows 23 to 25): two rows of function-key labels and
-// the title line.
+// The command bar in the bar's window (screen rows kBarTop to kBarBottom): two rows of
+// function-key labels and the title line.
 #include <string_view>
+
+#include "platform/console/console.h"
 
 namespace morval {
 
 struct Program;
 
 inline constexpr int kBarTop = 23;
-inline constexpr int kBarBottom = 25;
+inline constexpr int kBarBottom = kScreenRows;
 
-// Sets BarWindow as the window itself.
+// Makes the bar's window the window.
 void SetBarWindow(Program& program);
-// Leaves BarWindow as the window, TitleColours in force and the cursor after the title.
+// Leaves the bar's window as the window, ColourRole::Title in force and the cursor after
+// the title.
 void DrawCommandBar(Program& program);
 void DrawTitleLine(Program& program);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The browser's key loop and the commands its function keys start. Each command begins
-// with BarWindow current, TitleColours in force and the cursor after the title text, and
-// may leave any window, colours and cursor behind: the next cycle redraws everything.
+// with the bar's window (SetBarWindow) current, ColourRole::Title in force and the cursor
+// after the title text, and may leave any window, colours and cursor behind: the next
+// cycle redraws everything.
 namespace morval {
 
 struct Program;

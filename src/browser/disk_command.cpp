@@ -40,10 +40,10 @@ void ChangeDiskCommand(Program& program) {
     // The answer's line end has already moved the cursor to the next line.
     console.Write(kFailed);
     s.LastKey = static_cast<char>(console.ReadKeyCode());
-    s.LastKey = '\x01';  // any key only goes on
+    s.LastKey = kUnusedKey;  // any key only goes on
     IoCheck(program.dos.ChangeDir(way_back));
   }
-  console.SetWindow(1, 1, kScreenColumns, kScreenRows);
+  console.SetFullScreenWindow();
   console.SetBackground(0);
 }
 

@@ -107,7 +107,7 @@ void DiskInfoReport(Program& program) {
   // One value only: a function key's second value then reaches the key loop, which
   // takes it for an ordinary key and ignores it.
   console.ReadKeyCode();
-  program.state.LastKey = '\x01';
+  program.state.LastKey = kUnusedKey;
 }
 
 }  // namespace morval

@@ -35,8 +35,8 @@ constexpr std::array kSelectDiskBody{
 };
 
 constexpr std::array kChangeAttributesBody{
-    "This command changes the attributes of the files and directories that match"sv,
-    "a name or wildcard. You answer Y or N for each of the valid attributes:"sv,
+    "This command changes the attributes of the files that match a name or"sv,
+    "wildcard; plain folders and the volume label are left alone. Answer Y or N:"sv,
     ""sv,
     "Read-only- protects a file from being erased or overwritten."sv,
     ""sv,
@@ -94,23 +94,23 @@ constexpr std::array kFileFindBody{
 };
 
 constexpr std::array kDistributionTermsBody{
-    "MORVAL is free software. You may copy it and pass it on to others, on any"sv,
-    "medium, as long as you pass it on whole and unchanged, with its manual page"sv,
-    "and these terms, and ask no fee for it beyond the cost of the copying. You"sv,
-    "may study it, change it and build it for your own use; a changed version"sv,
-    "that you pass on must say clearly that it has been changed. MORVAL comes"sv,
-    "WITHOUT ANY WARRANTY, not even the implied warranty of MERCHANTABILITY or"sv,
-    "FITNESS FOR A PARTICULAR PURPOSE: you use it at your own risk."sv,
+    "MORVAL is free software under the MIT licence: anyone may use, copy, change,"sv,
+    "merge, publish, distribute, sublicense and sell copies of it, free of charge,"sv,
+    "provided that the notice \"Copyright (c) 2026 The MORVAL developers\" and the"sv,
+    "permission notice are kept in all copies or substantial portions of it. The"sv,
+    "whole terms are in the file LICENSE and, once installed, in the file"sv,
+    "/usr/share/doc/morval/copyright. MORVAL comes WITHOUT ANY WARRANTY, not even"sv,
+    "the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE."sv,
     ""sv,
     "MORVAL changes attribute bytes on the disks you give it. Try it on a copy of"sv,
     "a disk image first, and keep backups of the data that matters to you."sv,
     ""sv,
-    "Questions, reports of faults and ideas for new features are always welcome."sv,
-    "Write to the MORVAL developers at the address below."sv,
+    "The source lives in the repository below. Questions, reports of faults and"sv,
+    "ideas for new features are always welcome there or at the address below."sv,
     ""sv,
     "                                The MORVAL developers"sv,
-    "                                morval@example.org"sv,
-    "                                https://morval.example.org"sv,
+    "                                morval@users.noreply.github.com"sv,
+    "                                https://github.com/morval/morval"sv,
 };
 
 constexpr std::array kHelpPages{

@@ -65,7 +65,7 @@ void DistributionTermsPage(Program& program) {
 void WaitForAnyKey(Program& program) {
   Console& console = *program.console;
   if (console.ReadKeyCode() == kExtendedKey) console.ReadKeyCode();
-  program.state.LastKey = '\x01';
+  program.state.LastKey = kUnusedKey;
 }
 
 // Ordinary keys are passed over without a redraw; every extended key but F4 redraws the

@@ -38,8 +38,6 @@ const FunctionKey* FunctionKeyOf(int scan_code) {
   return nullptr;
 }
 
-constexpr char kUnusedKey = '\x01';
-
 }  // namespace
 
 void DrawMainScreen(Program& program) {

@@ -39,7 +39,7 @@ void PageBreak(Program& program) {
   UseColours(program, ColourRole::PagePrompt);
   console.Write(kPagePrompt);
   program.state.LastKey = static_cast<char>(console.ReadKeyCode());
-  program.state.LastKey = '\x01';  // the key only continues the listing
+  program.state.LastKey = kUnusedKey;  // the key only continues the listing
   console.SetWindow(1, 1, kScreenColumns, kScreenRows - 1);
   console.PlaceCursor(1, 1);
   console.ClearWindow();
@@ -77,7 +77,7 @@ void WriteTotals(Program& program) {
 
 void StartListingScreen(Program& program) {
   Console& console = *program.console;
-  console.SetWindow(1, 1, kScreenColumns, kScreenRows);
+  console.SetFullScreenWindow();
   console.SetBackground(0);
   console.PlaceCursor(1, 1);
   program.state.FileCount = 0;

@@ -13,7 +13,7 @@ void StartListingScreen(Program& program);
 // CurrentDir becomes the current directory (cut to 65 characters for showing) and is
 // written at the cursor.
 void ShowCurrentDir(Program& program);
-// Rows 1 and 2; leaves NormalColours in force and the slot at column 1, row 4.
+// Rows 1 and 2; leaves ColourRole::Normal in force and the slot at column 1, row 4.
 void DrawListHeader(Program& program);
 // Lists the entries of Wildcard that pass `filter` (AttrAnyEntry: all; any other value:
 // those whose attribute byte equals it), then writes the totals.

@@ -20,7 +20,7 @@ constexpr std::string_view kContinuePrompt = "Press any key to continue";
 // which the key loop leaves in force. The report scrolls the full-screen window.
 void FileFindScreen(Program& program) {
   Console& console = *program.console;
-  console.SetWindow(1, 1, kScreenColumns, kScreenRows);
+  console.SetFullScreenWindow();
   console.ClearWindow();
   console.Write(kTitle);
   console.EndLine();
@@ -38,7 +38,7 @@ void FileFindScreen(Program& program) {
   }
   // One value only: a function key's second value reaches the key loop and is ignored.
   console.ReadKeyCode();
-  program.state.LastKey = '\x01';
+  program.state.LastKey = kUnusedKey;
 }
 
 }  // namespace morval

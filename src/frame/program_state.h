@@ -8,6 +8,10 @@
 
 namespace morval {
 
+// The last key after a command or a key that only goes on: one no command is bound to,
+// so the key loop reads a fresh one.
+inline constexpr char kUnusedKey = '\x01';
+
 struct ProgramState {
   std::uint8_t MonoMode = 0;
   BoundedText<13> Wildcard{"*.*"};
@@ -24,7 +28,7 @@ struct ProgramState {
   std::uint32_t FileCount = 0;
   std::uint16_t ListColumn = 1;
   std::uint16_t ListRow = 4;
-  char LastKey = '\x01';
+  char LastKey = kUnusedKey;
   double ScratchNumber = 0;
   DosRegs Regs;  // the registers of the last raw DOS or BIOS call
   BoundedText<80> FoundDirText;

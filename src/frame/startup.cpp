@@ -1,7 +1,11 @@
 #include "frame/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "browser/commands.h"
@@ -11,7 +15,7 @@
 #include "frame/mounts.h"
 #include "frame/null_device.h"
 #include "frame/program.h"
-#include "version.h"
+#include "frame/version_text.h"
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
@@ -40,7 +44,7 @@ void SelectModeAndScheme(Program& program) {
 void SetStartValues(ProgramState& s) {
   s.CurrentDir = "";
   s.StartDir = "";
-  s.LastKey = '\x01';
+  s.LastKey = kUnusedKey;
   s.Wildcard = "*.*";
 }
 
@@ -59,6 +63,16 @@ class DiscardedText final : public TextOutput {
   void Write(std::string_view) override {}
   void EndLine() override {}
 };
+
+// A standard descriptor that was closed at start is opened on /dev/null, so that no image
+// or folder opened later can take its number and receive the program's output.
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) std::_Exit(kUsageError);  // cannot be made safe: touch nothing
+  }
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "morval: %s\n", message.c_str());
@@ -88,11 +102,12 @@ int StartProgram(Program& program, const std::vector<std::string>& params) {
 }
 
 int Main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   const auto parsed = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return Fail(parsed.error);
   const HostOptions& options = *parsed.options;
   if (options.help) return Answer(UsageText());
-  if (options.version) return Answer(std::string("morval ") + kDisplayVersion + "\n");
+  if (options.version) return Answer(VersionText());
 
   if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
 
@@ -109,7 +124,7 @@ int Main(int argc, char** argv) {
     device = terminal::OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
-    terminal::InstallBreakHandler();
+    terminal::InstallCommandLineSignals();
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();

@@ -2,9 +2,13 @@
 // image and a host folder as its drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "platform/dos/cp437.h"
+#include "platform/terminal/terminal_style.h"
+#include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/host_folder.h"
@@ -94,7 +98,7 @@ TEST_F(BrowserOnATerminal, AResizeRedrawsTheScreen) {
   Expect("at least 80 columns and 25 rows");
   tmux().Resize(80, 25);
   Expect("F8: Filefind");
-  EXPECT_EQ(Row(4), "MORVAL         <Label>");
+  EXPECT_EQ(Row(4), "MORVAL         <Label>") << tmux().Capture();
   tmux().SendKeys({"F5"});  // and the keys still work
   Expect("Enter new Wildcard  :");
 }
@@ -180,6 +184,104 @@ TEST_F(BrowserOnATerminal, F3OnAWildcardChangesTheBytesOnBothDrives) {
     SCOPED_TRACE(name);
     EXPECT_EQ(std::stoi(GetfattrDosAttrib(folder / name), nullptr, 16) & 0x26, 0x04);
   }
+}
+
+// F4 and F7 as each family of terminals sends them, raw, under TERM entries that name
+// other families: a wrong TERM never leaves the user without F4.
+TEST_F(BrowserOnATerminal, F4AndF7OfEveryFamilyUnderEveryTerm) {
+  struct Family {
+    const char* name;
+    std::string f4, f7;
+  };
+  const Family families[] = {
+      {"xterm", "\x1bOS", "\x1b[18~"},
+      {"vt220/rxvt", "\x1b[14~", "\x1b[18~"},
+      {"Linux console", "\x1b[[D", "\x1b[18~"},
+      {"xterm, modifier form", "\x1b[1;1S", "\x1b[18;1~"},
+  };
+  for (const char* term : {"linux", "xterm-256color", "vt100", "screen"}) {
+    std::vector<Family> cases(std::begin(families), std::end(families));
+    if (std::string(term) == "vt100") cases.push_back({"vt100's own F7", "\x1bOS", "\x1bOv"});
+    for (const Family& family : cases) {
+      SCOPED_TRACE(std::string("TERM=") + term + ", " + family.name);
+      TmuxOptions options;
+      options.term = term;
+      Start({}, options);
+      tmux().SendBytes(family.f7);
+      Expect("Press the Function Key you need help with");
+      tmux().SendBytes(family.f4);  // F4 in the help menu: the distribution terms
+      Expect("MORVAL is free software under the MIT licence");
+      tmux().SendKeys({"Enter"});
+      Expect("F8: Filefind");
+      tmux().SendBytes(family.f4);
+      ASSERT_EQ(tmux().WaitForExit(), 0) << tmux().Capture();
+      ExpectSaneTerminal();
+    }
+  }
+}
+
+// The notice of a window too small keeps the keys: F4 ends the program as usual, Ctrl-C
+// leaves its "^C" and gives the terminal back.
+TEST_F(BrowserOnATerminal, AShrunkWindowStillTakesF4AndCtrlC) {
+  Start();
+  tmux().Resize(70, 20);
+  Expect("at least 80 columns and 25 rows");
+  tmux().SendKeys({"F4"});
+  ASSERT_EQ(tmux().WaitForExit(), 0) << tmux().Capture();
+  // The last screen down to the cursor, cut to the window (whose top has scrolled away).
+  Expect(" MORVAL 5.03 -- DOS directory & attribute utility -- (c) The MORVAL de");
+  ExpectSaneTerminal();
+
+  Start();
+  tmux().Resize(60, 15);
+  Expect("at least 80 columns");
+  tmux().SendKeys({"C-c"});
+  ASSERT_EQ(tmux().WaitForExit(), 255) << tmux().Capture();
+  // The caret falls in the last column, beyond this window; the C starts the next row.
+  const auto rows = tmux().CaptureRows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "C"), rows.end()) << tmux().Capture();
+  ExpectSaneTerminal();
+}
+
+// After a page break every cell on the terminal is the cell of the console's screen,
+// blanks included: character, colours and blink.
+TEST_F(BrowserOnATerminal, AfterAPageBreakTheTerminalHoldsTheScreensCells) {
+  FatImageBuilder b(12);
+  b.Files("", "FILE", 39);
+  const std::string long_image = scratch.Path("long.img");
+  b.WriteTo(long_image);
+  ScreenCells expected{};
+  {
+    BrowserRig rig;
+    rig.MountImage('A', long_image);
+    rig.Type("x");
+    rig.DrawMainScreen();
+    expected = rig.console.Cells();
+  }
+  tmux_ = std::make_unique<TmuxSession>(std::vector<std::string>{MORVAL_BINARY, "--drive", "A:=" + long_image});
+  Expect("Press Any Key to Continue");
+  tmux().SendKeys({"x"});
+  Expect("FILE0039.DAT");
+  Expect("F8: Filefind");
+  const auto cells = tmux().CaptureCells();
+  ASSERT_EQ(cells.size(), 25u);
+  int wrong = 0;
+  for (int row = 0; row < kScreenRows; ++row) {
+    ASSERT_EQ(cells[row].size(), 80u) << "row " << row + 1;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& want = expected[row][column];
+      const auto style = terminal::StyleFor(want.attr, terminal::ColourDepth::k16);
+      const auto& got = cells[row][column];
+      const bool same = got.ch == cp437::ToUnicode(want.ch) && got.foreground == style.foreground &&
+                        got.background == style.background && got.blink == style.blink && got.bold == style.bold;
+      if (!same && wrong++ < 5) {
+        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": attribute " << std::hex
+                      << int{want.attr} << " shown as fg " << std::dec << got.foreground << " bg " << got.background
+                      << (got.blink ? " blinking" : "");
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST_F(ReportsOnATerminal, F7ThroughTwoPagesAndOutThroughF4) {
   Expect("Press the Function Key you need help with");
   EXPECT_EQ(tmux().Capture().find("F2: SELECT DISK"), std::string::npos);
   Press("F4");
-  Expect("morval@example.org");
-  EXPECT_EQ(Row(4).substr(0, 25), "MORVAL is free software. ");
+  Expect("morval@users.noreply.github.com");
+  EXPECT_EQ(Row(4).substr(0, 24), "MORVAL is free software ");
   Press("Enter");
   Expect("README.TXT");
   EXPECT_EQ(Row(1).substr(0, 28), "Current Disk Directory ; A:\\");

@@ -166,5 +166,32 @@ TEST(CommandLineBinary, CtrlCEndsTheRunWithExitCode255) {
   EXPECT_EQ(rest.find("Total of"), std::string::npos);
 }
 
+// Started with standard descriptors closed, the program opens them on /dev/null before
+// any image: neither the banner nor a message can land in the image (which would then
+// take descriptor 1 or 2).
+TEST(CommandLineBinary, ClosedStandardDescriptorsLeaveTheImageAlone) {
+  ScratchDir dir;
+  FatImageBuilder b = SmallImage();
+  const std::string image = WriteImage(dir, "a.img", b);
+  const auto before = ReadFileBytes(image);
+  const std::string a = std::string(MORVAL_BINARY) + " --drive A:=" + ShellQuote(image);
+  const struct {
+    std::string line;
+    int exit_code;
+  } cases[] = {
+      {a + " '*.*' >&-", 0},
+      {a + " '*.*' /F >&- 2>&-", 0},
+      {a + " 'sub\\*.*' <&- >&- 2>&-", 0},
+      {a + " </dev/null >/dev/null 2>&-", 2},  // the browser's "needs a terminal" on standard error
+      {a + " --drive A:=x 2>&-", 2},              // a usage message
+  };
+  for (const auto& c : cases) {
+    const int status = std::system(c.line.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << c.line;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.line;
+    EXPECT_EQ(ReadFileBytes(image), before) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace morval::test

@@ -127,11 +127,11 @@ TEST_F(TerminalDemo, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   StartAndWait();
   tmux().Resize(70, 20);
   ASSERT_TRUE(tmux().WaitForText("at least 80 columns and 25 rows")) << tmux().Capture();
-  tmux().SendKeys({"z"});  // typed blind: dropped
+  tmux().SendKeys({"z"});  // acted on as usual, shown once the screen can be seen
   tmux().Resize(80, 25);
   ASSERT_TRUE(tmux().WaitForText("CONSOLE DEMO")) << tmux().Capture();
   EXPECT_EQ(Row(7), "╔══╗ ☺☻♥ ░▒▓█ café ß ° →");
-  EXPECT_EQ(Row(20), "READY");
+  EXPECT_TRUE(tmux().WaitForText("KEY 122")) << tmux().Capture();
   tmux().SendKeys({"F2"});
   EXPECT_TRUE(tmux().WaitForText("KEY 0 60"));
 }
@@ -177,10 +177,14 @@ TEST_F(TerminalDemo, SigintWhileWritingIsCtrlBreakToo) {
 }
 
 TEST_F(TerminalDemo, TerminationSignalsRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    StartAndWait();
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    // SIGQUIT ends with a core, as it should; none is wanted in the test's folder.
+    tmux_ = std::make_unique<TmuxSession>(
+        std::vector<std::string>{"sh", "-c", std::string("ulimit -c 0; exec ") + MORVAL_CONSOLE_DEMO});
+    ASSERT_TRUE(tmux().WaitForText("READY")) << tmux().Capture();
     kill(tmux().ProgramPid(), sig);
     EXPECT_EQ(tmux().WaitForExit(), 128 + sig) << sig;
+    EXPECT_EQ(Row(1), " CONSOLE DEMO  mode 3") << "the last screen on the normal screen\n" << tmux().Capture();
     ExpectSaneTerminal();
   }
 }

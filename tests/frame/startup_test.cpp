@@ -9,6 +9,7 @@
 
 #include "frame/io_check.h"
 #include "frame/program_state.h"
+#include "frame/version_text.h"
 #include "platform/console/stdout_output.h"
 #include "support/fat_test_env.h"
 
@@ -52,7 +53,8 @@ TEST(Startup, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_LE(widest, 79u);
   const ProcessRun version = RunMorval("--version", dir);
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "morval 5.03\n");
+  EXPECT_EQ(version.out, VersionText());
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "morval 5.03");
 }
 
 TEST(Startup, UsageErrorsAreOneLineOnStandardErrorWithExitCode2AndTouchNothing) {

@@ -95,7 +95,8 @@ class HostFolder {
       struct stat st{};
       if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        ::fchmodat(fd, name.c_str(), 0700, 0);
+        // Best effort: a folder a test left unreadable is made searchable to be emptied.
+        [[maybe_unused]] const int searchable = ::fchmodat(fd, name.c_str(), 0700, 0);
         const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (child >= 0) RemoveContents(child);
         ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);

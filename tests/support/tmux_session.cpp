@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -118,6 +119,108 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
 }
 
 void TmuxSession::SendText(const std::string& text) { Tmux({"send-keys", "-t", target_, "-l", text}); }
+
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", target_, "-H"};
+  for (unsigned char b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    args.emplace_back(hex);
+  }
+  Tmux(args);
+}
+
+namespace {
+
+// One SGR sequence's parameters applied to the cell's attributes (tmux writes them
+// relative to the cell before, across rows too).
+void ApplySgr(const std::vector<int>& params, TmuxSession::TerminalCell& at) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int p = params[i];
+    if (p == 0) {
+      at = TmuxSession::TerminalCell{};
+    } else if (p == 1) {
+      at.bold = true;
+    } else if (p == 4) {
+      at.underline = true;
+    } else if (p == 5) {
+      at.blink = true;
+    } else if (p == 7) {
+      at.reverse = true;
+    } else if (p == 8) {
+      at.hidden = true;
+    } else if (p == 22) {
+      at.bold = false;
+    } else if (p == 24) {
+      at.underline = false;
+    } else if (p == 25) {
+      at.blink = false;
+    } else if (p == 27) {
+      at.reverse = false;
+    } else if (p == 28) {
+      at.hidden = false;
+    } else if (p >= 30 && p <= 37) {
+      at.foreground = p - 30;
+    } else if (p == 39) {
+      at.foreground = -1;
+    } else if (p >= 40 && p <= 47) {
+      at.background = p - 40;
+    } else if (p == 49) {
+      at.background = -1;
+    } else if (p >= 90 && p <= 97) {
+      at.foreground = p - 90 + 8;
+    } else if (p >= 100 && p <= 107) {
+      at.background = p - 100 + 8;
+    } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+      (p == 38 ? at.foreground : at.background) = params[i + 2];
+      i += 2;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<TmuxSession::TerminalCell>> TmuxSession::CaptureCells() const {
+  const std::string text = Tmux({"capture-pane", "-p", "-e", "-N", "-t", target_});
+  std::vector<std::vector<TerminalCell>> rows(1);
+  TerminalCell attrs;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        std::vector<int> params;
+        std::string number;
+        for (std::size_t k = i + 2; k <= end; ++k) {
+          if (text[k] == ';' || text[k] == 'm') {
+            params.push_back(number.empty() ? 0 : std::stoi(number));
+            number.clear();
+          } else {
+            number += text[k];
+          }
+        }
+        ApplySgr(params, attrs);
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t ch = length == 1 ? c : c & (0xFF >> (length + 1));
+    for (int k = 1; k < length && i + k < text.size(); ++k) ch = (ch << 6) | (text[i + k] & 0x3F);
+    TerminalCell cell = attrs;
+    cell.ch = ch;
+    rows.back().push_back(cell);
+    i += static_cast<std::size_t>(length);
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
 
 std::string TmuxSession::Capture(bool with_colours) const {
   std::vector<std::string> args = {"capture-pane", "-p", "-t", target_};

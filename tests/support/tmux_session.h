@@ -39,10 +39,20 @@ class TmuxSession {
   void SendKeys(const std::vector<std::string>& keys);
   // The characters of `text`, typed as they are.
   void SendText(const std::string& text);
+  // Bytes sent to the program as they are (send-keys -H), whatever tmux's key tables say.
+  void SendBytes(const std::string& bytes);
 
   // The screen as text, one line per row; with colours: tmux's SGR sequences kept (-e).
   std::string Capture(bool with_colours = false) const;
   std::vector<std::string> CaptureRows() const;
+  // Every cell of the pane with the colours and attributes tmux holds for it.
+  struct TerminalCell {
+    char32_t ch = U' ';
+    int foreground = -1;  // 0-15; -1 the terminal's default
+    int background = -1;  // 0-15; -1 the terminal's default
+    bool bold = false, underline = false, blink = false, reverse = false, hidden = false;
+  };
+  std::vector<std::vector<TerminalCell>> CaptureCells() const;
   // Waits, polling, until the screen shows `text`; false when it did not within `wait`.
   bool WaitForText(const std::string& text, std::chrono::milliseconds wait = kDefaultWait) const;
   // The program's exit code, once it has ended; nothing when it did not end within `wait`.

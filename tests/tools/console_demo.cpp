@@ -119,7 +119,7 @@ void ReadLine(Console& c) {
 }  // namespace morval
 
 int main() {
-  morval::terminal::InstallBreakHandler();
+  morval::terminal::InstallCommandLineSignals();
   std::string reason;
   auto terminal = morval::terminal::OpenTerminal(reason);
   if (!terminal) {

@@ -73,6 +73,8 @@ class Console final : public TextOutput {
 
   void SelectTextMode(int mode);
   void SetWindow(int left, int top, int right, int bottom);
+  // The whole screen as the window, as start-up and the end of every command leave it.
+  void SetFullScreenWindow() { SetWindow(1, 1, kScreenColumns, kScreenRows); }
   void ClearWindow();
   void ClearLineEnd();
   void PlaceCursor(int column, int row);

@@ -44,8 +44,7 @@ bool NameMatches(const SearchState& search, const std::string& name) {
 // The next entry of a search that passes its pattern and its mask.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
   while (true) {
-    auto next = search.reader->Next();
-    if (!next.ok()) return next.status();
+    MORVAL_TRY(next, search.reader->Next());
     if (!next.value()) return std::optional<DirEntry>{};
     const DirEntry& e = *next.value();
     if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
@@ -142,14 +141,14 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
 void Dos::FindNextEntry(FindRecord& record) {
   CheckBreak();
   if (!record.search || record.search->done) {
-    FindStatus = static_cast<std::int16_t>(DosError::kNoMoreFiles);
+    FindStatus = static_cast<DosStatusCode>(DosError::kNoMoreFiles);
     return;
   }
   auto next = NextMatch(*record.search);
   if (!next.ok() || !next.value()) {
     record.search->done = true;
     record.search->reader.reset();
-    FindStatus = next.ok() ? static_cast<std::int16_t>(DosError::kNoMoreFiles) : next.status().code();
+    FindStatus = next.ok() ? static_cast<DosStatusCode>(DosError::kNoMoreFiles) : next.status().code();
     return;
   }
   const DirEntry& e = *next.value();
@@ -204,8 +203,7 @@ Status Dos::ChangeDir(std::string_view path) {
   }
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
-  auto target = ResolveDirectory(current_, path);
-  if (!target.ok()) return target.status();
+  MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
   drive.cwd = std::move(target->dir);
   return kOk;

@@ -38,7 +38,7 @@ class Dos {
   const DosPath& DirectoryOf(char letter) const;
 
   // Status of the last search or attribute change: 0 or the DOS error number.
-  std::int16_t FindStatus = 0;
+  DosStatusCode FindStatus = 0;
 
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
   void FindNextEntry(FindRecord& record);

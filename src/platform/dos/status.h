@@ -7,8 +7,12 @@
 
 namespace morval {
 
+// A status as DOS hands it to a program, a number kept in a variable: a DosError's
+// number, 0 for none.
+using DosStatusCode = std::int16_t;
+
 // One meaning per line; the numbers are the ones MS-DOS gives.
-enum class DosError : std::int16_t {
+enum class DosError : DosStatusCode {
   kNone = 0,
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -23,18 +27,18 @@ enum class DosError : std::int16_t {
 class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
-  constexpr Status(DosError e) : code_(static_cast<std::int16_t>(e)) {}  // NOLINT: implicit by design
-  static constexpr Status FromCode(std::int16_t code) {
+  constexpr Status(DosError e) : code_(static_cast<DosStatusCode>(e)) {}  // NOLINT: implicit by design
+  static constexpr Status FromCode(DosStatusCode code) {
     Status s;
     s.code_ = code;
     return s;
   }
   constexpr bool ok() const { return code_ == 0; }
-  constexpr std::int16_t code() const { return code_; }
+  constexpr DosStatusCode code() const { return code_; }
   constexpr bool operator==(const Status&) const = default;
 
  private:
-  std::int16_t code_ = 0;
+  DosStatusCode code_ = 0;
 };
 
 inline constexpr Status kOk{};
@@ -61,6 +65,12 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace morval
+
+// Binds `name` to the Result of `expr` and passes a failed one's status up to the caller:
+//   MORVAL_TRY(where, resolver.Resolve(dir));  // then *where, where->...
+#define MORVAL_TRY(name, expr) \
+  auto name = (expr);          \
+  if (!name.ok()) return name.status()
 
 // Passes a failed status up to the caller.
 #define MORVAL_TRY_STATUS(expr)                   \

@@ -17,8 +17,7 @@ class WalkOfPaths final : public TreeWalk {
   Result<std::optional<WalkEntry>> Next() override {
     if (!reader_ && !opened_) {
       opened_ = true;
-      auto reader = volume_.OpenDirectory(path_);
-      if (!reader.ok()) return reader.status();
+      MORVAL_TRY(reader, volume_.OpenDirectory(path_));
       reader_ = std::move(reader.value());
     }
     while (reader_) {

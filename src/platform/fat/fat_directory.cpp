@@ -105,8 +105,7 @@ Result<bool> DirScanner::NextExtent() {
       if (!survey_.end.ok()) return survey_.end;
       return false;  // the chain's own end
     }
-    Result<std::optional<std::uint32_t>> next = fs_->table.Next(cluster_);
-    if (!next.ok()) return next.status();
+    MORVAL_TRY(next, fs_->table.Next(cluster_));
     if (!next->has_value()) return false;
     cluster_ = **next;
   }
@@ -132,8 +131,7 @@ Result<bool> DirScanner::LoadPiece() {
 }
 
 Result<std::optional<FatDirRecord>> DirScanner::Next() {
-  Result<const std::uint8_t*> raw = NextStored();
-  if (!raw.ok()) return raw.status();
+  MORVAL_TRY(raw, NextStored());
   if (*raw == nullptr) return std::optional<FatDirRecord>();
   return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
 }

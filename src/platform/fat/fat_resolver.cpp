@@ -57,8 +57,7 @@ Result<const PathResolver::DirIndex*> PathResolver::IndexOf(DirLocation dir) {
 
 Result<IndexedEntry> PathResolver::Lookup(DirLocation dir, std::string_view name) {
   if (name.empty() || name.size() > kLongestName || IsDotName(name)) return DosError::kFileNotFound;
-  Result<const DirIndex*> index = IndexOf(dir);
-  if (!index.ok()) return index.status();
+  MORVAL_TRY(index, IndexOf(dir));
   auto it = (*index)->names.find(FoldName(name));
   if (it != (*index)->names.end()) return it->second;
   if (!(*index)->scan_end.ok()) return (*index)->scan_end;
@@ -72,11 +71,9 @@ Status PathResolver::CheckSubdirectory(const Lineage& ancestors, const IndexedEn
   if (c == Root().cluster || std::find(ancestors.begin(), ancestors.end(), c) != ancestors.end())
     return DosError::kGeneralFailure;  // leads back to an ancestor
   DirScanner scanner(fs_, {c, false});
-  Result<std::optional<FatDirRecord>> dot = scanner.Next();
-  if (!dot.ok()) return dot.status();
+  MORVAL_TRY(dot, scanner.Next());
   if (!dot->has_value() || (*dot)->entry.name != "." || (*dot)->first_cluster != c) return DosError::kGeneralFailure;
-  Result<std::optional<FatDirRecord>> dotdot = scanner.Next();
-  if (!dotdot.ok()) return dotdot.status();
+  MORVAL_TRY(dotdot, scanner.Next());
   if (!dotdot->has_value() || (*dotdot)->entry.name != "..") return DosError::kGeneralFailure;
   // ".." of a directory in the root is 0; some FAT32 writers put the root's cluster.
   std::uint32_t parent = (*dotdot)->first_cluster;

@@ -43,8 +43,7 @@ Result<std::uint32_t> FatTable::Entry(std::uint32_t cluster) {
 
 Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
   if (!geometry_.IsDataCluster(cluster)) return DosError::kGeneralFailure;
-  Result<std::uint32_t> value = Entry(cluster);
-  if (!value.ok()) return value.status();
+  MORVAL_TRY(value, Entry(cluster));
   if (*value >= format_.end_of_chain) return std::optional<std::uint32_t>();
   if (!geometry_.IsDataCluster(*value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
   return std::optional<std::uint32_t>(*value);

@@ -3,6 +3,7 @@
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/fat/fat_bytes.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_walk.h"
@@ -17,8 +18,7 @@ class FatDirectoryReader final : public DirectoryReader {
   FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where)
       : scanner_(std::move(fs), where) {}
   Result<std::optional<DirEntry>> Next() override {
-    Result<std::optional<FatDirRecord>> record = scanner_.Next();
-    if (!record.ok()) return record.status();
+    MORVAL_TRY(record, scanner_.Next());
     if (!record->has_value()) return std::optional<DirEntry>();
     return std::optional<DirEntry>((*record)->entry);
   }
@@ -66,8 +66,7 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
 }
 
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
@@ -82,10 +81,8 @@ Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
-  Result<fat::DirLocation> where = resolver_.Resolve(dir);
-  if (!where.ok()) return where.status();
-  Result<fat::IndexedEntry> entry = resolver_.Lookup(*where, name);
-  if (!entry.ok()) return entry.status();
+  MORVAL_TRY(where, resolver_.Resolve(dir));
+  MORVAL_TRY(entry, resolver_.Lookup(*where, name));
   if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t stored = 0;
@@ -93,6 +90,7 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   // Directory, label and the two high bits are the entry's kind: they stay as stored.
   auto wanted = static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
   if (wanted == stored) return kOk;
+  const SignalsHeld held;  // the byte is written whole before a signal acts
   return fs_->cache.Write(entry->offset + fat::kAttrOffset, std::span(&wanted, 1));
 }
 
@@ -113,8 +111,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
   if (free_clusters_) return *free_clusters_;
   std::optional<std::uint32_t> free = FsInfoFreeCount();
   if (!free) {
-    Result<std::uint32_t> counted = fs_->table.CountFree();
-    if (!counted.ok()) return counted.status();
+    MORVAL_TRY(counted, fs_->table.CountFree());
     free = *counted;
   }
   free_clusters_ = free;
@@ -122,8 +119,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
 }
 
 Result<DiskFigures> FatVolume::Figures(const DosPath&) {
-  Result<std::uint32_t> free = FreeClusters();
-  if (!free.ok()) return free.status();
+  MORVAL_TRY(free, FreeClusters());
   const fat::FatGeometry& g = fs_->geometry;
   DiskFigures f;
   f.bytes_per_sector = g.bytes_per_sector;

@@ -73,8 +73,7 @@ Status FatTreeWalk::CheckDots(std::uint32_t cluster) {
   next_dot_ = 0;
   scanner_.emplace(fs_, DirLocation{cluster, false});
   for (const char* name : {".", ".."}) {
-    Result<std::optional<FatDirRecord>> dot = scanner_->Next();
-    if (!dot.ok()) return dot.status();
+    MORVAL_TRY(dot, scanner_->Next());
     if (!dot->has_value() || (*dot)->entry.name != name) return Damage();
     dots_.push_back(std::move(**dot));
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/program_exit.h"
 #include "platform/dos/utf8_text.h"
 #include "platform/host/host_attributes.h"
 #include "platform/host/host_dosattrib.h"
@@ -137,6 +138,8 @@ Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_n
   // Swapped for another file (or a link) since it was looked at: leave it alone.
   if (!SameFile(st, listed)) return DosError::kAccessDenied;
 
+  // Mode and user.DOSATTRIB change together or not at all, whatever signal comes.
+  const SignalsHeld held;
   if (kind == FsKind::kVfat) return ChangeFatByte(os, fd.get(), attr);
   return ChangePlainEntry(os, fd.get(), st, IsDotFile(host_name), attr, umask);
 }

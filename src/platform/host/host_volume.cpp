@@ -200,8 +200,7 @@ Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
   if (mounts_.valid() && os_->MountsChanged(mounts_.get())) chain_.resize(1);
   auto at = OpenRoot();
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
-    auto table = cache_.TableOf(*os_, at->fd->get(), at->st);
-    if (!table.ok()) return table.status();
+    MORVAL_TRY(table, cache_.TableOf(*os_, at->fd->get(), at->st));
     at = Enter(depth, *table, FoldForLookup(dir[depth]), *at);
   }
   return at;
@@ -212,18 +211,15 @@ Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
 Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(); }
 
 Result<std::unique_ptr<TreeWalk>> HostVolume::BeginWalk(const std::optional<FcbName>& wanted) {
-  auto root = OpenRoot();
-  if (!root.ok()) return root.status();
+  MORVAL_TRY(root, OpenRoot());
   return std::unique_ptr<TreeWalk>(std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root->fd, root->st, wanted));
 }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {
-  auto at = Walk(dir);
-  if (!at.ok()) return at.status();
+  MORVAL_TRY(at, Walk(dir));
   // A listing reads the directory anyway: its table is made afresh. A kept directory
   // keeps it for the steps into it; what was kept below it was found in the old one.
-  auto table = cache_.Reread(*os_, at->fd->get(), at->st);
-  if (!table.ok()) return table.status();
+  MORVAL_TRY(table, cache_.Reread(*os_, at->fd->get(), at->st));
   if (dir.size() < chain_.size() && chain_[dir.size()].fd == at->fd) {
     chain_.resize(dir.size() + 1);
     chain_.back().table = *table;
@@ -237,19 +233,16 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
-  auto at = Walk(dir);
-  if (!at.ok()) return at.status();
-  auto host_name = LookUpAfresh(
-      *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound);
-  if (!host_name.ok()) return host_name.status();
+  MORVAL_TRY(at, Walk(dir));
+  MORVAL_TRY(host_name, LookUpAfresh(
+      *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound));
   return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
 }
 
 Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
                                              const std::string* (*lookup)(const AliasTable&, const std::string&),
                                              const std::string& name, DosError missing) {
-  auto table = cache_.TableOf(*os_, at.fd->get(), at.st);
-  if (!table.ok()) return table.status();
+  MORVAL_TRY(table, cache_.TableOf(*os_, at.fd->get(), at.st));
   if (const std::string* found = lookup(**table, name)) return *found;
   table = cache_.Reread(*os_, at.fd->get(), at.st);
   if (!table.ok()) return table.status();
@@ -294,10 +287,9 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
   auto at = OpenRoot();
   DosPath dos_path;
   for (std::size_t i = root.size(); i < parts.size() && at.ok(); ++i) {
-    auto short_name = LookUpAfresh(
+    MORVAL_TRY(short_name, LookUpAfresh(
         *at, [](const AliasTable& t, const std::string& n) { return t.ShortNameOf(n); }, parts[i],
-        DosError::kPathNotFound);
-    if (!short_name.ok()) return short_name.status();
+        DosError::kPathNotFound));
     dos_path.push_back(std::move(short_name.value()));
     at = Descend(std::move(*at), parts[i]);
   }

@@ -32,8 +32,7 @@ bool HostTreeWalk::Above(const struct stat& st) const {
 // A listing reads the folder anyway: its table is made afresh (names it gave before keep
 // their aliases), and kept for the steps into its subdirectories.
 Status HostTreeWalk::List(Folder& folder) {
-  auto table = cache_.Reread(*os_, folder.fd->get(), folder.st);
-  if (!table.ok()) return table.status();
+  MORVAL_TRY(table, cache_.Reread(*os_, folder.fd->get(), folder.st));
   folder.table = std::move(table.value());
   listing_ = HostDirOf(folder);
   return kOk;
@@ -60,8 +59,7 @@ Result<std::optional<WalkEntry>> HostTreeWalk::Next() {
     const std::size_t i = next_++;
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(table.short_name(i)));
     if (!name_wanted && table.not_directory(i)) continue;
-    auto entry = ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_);
-    if (!entry.ok()) return entry.status();
+    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_));
     if (!entry->has_value()) continue;  // gone since the folder was read
     const bool directory = ((*entry)->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {

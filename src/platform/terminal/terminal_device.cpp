@@ -3,10 +3,16 @@
 #define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -20,9 +26,8 @@
 namespace morval::terminal {
 namespace {
 
-constexpr int kWaitSlice_ms = 100;  // how often a key wait looks at the signal flags
 constexpr int kPollWait_ms = 10;
-constexpr int kEscapeDelay_ms = 25;
+constexpr int kForever = -1;
 constexpr int kTallScreenRows = 43;
 constexpr const char* kSizeNotice =
     "MORVAL needs a window of at least 80 columns and 25 rows. Please make this window larger.";
@@ -87,13 +92,14 @@ bool TerminalDevice::Start(std::string& reason) {
   raw();  // Ctrl-C and Ctrl-Z arrive as keys
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  set_escdelay(kEscapeDelay_ms);
+  typeahead(-1);  // the keys are read here: an update is never cut short for them
   SetUpColours();
-  keys_.LearnTerminalKeys();
+  keys_ = KeyDecoder(TerminalKeys::TerminfoSequences());
+  // The keys in the form terminfo gives them (the families are known in both forms).
+  if (const std::string keypad_on = Capability("smkx"); !keypad_on.empty()) putp(keypad_on.c_str());
+  keypad_off_ = Capability("rmkx");
   for (int b = 0; b < 256; ++b) {
     const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(b)));
     glyphs_[b] = wcwidth(wc) == 1 ? wc : L'?';
@@ -128,17 +134,22 @@ void TerminalDevice::Restore() {
   if (!open_) return;
   open_ = false;
   TerminalReleased();
+  if (!keypad_off_.empty()) putp(keypad_off_.c_str());
   endwin();
   // ncurses has left the alternate screen: show the last screen again on the normal one.
-  if (alternate_screen_ && !too_small_) {
-    const std::string text = ScreenAsTerminalText(presented_, cursor_column_, cursor_row_, depth_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  // A window too small for it gets its rows down to the cursor, cut to the window's width.
+  std::string text;
+  if (too_small_) {
+    text = ScreenRowsAsTerminalText(presented_, cursor_column_, cursor_row_, depth_, COLS);
+  } else if (alternate_screen_) {
+    text = ScreenAsTerminalText(presented_, cursor_column_, cursor_row_, depth_);
   }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void TerminalDevice::Present(const ScreenCells& cells, int cursor_column, int cursor_row, bool cursor_visible) {
-  ActOnTerminationSignal();
+  CheckTermination();
   presented_ = cells;
   cursor_column_ = cursor_column, cursor_row_ = cursor_row, cursor_visible_ = cursor_visible;
   if (!open_) return;
@@ -151,7 +162,7 @@ void TerminalDevice::DrawChanges() {
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = presented_[row][column];
-      if (shown_valid_ && LooksTheSame(shown_[row][column], cell)) continue;
+      if (shown_valid_ && shown_[row][column] == cell) continue;
       DrawCell(row, column, cell);
       shown_[row][column] = cell;
     }
@@ -201,56 +212,88 @@ KeyEvent TerminalDevice::WaitKey() {
       queue_.pop_front();
       return key;
     }
-    ActOnTerminationSignal();
+    CheckTermination();
     if (BreakRaised()) return KeyEvent::Break();
-    ReadInput(kWaitSlice_ms);
+    ReadInput(kForever);
   }
 }
 
 bool TerminalDevice::KeyReady() {
-  ActOnTerminationSignal();
+  CheckTermination();
   if (queue_.empty()) ReadInput(kPollWait_ms);
   return !queue_.empty();
 }
 
 void TerminalDevice::Beep() { beep(); }
 
-// One key or event from ncurses, waiting at most `wait_ms`; false when none came.
+// Keys, a resize or a signal, waiting at most `wait_ms` (kForever: until one comes);
+// false when none came.
 bool TerminalDevice::ReadInput(int wait_ms) {
   if (!open_) return false;
-  wtimeout(stdscr, wait_ms);
-  wint_t ch = 0;
-  const int kind = wget_wch(stdscr, &ch);
-  if (kind == ERR) return false;
-  if (kind == KEY_CODE_YES) {
-    if (ch == KEY_RESIZE) {
-      OnResize();
-    } else if (const auto key = keys_.FromKeyCode(static_cast<int>(ch))) {
-      Deliver(*key);
-    }
-    return true;
+  const int ready = WaitFor(wait_ms);
+  bool any = false;
+  if (ready & 2) {
+    DrainSignalWakeups();
+    any = true;
   }
-  if (const auto key = TerminalKeys::FromCharacter(static_cast<char32_t>(ch))) Deliver(*key);
-  return true;
+  if (TakeResize()) {
+    OnResize();
+    any = true;
+  }
+  if (ready & 1) {
+    ReadTerminal();
+    any = true;
+  }
+  std::vector<KeyEvent> keys;
+  keys_.Expire(std::chrono::steady_clock::now(), keys);
+  for (const KeyEvent& key : keys) Deliver(key);
+  return any || !keys.empty();
+}
+
+// Blocks on the terminal and the signals' pipe, no longer than the decoder's wait for the
+// rest of a sequence. Bit 0: the terminal is readable; bit 1: a signal came.
+int TerminalDevice::WaitFor(int wait_ms) const {
+  if (const auto deadline = keys_.Deadline()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    const int left_ms = static_cast<int>(std::max<long long>(0, left.count()));
+    wait_ms = wait_ms == kForever ? left_ms : std::min(wait_ms, left_ms);
+  }
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  if (poll(fds, fds[1].fd < 0 ? 1 : 2, wait_ms) <= 0) return 0;
+  return ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0) | ((fds[1].revents & POLLIN) ? 2 : 0);
+}
+
+void TerminalDevice::ReadTerminal() {
+  char buf[256];
+  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    RaiseTermination(SIGHUP);  // the terminal has gone
+    return;
+  }
+  if (n < 0) return;
+  std::vector<KeyEvent> keys;
+  keys_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), std::chrono::steady_clock::now(), keys);
+  for (const KeyEvent& key : keys) Deliver(key);
 }
 
 void TerminalDevice::Deliver(KeyEvent key) {
-  if (key.is_break()) {
-    RaiseBreak();  // also seen by a console that is writing, not reading
-  } else if (too_small_) {
-    return;  // typed blind: the screen cannot be seen
-  }
+  if (key.is_break()) RaiseBreak();  // also seen by a console that is writing, not reading
   queue_.push_back(key);
 }
 
 void TerminalDevice::OnResize() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  // What a terminal keeps of its rows through a resize is its own affair: draw anew.
+  clearok(curscr, TRUE);
   too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
   if (too_small_) {
     ShowSizeNotice();
     return;
   }
   werase(stdscr);
-  clearok(curscr, TRUE);
   shown_valid_ = false;
   DrawChanges();
 }

@@ -4,15 +4,19 @@
 // Open it once for interactive mode. It puts the terminal in raw mode (Ctrl-C arrives as
 // a key and is Ctrl-Break), installs the signal handlers of terminal_signals.h, and
 // registers an exit cleanup that gives the terminal back on every way out (ExitProgram,
-// a run-time error stop, Ctrl-Break, SIGTERM, SIGHUP). ncurses draws on the terminal's
+// a run-time error stop, Ctrl-Break, SIGTERM, SIGHUP, SIGQUIT). ncurses draws on the terminal's
 // alternate screen where it has one; when the terminal is given back, the last screen is
 // written out again on the normal screen with its colours, so that it stays visible in
 // the shell, with the shell's cursor where the console's cursor was.
 //
-// Present sends only the cells that changed since the last call. While the terminal is
-// smaller than 80x25 it shows a notice asking for a larger window instead of the screen
-// and drops the keys typed meanwhile (Ctrl-C aside); a resize redraws the whole screen.
+// Present sends every cell whose character or attribute changed since the last call, in
+// one write. While the terminal is smaller than 80x25 it shows a notice asking for a
+// larger window instead of the screen; keys typed meanwhile act as usual, and a resize
+// redraws the whole screen. Keys are read from standard input by the program itself
+// (key_decoder.h), so a wait for a key blocks on the terminal and the signals' wake-up
+// pipe, with no timer but the short one after an Esc.
 #include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +38,7 @@ class TerminalDevice final : public ConsoleDevice {
   // 3, or 7 on a terminal without colours; plus 256 when it has 43 rows or more.
   int StartMode() const override { return start_mode_; }
   void Present(const ScreenCells& cells, int cursor_column, int cursor_row, bool cursor_visible) override;
-  // Waits for a key; a pending SIGTERM or SIGHUP ends the program from here.
+  // Waits for a key; a pending SIGTERM, SIGHUP or SIGQUIT ends the program from here.
   KeyEvent WaitKey() override;
   // Waits at most 10 ms, so that a loop polling for a key does not spin.
   bool KeyReady() override;
@@ -43,7 +47,6 @@ class TerminalDevice final : public ConsoleDevice {
   // Gives the terminal back (the exit cleanup does this); later calls do nothing.
   void Restore();
 
-  ColourDepth colour_depth() const { return depth_; }
   bool too_small() const { return too_small_; }
 
  private:
@@ -52,6 +55,8 @@ class TerminalDevice final : public ConsoleDevice {
   bool Start(std::string& reason);
   void SetUpColours();
   bool ReadInput(int wait_ms);
+  int WaitFor(int wait_ms) const;
+  void ReadTerminal();
   void Deliver(KeyEvent key);
   void OnResize();
   void ShowSizeNotice();
@@ -66,7 +71,8 @@ class TerminalDevice final : public ConsoleDevice {
   ColourDepth depth_ = ColourDepth::kNone;
   bool alternate_screen_ = false;
   bool too_small_ = false;
-  TerminalKeys keys_;
+  KeyDecoder keys_;
+  std::string keypad_off_;  // rmkx
   std::deque<KeyEvent> queue_;
   std::map<int, short> pairs_;  // foreground * 16 + background -> colour pair
   short next_pair_ = 1;

@@ -1,10 +1,12 @@
 #include "platform/terminal/terminal_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dos/program_exit.h"
@@ -13,13 +15,15 @@ namespace morval::terminal {
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr unsigned kForcedExitSeconds = 2;
 
 char g_restore[256];
 std::size_t g_restore_length = 0;
 struct termios g_saved_termios;
 volatile sig_atomic_t g_terminal_active = 0;
-volatile sig_atomic_t g_termination_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+int g_wake[2] = {-1, -1};
 struct sigaction g_previous[NSIG];
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
@@ -35,17 +39,42 @@ void RestoreTerminalFromSignal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
 
-void OnBreak(int) { RaiseBreak(); }
+void Wake() {
+  if (g_wake[1] < 0) return;
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(g_wake[1], &byte, 1);  // a full pipe has woken the reader already
+  errno = saved;
+}
+
+void OnBreak(int) {
+  RaiseBreak();
+  Wake();
+}
 
 void OnTermination(int sig) {
-  g_termination_signal = sig;
+  if (Exiting()) return;  // the program is ending already
+  RaiseTermination(sig);
+  Wake();
   alarm(kForcedExitSeconds);
 }
 
 void OnForcedExit(int) {
-  if (!g_termination_signal) return;
+  const int sig = PendingTermination();
+  if (sig == 0 || Exiting()) return;
+  if (SignalsAreHeld()) {
+    EndWhenReleased();
+    return;
+  }
   RestoreTerminalFromSignal();
-  _exit(128 + g_termination_signal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void OnResize(int) {
+  g_resized = 1;
+  Wake();
 }
 
 void OnCrash(int sig) {
@@ -62,9 +91,19 @@ void Install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, &g_previous[sig]);
 }
 
+void OpenWakePipe() {
+  if (g_wake[0] >= 0) return;
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+}
+
 }  // namespace
 
-void InstallBreakHandler() { Install(SIGINT, OnBreak, 0); }
+void InstallCommandLineSignals() {
+  OpenWakePipe();
+  Install(SIGINT, OnBreak, 0);
+  for (int sig : kTerminationSignals) Install(sig, OnTermination, 0);
+  Install(SIGALRM, OnForcedExit, 0);
+}
 
 void SetTerminalRestore(std::string_view restore) {
   g_restore_length = std::min(restore.size(), sizeof g_restore);
@@ -74,22 +113,24 @@ void SetTerminalRestore(std::string_view restore) {
 void InstallTerminalSignals(const termios& saved) {
   g_saved_termios = saved;
   g_terminal_active = 1;
-  InstallBreakHandler();
-  Install(SIGTERM, OnTermination, 0);
-  Install(SIGHUP, OnTermination, 0);
-  Install(SIGALRM, OnForcedExit, 0);
+  InstallCommandLineSignals();
+  Install(SIGWINCH, OnResize, SA_RESTART);
   for (int sig : kCrashSignals) Install(sig, OnCrash, SA_NODEFER);
 }
 
 void TerminalReleased() { g_terminal_active = 0; }
 
+int SignalWakeFd() { return g_wake[0]; }
 
-void ActOnTerminationSignal() {
-  const int sig = g_termination_signal;
-  if (!sig) return;
-  alarm(0);
-  g_termination_signal = 0;  // the exit cleanups call the device again
-  ExitProgram(128 + sig);
+void DrainSignalWakeups() {
+  char buf[64];
+  while (g_wake[0] >= 0 && read(g_wake[0], buf, sizeof buf) > 0) {}
+}
+
+bool TakeResize() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
 }
 
 }  // namespace morval::terminal

@@ -1,10 +1,11 @@
 #pragma once
-// Signals and the terminal. SIGINT is Ctrl-Break in both modes. While the terminal is in
-// use, SIGTERM and SIGHUP ask the program to end: the terminal device acts on them at its
-// next call (giving the terminal back through the exit cleanups, exit code 128 + the
-// signal); a program busy elsewhere is ended from a timer two seconds later with the
-// terminal restored by async-signal-safe writes. Crash signals restore the terminal the
-// same way and are then raised again.
+// Signals in both modes. SIGINT is Ctrl-Break. SIGTERM, SIGHUP and SIGQUIT ask the program
+// to end: their handlers note the signal (program_exit.h) and the program acts on it at
+// its next look at Ctrl-Break or its next wait for a key, through the exit cleanups, and
+// then ends by the signal. A program busy elsewhere is ended from a timer two seconds
+// later (with the terminal restored by async-signal-safe writes), unless one entry's
+// change is under way (SignalsHeld), which the end waits for. Every handler also writes a
+// byte to a pipe, so that a wait for a key wakes for a signal without a timer.
 #include <cstddef>
 #include <string_view>
 
@@ -12,18 +13,23 @@ struct termios;
 
 namespace morval::terminal {
 
-// SIGINT raises the Ctrl-Break flag; reads and writes are interrupted, not restarted.
-void InstallBreakHandler();
+// Command-line mode: SIGINT, SIGTERM, SIGHUP and SIGQUIT. Reads and writes are
+// interrupted, not restarted.
+void InstallCommandLineSignals();
 
-// Installs SIGINT, SIGTERM, SIGHUP and the crash signals (before ncurses starts, so that
-// it keeps its hands off them). `saved` is put back on standard input, and the bytes of
-// SetTerminalRestore written, when a crash or a signal the program cannot wait for ends it.
+// Interactive mode: the same, with SIGWINCH and the crash signals (before ncurses starts,
+// so that it keeps its hands off them). `saved` is put back on standard input, and the
+// bytes of SetTerminalRestore written, when a crash or a signal the program cannot wait
+// for ends it.
 void InstallTerminalSignals(const termios& saved);
 void SetTerminalRestore(std::string_view restore);  // at most 256 bytes
 // The terminal has been given back normally: the signal handlers no longer touch it.
 void TerminalReleased();
 
-// Ends the program for a pending SIGTERM or SIGHUP, through the exit cleanups.
-void ActOnTerminationSignal();
+// Readable when a signal has come since the last DrainSignalWakeups.
+int SignalWakeFd();
+void DrainSignalWakeups();
+// True once after the window's size changed.
+bool TakeResize();
 
 }  // namespace morval::terminal

@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_style.h"
 
+#include <algorithm>
+
 #include "platform/dos/cp437.h"
 
 namespace morval::terminal {
@@ -57,6 +59,39 @@ std::string SgrFor(const TerminalStyle& style, ColourDepth depth) {
   return sgr + "m";
 }
 
+namespace {
+
+// One row's first `width` cells with their colours, trailing blanks left out.
+void AppendRow(std::string& out, const std::array<Cell, kScreenColumns>& row, ColourDepth depth, int width) {
+  int end = std::min(width, kScreenColumns);
+  while (end > 0 && row[end - 1].ch == ' ') --end;
+  int last_attr = -1;
+  for (int column = 0; column < end; ++column) {
+    const Cell& cell = row[column];
+    if (cell.attr != last_attr) {
+      out += SgrFor(StyleFor(cell.attr, depth), depth);
+      last_attr = cell.attr;
+    }
+    cp437::AppendUtf8(out, cp437::ToUnicode(cell.ch));
+  }
+  out += "\x1b[0m";
+}
+
+}  // namespace
+
+std::string ScreenRowsAsTerminalText(const ScreenCells& cells, int cursor_column, int cursor_row, ColourDepth depth,
+                                     int width) {
+  std::string out;
+  for (int row = 1; row <= cursor_row && row <= kScreenRows; ++row) {
+    if (row > 1) out += "\r\n";
+    AppendRow(out, cells[row - 1], depth, width);
+  }
+  out += "\r";
+  const int column = std::min(cursor_column, std::max(width, 1));
+  if (column > 1) out += "\x1b[" + std::to_string(column - 1) + "C";
+  return out;
+}
+
 std::string ScreenAsTerminalText(const ScreenCells& cells, int cursor_column, int cursor_row, ColourDepth depth) {
   std::string out;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -76,13 +111,6 @@ std::string ScreenAsTerminalText(const ScreenCells& cells, int cursor_column, in
   if (cursor_row < kScreenRows) out += "\x1b[" + std::to_string(kScreenRows - cursor_row) + "A";
   if (cursor_column > 1) out += "\x1b[" + std::to_string(cursor_column - 1) + "C";
   return out;
-}
-
-bool LooksTheSame(const Cell& a, const Cell& b) {
-  if (a == b) return true;
-  constexpr std::uint8_t kBackgroundBits = 0x70;
-  auto blank = [](const Cell& c) { return c.ch == ' ' || c.ch == 0 || c.ch == 0xFF; };
-  return blank(a) && blank(b) && (a.attr & kBackgroundBits) == (b.attr & kBackgroundBits);
 }
 
 }  // namespace morval::terminal

@@ -25,10 +25,6 @@ struct TerminalStyle {
 
 TerminalStyle StyleFor(std::uint8_t attr, ColourDepth depth);
 
-// True when the two cells show alike: the same cell, or two blanks on the same background
-// (a blank's foreground, brightness and blink show nothing), so a redraw sends neither.
-bool LooksTheSame(const Cell& a, const Cell& b);
-
 // The SGR sequence that selects the style, starting from the terminal's defaults.
 std::string SgrFor(const TerminalStyle& style, ColourDepth depth);
 
@@ -36,5 +32,10 @@ std::string SgrFor(const TerminalStyle& style, ColourDepth depth);
 // ending with the terminal's cursor at the screen's cursor: what stays in the shell after
 // the program has given the terminal back.
 std::string ScreenAsTerminalText(const ScreenCells& cells, int cursor_column, int cursor_row, ColourDepth depth);
+// For a window narrower or shorter than the screen: its rows from the top down to the
+// cursor's, each cut to `width` columns and without its trailing blanks, ending with the
+// cursor on the cursor's row at its column (or the last column that fits).
+std::string ScreenRowsAsTerminalText(const ScreenCells& cells, int cursor_column, int cursor_row, ColourDepth depth,
+                                     int width);
 
 }  // namespace morval::terminal

@@ -1,31 +1,28 @@
-// Terminal keys as PC key codes.
+// Terminal keys as PC key codes: terminfo's key capabilities and typed characters.
 #include "platform/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
-#define NCURSES_NOMACROS
-#include <curses.h>
-
 namespace morval::terminal {
 namespace {
 
-TEST(TerminalKeys, KeyCodesBecomeExtendedKeysWithPcScanCodes) {
-  const TerminalKeys keys;
-  const std::pair<int, int> cases[] = {
-      {KEY_F(1), 59},   {KEY_F(8), 66},    {KEY_F(10), 68},  {KEY_F(11), 133}, {KEY_F(12), 134},
-      {KEY_F(13), 84},  {KEY_F(22), 93},   {KEY_F(25), 94},  {KEY_F(34), 103}, {KEY_F(49), 104},
-      {KEY_F(58), 113}, {KEY_F(60), 140},  {KEY_UP, 72},     {KEY_DOWN, 80},   {KEY_LEFT, 75},
-      {KEY_RIGHT, 77},  {KEY_HOME, 71},    {KEY_END, 79},    {KEY_PPAGE, 73},  {KEY_NPAGE, 81},
-      {KEY_IC, 82},     {KEY_DC, 83},      {KEY_BTAB, 15},
+TEST(TerminalKeys, TerminfoCapabilitiesBecomeExtendedKeysWithPcScanCodes) {
+  const std::pair<const char*, int> cases[] = {
+      {"kf1", 59},    {"kf8", 66},    {"kf10", 68},   {"kf11", 133},  {"kf12", 134},  {"kf13", 84},
+      {"kf22", 93},   {"kf24", 136},  {"kf25", 94},   {"kf34", 103},  {"kf49", 104},  {"kf58", 113},
+      {"kf60", 140},  {"kcuu1", 72},  {"kcud1", 80},  {"kcub1", 75},  {"kcuf1", 77},  {"khome", 71},
+      {"kend", 79},   {"kpp", 73},    {"knp", 81},    {"kich1", 82},  {"kdch1", 83},  {"kcbt", 15},
+      {"kLFT5", 115}, {"kDC5", 147},
   };
-  for (const auto& [code, scan] : cases) {
-    const auto key = keys.FromKeyCode(code);
-    ASSERT_TRUE(key.has_value()) << code;
-    EXPECT_EQ(key->code, KeyEvent::kExtendedBase + scan) << code;
+  for (const auto& [name, scan] : cases) {
+    const auto key = TerminalKeys::FromCapability(name);
+    ASSERT_TRUE(key.has_value()) << name;
+    EXPECT_EQ(key->code, KeyEvent::kExtendedBase + scan) << name;
   }
-  EXPECT_EQ(keys.FromKeyCode(KEY_ENTER)->code, 13);
-  EXPECT_EQ(keys.FromKeyCode(KEY_BACKSPACE)->code, 8);
-  for (int code : {KEY_F(37), KEY_F(48), KEY_MOUSE, KEY_SRESET}) EXPECT_FALSE(keys.FromKeyCode(code)) << code;
+  EXPECT_EQ(TerminalKeys::FromCapability("kent")->code, 13);
+  for (const char* name : {"kf37", "kf48", "kf61", "kf", "kfx", "kmous", "kbs"}) {
+    EXPECT_FALSE(TerminalKeys::FromCapability(name)) << name;
+  }
 }
 
 TEST(TerminalKeys, CharactersKeepTheirCodesInCodePage437) {

@@ -69,19 +69,17 @@ TEST(ScreenAsTerminalText, RowsWithColourChangesAndTheCursorPlaced) {
 namespace morval::terminal {
 namespace {
 
-TEST(TerminalRedraw, BlanksOnTheSameBackgroundLookTheSame) {
-  struct Case {
-    Cell a, b;
-    bool same;
-  } cases[] = {
-      {{' ', 0x07}, {' ', 0x0E}, true},    // grey or yellow foreground on a blank: nothing shows
-      {{' ', 0x07}, {0, 0x8F}, true},      // a blinking bright blank neither
-      {{' ', 0x17}, {' ', 0x07}, false},   // another background shows
-      {{'A', 0x07}, {'A', 0x0E}, false},   // a letter shows its colour
-      {{'A', 0x07}, {'B', 0x07}, false},
-      {{'A', 0x1E}, {'A', 0x1E}, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(terminal::LooksTheSame(c.a, c.b), c.same) << int(c.a.ch) << "/" << int(c.a.attr) << " vs " << int(c.b.attr);
+TEST(TerminalText, AWindowTooSmallGetsTheRowsDownToTheCursorCutToItsWidth) {
+  ScreenCells cells{};
+  for (auto& row : cells) row.fill(Cell{' ', 0x07});
+  const std::string first = "FIRST ROW " + std::string(60, 'x') + "0123456789";  // 80 wide
+  for (std::size_t i = 0; i < first.size(); ++i) cells[0][i] = Cell{static_cast<std::uint8_t>(first[i]), 0x07};
+  cells[1][0] = Cell{'^', 0x07};
+  cells[1][1] = Cell{'C', 0x07};
+  cells[4][0] = Cell{'Z', 0x07};  // below the cursor: left out
+  const std::string text = ScreenRowsAsTerminalText(cells, 1, 3, ColourDepth::k16, 70);
+  EXPECT_EQ(text, "\x1b[0;37;40m" + first.substr(0, 70) + "\x1b[0m\r\n\x1b[0;37;40m^C\x1b[0m\r\n\x1b[0m\r");
+  EXPECT_TRUE(ScreenRowsAsTerminalText(cells, 75, 1, ColourDepth::k16, 70).ends_with("\r\x1b[69C"));
 }
 
 }  // namespace

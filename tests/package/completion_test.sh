@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The bash completion, sourced into a real bash and called as bash calls it: COMP_WORDS
+# split at blanks, ':' and '=' as COMP_WORDBREAKS makes them, COMP_LINE and COMP_POINT.
+# Usage: completion_test.sh COMPLETION_FILE MORVAL_BINARY
+set -uo pipefail
+completion=$(realpath "$1") morval=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+: >disk.img
+mkdir share
+: >'two words.img'
+
+# shellcheck source=/dev/null
+source "$completion"
+[[ $(complete -p morval) == *"-F _morval"* ]] || { echo "FAIL: complete -p morval: $(complete -p morval)"; exit 1; }
+
+failures=0
+# expect LINE WORDS... % CANDIDATES...: the candidates bash is offered, in that order.
+expect() {
+  local line=$1 words=() want=()
+  shift
+  while [[ $1 != "%" ]]; do words+=("$1"); shift; done
+  shift
+  want=("$@")
+  COMP_LINE=$line COMP_POINT=${#line} COMP_WORDS=("${words[@]}") COMP_CWORD=$((${#words[@]} - 1))
+  COMPREPLY=()
+  _morval "$morval"
+  if [[ "${COMPREPLY[*]-}" != "${want[*]-}" ]]; then
+    echo "FAIL: [$line] gave (${COMPREPLY[*]-}), want (${want[*]-})"
+    failures=$((failures + 1))
+  fi
+}
+
+all_letters=()
+for l in {A..Z}; do all_letters+=("$l:="); done
+
+expect "morval --"               morval --                % --help --version --drive --partition --partitions --json --
+expect "morval --part"           morval --part            % --partition --partitions
+expect "morval --js"             morval --js              % --json
+expect "morval '*.*' --h"        morval "'*.*'" --h       % --help
+expect "morval -- --h"           morval -- --h            %
+expect "morval '*.*' /"          morval "'*.*'" /         % /F /m /M
+expect "morval --drive "         morval --drive ""        % "${all_letters[@]}"
+expect "morval --drive b"        morval --drive b         % B:=
+expect "morval --drive A:"       morval --drive A :       % :=
+expect "morval --drive A:=di"    morval --drive A := di   % disk.img
+expect "morval --drive A:=sh"    morval --drive A := sh   % share/
+expect "morval --drive A:=two"   morval --drive A := two  % "two words.img"
+expect "morval --drive=A:=di"    morval --drive = A := di % disk.img
+expect "morval --drive=b"        morval --drive = b       % B:=
+expect "morval --partitions di"  morval --partitions di   % disk.img
+# --partition offers the letters that --drive mounted, then the partition numbers.
+expect "morval --drive C:=disk.img --drive d:=disk.img --partition " \
+  morval --drive C := disk.img --drive d := disk.img --partition "" % C:= D:=
+expect "morval --partition "     morval --partition ""    % "${all_letters[@]}"
+
+# Partition numbers: those that --partitions lists for the image, else the primaries 1-4.
+listed=$("$morval" --partitions disk.img 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}')
+[[ -n $listed ]] || listed=$'1\n2\n3\n4'
+mapfile -t numbers <<<"$listed"
+want=()
+for n in "${numbers[@]}"; do want+=(":=$n"); done
+expect "morval --drive C:=disk.img --partition C:=" \
+  morval --drive C := disk.img --partition C := % "${want[@]}"
+expect "morval --drive C:=disk.img --partition C:=3" \
+  morval --drive C := disk.img --partition C := 3 % 3
+
+if ((failures)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "completion: all cases pass"

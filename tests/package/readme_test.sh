@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The README shows MORVAL's output as it is printed: its listing and its change of a
+# floppy made the way its first command makes it are run here and compared line by line.
+# Usage: readme_test.sh README MORVAL_BINARY
+set -uo pipefail
+readme=$(realpath "$1") morval=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || { echo "no mkfs.fat or mcopy"; exit 77; }
+floppy=$work/floppy.img
+mkfs.fat -C -n MORVAL "$floppy" 1440 >/dev/null && mcopy -o -i "$floppy" "$readme" ::README.TXT || exit 1
+
+# The indented lines that follow the line holding $1, up to the next command or text
+# (command substitution drops the blank lines at the end).
+shown_after() {
+  awk -v start="$1" '
+    found && /^    \$ / { exit }
+    found && /^[^ ]/ { exit }
+    found { sub(/^    /, ""); print }
+    index($0, start) { found = 1 }' "$readme" | sed '/./,$!d'
+}
+
+failed=0
+compare() {  # $1 what, $2 shown, $3 printed
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL: the README's $1 is not what MORVAL prints:"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3")
+    failed=1
+  fi
+}
+compare "first listing" "$(shown_after "After the build's own lines it prints the listing:")" \
+  "$("$morval" --drive "A:=$floppy" '*.*')"
+compare "change with +R-H" "$(shown_after '$ build/run/morval --drive A:=/tmp/floppy.img README.TXT +R-H')" \
+  "$("$morval" --drive "A:=$floppy" README.TXT +R-H)"
+grep -q -- "README.TXT +R-H" "$readme" || { echo "FAIL: the README shows no change with +R-H"; failed=1; }
+((failed)) && exit 1
+echo "README: its examples are what MORVAL prints"
