@@ -98,6 +98,8 @@ void SearchAndChange(Program& program) {
     if (!WantsAnotherTry(program)) return;
   }
   const DosStatusCode ended = ChangeMatches(program);
+  // The changes made durable, and the image that this change took alone shared again.
+  (void)program.dos.FlushAll();
   if (ended != static_cast<DosStatusCode>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
 }
 

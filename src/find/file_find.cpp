@@ -78,21 +78,12 @@ class WalkPath {
 // after the last.
 class MatchReport {
  public:
-  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here)
-      : program_(program), pattern_(pattern), here_(here) {}
+  // `line` is the buffer the report lines are made in, one for the whole find.
+  MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, std::string& line)
+      : program_(program), pattern_(pattern), here_(here), line_(line) {}
 
-  // An entry the walk found, or a search (a pattern with a directory part).
-  template <typename Found>
-  void Add(const Found& found) {
-    if (!heading_written_) WriteHeading();
-    // The JSON report stands for the text, which is not made at all.
-    if (program_.json) {
-      program_.json->Entry(shown_, found);
-    } else {
-      program_.out->WriteLine(FormatFindEntryLine(found.name, found.size, UnpackDateTime(found.time, found.date)));
-    }
-    ++program_.state.FoundTotal;
-  }
+  void Add(const DirEntry& found) { Add(found, found.name); }
+  void Add(const FindRecord& found) { Add(found, found.name.str()); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -108,9 +99,25 @@ class MatchReport {
     heading_written_ = true;
   }
 
+  template <typename Found>
+  void Add(const Found& found, std::string_view name) {
+    if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    // The JSON report stands for the text, which is not made at all.
+    if (program_.json) {
+      program_.json->Entry(shown_, found);
+      return;
+    }
+    const std::size_t length = FindEntryLineLength(name);
+    if (line_.size() < length) line_.resize(length);
+    WriteFindEntryLine(line_.data(), name, found.size, UnpackDateTime(found.time, found.date));
+    program_.out->WriteLine(std::string_view(line_.data(), length));
+  }
+
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
+  std::string& line_;
   std::string shown_;  // the directory that holds the matches, as the heading names it
   bool heading_written_ = false;
 };
@@ -135,13 +142,12 @@ struct Level {
 // matches. The walk brings only the directories and the names the report wants.
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report) {
   for (;;) {
-    CheckBreak();
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status());
-    if (!next.ok() || !next.value()) return;
-    WalkEntry& found = *next.value();
+    if (!next.ok() || *next == nullptr) return;
+    const WalkEntry& found = **next;
     if (IsPlainSubdir(found.entry)) {
-      level.subdirs.push_back(std::move(found));
+      level.subdirs.push_back(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
       report->Add(found.entry);
     }
@@ -158,8 +164,9 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 }
 
 // The matches of one directory, and the table of where to go next.
-void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level) {
-  MatchReport report(program, pattern, path);
+void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
+               std::string& line) {
+  MatchReport report(program, pattern, path, line);
   if (pattern.bare) {
     CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr);
   } else {
@@ -175,10 +182,11 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 // not its size.
 void ScanTree(Program& program, const FindPattern& pattern) {
   WalkPath path;
+  std::string line;
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
-    MatchReport report(program, pattern, path);
+    MatchReport report(program, pattern, path, line);
     ListMatches(program, pattern, "", report);
     report.Finish();
     return;
@@ -189,7 +197,7 @@ void ScanTree(Program& program, const FindPattern& pattern) {
   if (!walk.ok()) return;  // the root was entered already; its search just ends
   if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
   std::vector<Level> chain(1);
-  ScanLevel(program, pattern, **walk, path, chain.back());
+  ScanLevel(program, pattern, **walk, path, chain.back(), line);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -205,7 +213,7 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     if (!Entered((*walk)->Enter(subdir))) continue;
     path.Enter(subdir.entry.name);
     chain.emplace_back();
-    ScanLevel(program, pattern, **walk, path, chain.back());
+    ScanLevel(program, pattern, **walk, path, chain.back(), line);
   }
 }
 

@@ -1,13 +1,29 @@
 #include "find/find_entry_line.h"
 
-#include "platform/console/text_output.h"
+#include <algorithm>
+#include <cstring>
 
 namespace morval {
 namespace {
 
-std::string TwoDigits(int value) {
-  std::string text = std::to_string(value);
-  return text.size() < 2 ? "0" + text : text;
+constexpr std::size_t kNameWidth = 13;
+
+// `value` right-aligned in `width` columns ending at `end`, blanks on the left; the
+// fields are wide enough for every value their entry can hold.
+char* PutNumber(char* end, std::size_t width, std::uint64_t value, char fill = ' ') {
+  char* const begin = end - width;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && p > begin);
+  while (p > begin) *--p = fill;
+  return end;
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
@@ -18,25 +34,34 @@ ClockHour TwelveHourClock(int hour24) {
   return {hour24 > 12 ? hour24 - 12 : hour24, suffix};
 }
 
-std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
+std::size_t FindEntryLineLength(std::string_view name) {
+  return kFindEntryLineLength - kNameWidth + std::max(kNameWidth, name.size());  // a longer name is written whole
+}
+
+void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
   const ClockHour clock = TwelveHourClock(stamp.hour);
-  std::string line;
-  line.reserve(kFindEntryLineLength);
-  line += FormatField(name, 13);
-  line += ' ';
-  line += FormatField(static_cast<std::int64_t>(size), 15);
-  line += " bytes   ";
-  line += FormatField(static_cast<std::int64_t>(stamp.month), 6);
-  line += '-';
-  line += TwoDigits(stamp.day);
-  line += '-';
-  line += FormatField(static_cast<std::int64_t>(stamp.year), 4);
-  line += "   ";
-  line += FormatField(static_cast<std::int64_t>(clock.hour), 8);
-  line += ':';
-  line += TwoDigits(stamp.minute);
-  line += ' ';
-  line += clock.suffix;
+  const std::size_t name_width = std::max(kNameWidth, name.size());
+  std::memset(p, ' ', name_width - name.size());
+  p = Put(p + name_width - name.size(), name);
+  *p++ = ' ';
+  p = PutNumber(p + 15, 15, size);
+  p = Put(p, " bytes   ");
+  p = PutNumber(p + 6, 6, stamp.month);
+  *p++ = '-';
+  p = PutNumber(p + 2, 2, stamp.day, '0');
+  *p++ = '-';
+  p = PutNumber(p + 4, 4, stamp.year);
+  p = Put(p, "   ");
+  p = PutNumber(p + 8, 8, static_cast<std::uint64_t>(clock.hour));
+  *p++ = ':';
+  p = PutNumber(p + 2, 2, stamp.minute, '0');
+  *p++ = ' ';
+  Put(p, clock.suffix);
+}
+
+std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
+  std::string line(FindEntryLineLength(name), ' ');
+  WriteFindEntryLine(line.data(), name, size, stamp);
   return line;
 }
 

@@ -21,5 +21,10 @@ struct ClockHour {
 ClockHour TwelveHourClock(int hour24);
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp);
+// The same line written at `out`, which has room for its FindEntryLineLength characters
+// (a name longer than its field is written whole): a report of many lines makes them
+// all in one buffer.
+std::size_t FindEntryLineLength(std::string_view name);
+void WriteFindEntryLine(char* out, std::string_view name, std::uint32_t size, const DateTimeFields& stamp);
 
 }  // namespace morval

@@ -27,6 +27,8 @@ struct OptionRow {
   std::string_view help;  // continuation lines begin with "\n"
   std::string (*apply)(ParseState& state, const std::string& value);
 };
+// GPT entries are numbered up to the table's count; no table holds more.
+constexpr int kLastPartition = 65536;
 
 // "X:=REST" into the letter and REST.
 std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
@@ -53,6 +55,11 @@ std::string ApplyVersion(ParseState& state, const std::string&) {
   return {};
 }
 
+std::string ApplyListPartitions(ParseState& state, const std::string& value) {
+  state.options.list_partitions = value;
+  return {};
+}
+
 std::string ApplyJson(ParseState& state, const std::string&) {
   state.options.json = true;
   return {};
@@ -71,19 +78,20 @@ std::string ApplyPartition(ParseState& state, const std::string& value) {
   int n = 0;
   const auto& digits = split ? split->second : value;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 4) {
-    return "bad partition '" + value + "': expected X:=N, N from 1 to 4";
+  if (!split || ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > kLastPartition) {
+    return "bad partition '" + value + "': expected X:=N, N a partition number from 1";
   }
   state.partitions.emplace_back(split->first, n);
   return {};
 }
 
-constexpr std::array<OptionRow, 5> kOptions = {{
+constexpr std::array<OptionRow, 6> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
      ApplyDrive},
-    {"--partition", "X:=N", "use primary partition N (1-4) of drive X's MBR image", ApplyPartition},
+    {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
+    {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
     {"--help", "", "show this help and exit", ApplyHelp},
     {"--version", "", "show the version and exit", ApplyVersion},

@@ -11,7 +11,7 @@ namespace morval {
 struct DriveMount {
   char letter = 'A';
   std::string path;   // empty: a drive with no disk in it
-  int partition = 0;  // 0: the first FAT partition of an MBR disk, or the whole image
+  int partition = 0;  // 0: the first FAT partition of a partitioned disk, or the whole image
 };
 
 struct HostOptions {
@@ -19,6 +19,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // command-line mode reports as JSON Lines
+  std::optional<std::string> list_partitions;  // --partitions PATH
   std::vector<std::string> params;  // the program's own parameters, in code page 437
 };
 

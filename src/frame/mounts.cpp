@@ -1,10 +1,10 @@
 #include "frame/mounts.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 #include "platform/dos/disk_services.h"
@@ -16,30 +16,58 @@ namespace {
 
 constexpr char kHostDrive = 'C';
 
-// A folder is a host drive; a regular file or a block device is a FAT image.
-Result<std::unique_ptr<Volume>> OpenDriveVolume(const DriveMount& mount, std::string& reason) {
-  struct stat st {};
-  if (::stat(mount.path.c_str(), &st) != 0) {
-    reason = mount.path + ": " + std::strerror(errno);
-    return DosError::kPathNotFound;
+// Drives on one image share its open file (and so its lock); which letter took which
+// partition of which file is kept, so that one partition is not mounted twice.
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+class DriveOpener {
+ public:
+  explicit DriveOpener(fat::ImageUse use) : use_(use) {}
+
+  Result<std::unique_ptr<Volume>> Open(const DriveMount& mount, std::string& reason) {
+    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason, &open_);
+    if (!image.ok()) {
+      reason = mount.path + ": " + reason;
+      return image.status();
+    }
+    if (image->directory) return OpenFolder(mount, reason);
+    Say(mount.path, image->notes);
+    std::vector<std::string> notes;
+    Result<fat::MountedPartition> mounted = fat::MountFatPartition(image->device, mount.partition, notes, &reason);
+    Say(mount.path, notes);
+    if (!mounted.ok()) {
+      reason = mount.path + ": " + reason;
+      return mounted.status();
+    }
+    auto [taken, fresh] = letters_.emplace(std::make_pair(Identity{image->dev, image->ino}, mounted->partition),
+                                           mount.letter);
+    if (!fresh) {
+      reason = mount.path + ": " + PartitionText(mounted->partition) + " is given to both " + taken->second +
+               ": and " + mount.letter + ":";
+      return DosError::kFileNotFound;
+    }
+    return std::move(mounted->volume);
   }
-  if (S_ISDIR(st.st_mode)) {
+
+ private:
+  static Result<std::unique_ptr<Volume>> OpenFolder(const DriveMount& mount, std::string& reason) {
     if (mount.partition != 0) {
       reason = mount.path + ": --partition is for disk images, and this is a folder";
       return DosError::kFileNotFound;
     }
     return host::OpenHostFolder(mount.path, &reason);
   }
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    fat::FatMountOptions options;
-    options.partition = mount.partition;
-    auto volume = fat::OpenFatImage(mount.path, options, &reason);
-    if (!volume.ok()) reason = mount.path + ": " + reason;
-    return volume;
+
+  static std::string PartitionText(int n) { return n == 0 ? "the whole image" : "partition " + std::to_string(n); }
+
+  static void Say(const std::string& path, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::fprintf(stderr, "morval: %s: %s\n", path.c_str(), note.c_str());
   }
-  reason = mount.path + ": neither a folder, a disk image nor a block device";
-  return DosError::kFileNotFound;
-}
+
+  fat::ImageUse use_;
+  fat::OpenImages open_;
+  std::map<std::pair<Identity, int>, char> letters_;  // (file, partition) -> the letter that has it
+};
 
 std::string CurrentHostDirectory() {
   std::string buf(4096, '\0');
@@ -50,16 +78,27 @@ std::string CurrentHostDirectory() {
   return buf.c_str();
 }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
-std::string MountDrives(Dos& dos, const HostOptions& options) {
+fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
+  if (params.empty() || params[0] == "/m" || params[0] == "/M") return fat::ImageUse::kReadThenWrite;
+  if (params.size() < 2) return fat::ImageUse::kRead;
+  const std::string& second = params[1];
+  const bool find = second.size() == 2 && second[0] == '/' && UpperAscii(second[1]) == 'F';
+  return find ? fat::ImageUse::kRead : fat::ImageUse::kWrite;
+}
+
+std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use) {
+  DriveOpener opener(use);
   for (const auto& mount : options.drives) {
     if (mount.path.empty()) {
       dos.Mount(mount.letter, nullptr);
       continue;
     }
     std::string reason;
-    auto volume = OpenDriveVolume(mount, reason);
+    auto volume = opener.Open(mount, reason);
     if (!volume.ok()) return std::string("drive ") + mount.letter + ": " + (reason.empty() ? mount.path : reason);
     dos.Mount(mount.letter, std::move(volume.value()));
   }

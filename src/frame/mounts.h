@@ -4,12 +4,19 @@
 #include <string>
 
 #include "frame/host_options.h"
+#include "platform/fat/block_device.h"
 
 namespace morval {
 
 class Dos;
 
-// An empty text on success, else the one line that says what failed.
-std::string MountDrives(Dos& dos, const HostOptions& options);
+// An empty text on success, else the one line that says what failed. `use` is what the
+// run will do with its images, which decides their locks. Drives on one image share one
+// open file; notes on a damaged table or a drive mounted read-only go to standard error.
+std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use);
+
+// What a run with these parameters does with its images: the browser reads until F3
+// changes, a modification run writes, a listing and a find only read.
+fat::ImageUse ImageUseOf(const std::vector<std::string>& params);
 
 }  // namespace morval

@@ -14,6 +14,7 @@
 #include "frame/io_check.h"
 #include "frame/mounts.h"
 #include "frame/null_device.h"
+#include "frame/partition_list.h"
 #include "frame/program.h"
 #include "frame/version_text.h"
 #include "platform/console/console.h"
@@ -111,8 +112,11 @@ int Main(int argc, char** argv) {
 
   if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
 
+  if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
+
   auto program = std::make_unique<Program>();
-  if (const std::string error = MountDrives(program->dos, options); !error.empty()) return Fail(error);
+  if (const std::string error = MountDrives(program->dos, options, ImageUseOf(options.params)); !error.empty())
+    return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
 
   std::unique_ptr<ConsoleDevice> device;

@@ -56,6 +56,16 @@ TEST(HostOptions, PartitionAppliesToAnImageDrive) {
   const auto r = ParseHostOptions({"--partition", "c:=2", "--drive", "C:=disk.img"});
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->drives[0].partition, 2);
+  // Logical partitions and GPT entries beyond 4; two drives on one image.
+  const auto two = ParseHostOptions(
+      {"--drive", "C:=disk.img", "--partition", "C:=5", "--drive", "D:=disk.img", "--partition=D:=12", "X"});
+  ASSERT_TRUE(two.options) << two.error;
+  EXPECT_EQ(two.options->drives[0].partition, 5);
+  EXPECT_EQ(two.options->drives[1].partition, 12);
+  EXPECT_EQ(two.options->params, Args{"X"});
+  const auto list = ParseHostOptions({"--partitions", "disk.img"});
+  ASSERT_TRUE(list.options) << list.error;
+  EXPECT_EQ(list.options->list_partitions, "disk.img");
 }
 
 TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
@@ -71,7 +81,7 @@ TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
       {{"--drive", "AB=x"}, "bad drive 'AB=x'"},
       {{"--drive", "1:=x"}, "bad drive"},
       {{"--drive", "A:=x", "--drive", "a:=y"}, "drive A: is given twice"},
-      {{"--partition", "A:=5", "--drive", "A:=x"}, "bad partition"},
+      {{"--partition", "A:=0", "--drive", "A:=x"}, "bad partition"},
       {{"--partition", "A:=1"}, "which no --drive mounts an image on"},
   };
   for (const auto& c : cases) {

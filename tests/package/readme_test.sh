@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README shows MORVAL's output as it is printed: its listing and its change of a
+# The README shows MORVAL's output as it is printed: its listing, change and find on a
 # floppy made the way its first command makes it are run here and compared line by line.
 # Usage: readme_test.sh README MORVAL_BINARY
 set -uo pipefail
@@ -7,8 +7,12 @@ readme=$(realpath "$1") morval=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null || { echo "no mkfs.fat or mcopy"; exit 77; }
+# The floppy as the first command makes it: the file it copies, under the name it gives.
+read -r source name < <(sed -nE 's#.*mcopy -o -i /tmp/floppy.img ([^ ]+) ::([^ ]+) .*#\1 \2#p' "$readme" | head -n 1)
+[[ -n ${name:-} ]] || { echo "FAIL: the README's first command copies no file onto the floppy"; exit 1; }
 floppy=$work/floppy.img
-mkfs.fat -C -n MORVAL "$floppy" 1440 >/dev/null && mcopy -o -i "$floppy" "$readme" ::README.TXT || exit 1
+mkfs.fat -C -n MORVAL "$floppy" 1440 >/dev/null &&
+  mcopy -o -i "$floppy" "$(dirname "$readme")/$source" "::$name" || exit 1
 
 # The indented lines that follow the line holding $1, up to the next command or text
 # (command substitution drops the blank lines at the end).
@@ -30,8 +34,12 @@ compare() {  # $1 what, $2 shown, $3 printed
 }
 compare "first listing" "$(shown_after "After the build's own lines it prints the listing:")" \
   "$("$morval" --drive "A:=$floppy" '*.*')"
-compare "change with +R-H" "$(shown_after '$ build/run/morval --drive A:=/tmp/floppy.img README.TXT +R-H')" \
-  "$("$morval" --drive "A:=$floppy" README.TXT +R-H)"
-grep -q -- "README.TXT +R-H" "$readme" || { echo "FAIL: the README shows no change with +R-H"; failed=1; }
+compare "change with +R-H" "$(shown_after "\$ build/run/morval --drive A:=/tmp/floppy.img $name +R-H")" \
+  "$("$morval" --drive "A:=$floppy" "$name" +R-H)"
+# The find's date and time are those of the copy made here: only they are left out.
+undated() { sed -E 's#[0-9]{2}-[0-9]{2}-[0-9]{4} +[0-9]{1,2}:[0-9]{2} [ap]m#DATE TIME#'; }
+compare "find with /F" "$(shown_after "\$ build/run/morval --drive A:=/tmp/floppy.img '*.TXT' /F" | undated)" \
+  "$("$morval" --drive "A:=$floppy" '*.TXT' /F | undated)"
+grep -q -- "$name +R-H" "$readme" || { echo "FAIL: the README shows no change with +R-H"; failed=1; }
 ((failed)) && exit 1
 echo "README: its examples are what MORVAL prints"

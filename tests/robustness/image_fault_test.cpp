@@ -27,27 +27,36 @@ std::string MakeImage(const ScratchDir& dir, const std::string& name = "a.img") 
   return image;
 }
 
-TEST(ImageFaults, ASecondMorvalOnAnImageInUseIsRefusedByTheLock) {
+// Readers share an image: a listing, a find and a second browser run while a browser
+// reads it. A modification run wants it alone and is refused, naming the holder.
+TEST(ImageFaults, ReadersShareAnImageAndAWriterIsRefusedWhileOthersHoldIt) {
   ScratchDir dir;
   const std::string image = MakeImage(dir);
   TmuxSession browser({MORVAL_BINARY, "--drive", "A:=" + image});
   ASSERT_TRUE(browser.WaitForText("F8: Filefind"));
   const std::vector<std::uint8_t> before = ReadFileBytes(image);
-  for (const std::vector<std::string>& params :
-       {std::vector<std::string>{"*.*"}, {"*.*", "+R"}, {"*.*", "/F"}}) {
-    const ProgramRun second = RunBounded(MorvalOn(image, params));
-    EXPECT_TRUE(RefusedTheMount(second));
-    EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
-  }
-  // A second browser is refused the same way, on its terminal.
+  const ProgramRun listing = RunBounded(MorvalOn(image, {"*.*"}));
+  EXPECT_EQ(listing.exit_code, 0) << listing.Describe();
+  EXPECT_NE(listing.out.find("ONE.TXT"), std::string::npos) << listing.out;
+  const ProgramRun find = RunBounded(MorvalOn(image, {"*.TXT", "/F"}));
+  EXPECT_EQ(find.exit_code, 0) << find.Describe();
+  EXPECT_NE(find.out.find("Total of 3 files found"), std::string::npos) << find.out;
+
+  const ProgramRun change = RunBounded(MorvalOn(image, {"*.*", "+R"}));
+  EXPECT_TRUE(RefusedTheMount(change));
+  EXPECT_TRUE(std::regex_search(change.err, std::regex("in use by another program \\(pid [0-9]+, morval\\)")))
+      << change.err;
+  // A second browser reads alongside.
   TmuxSession other({MORVAL_BINARY, "--drive", "A:=" + image});
-  EXPECT_EQ(other.WaitForExit(), 2);
-  EXPECT_TRUE(other.WaitForText("in use")) << other.Capture();
+  EXPECT_TRUE(other.WaitForText("F8: Filefind")) << other.Capture();
+  other.SendKeys({"F4"});
+  EXPECT_EQ(other.WaitForExit(), 0);
   EXPECT_TRUE(before == ReadFileBytes(image));
   browser.SendKeys({"F4"});
   EXPECT_EQ(browser.WaitForExit(), 0);
-  // Once the first has ended, the image is free again.
-  EXPECT_EQ(RunBounded(MorvalOn(image, {"*.*"})).exit_code, 0);
+  // Once the readers have ended, a writer has the image.
+  EXPECT_EQ(RunBounded(MorvalOn(image, {"*.*", "+R"})).exit_code, 0);
+  EXPECT_EQ(test::MattribLetters(image, "ONE.TXT"), "R");
 }
 
 TEST(ImageFaults, AReadOnlyImageFailsEveryChangeWithStatus150AndStaysUnchanged) {

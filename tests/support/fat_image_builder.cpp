@@ -169,6 +169,14 @@ FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec fie
   return *this;
 }
 
+FatImageBuilder& FatImageBuilder::StoreName(const std::string& path, const std::string& eleven) {
+  if (eleven.size() > 11) Misuse("stored name longer than 11: " + eleven);
+  Node& n = nodes_[NodeAt(path)];
+  n.name.fill(' ');
+  std::memcpy(n.name.data(), eleven.data(), eleven.size());
+  return *this;
+}
+
 FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec fields) {
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kDeleted, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
@@ -347,26 +355,27 @@ void FatImageBuilder::WriteBoot(const Geometry& g, std::vector<std::uint8_t>& im
   }
 }
 
+void StoreFatEntry(std::vector<std::uint8_t>& fat, int fat_bits, std::uint32_t cluster, std::uint32_t value) {
+  switch (fat_bits) {
+    case 12: {
+      const std::size_t at = cluster * 3 / 2;
+      if (cluster % 2 == 0) {
+        fat[at] = static_cast<std::uint8_t>(value);
+        fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      } else {
+        fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | ((value << 4) & 0xF0));
+        fat[at + 1] = static_cast<std::uint8_t>(value >> 4);
+      }
+      break;
+    }
+    case 16: Put16(fat, cluster * 2, value); break;
+    default: Put32(fat, cluster * 4, value); break;
+  }
+}
+
 void FatImageBuilder::WriteFats(const Geometry& g, std::vector<std::uint8_t>& image) const {
   std::vector<std::uint8_t> fat(static_cast<std::size_t>(g.fat_sectors) * g.l.bytes_per_sector);
-  for (std::uint32_t c = 0; c < fat_.size(); ++c) {
-    std::uint32_t v = fat_[c];
-    switch (g.l.fat_bits) {
-      case 12: {
-        std::size_t at = c * 3 / 2;
-        if (c % 2 == 0) {
-          fat[at] = static_cast<std::uint8_t>(v);
-          fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | ((v >> 8) & 0x0F));
-        } else {
-          fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | ((v << 4) & 0xF0));
-          fat[at + 1] = static_cast<std::uint8_t>(v >> 4);
-        }
-        break;
-      }
-      case 16: Put16(fat, c * 2, v); break;
-      default: Put32(fat, c * 4, v); break;
-    }
-  }
+  for (std::uint32_t c = 0; c < fat_.size(); ++c) StoreFatEntry(fat, g.l.fat_bits, c, fat_[c]);
   for (std::uint32_t i = 0; i < g.l.fat_count; ++i) std::copy(fat.begin(), fat.end(), image.begin() + static_cast<std::ptrdiff_t>(g.FatOffset(i)));
 }
 

@@ -72,6 +72,10 @@ struct MbrPartition {
 // partition's bytes at its sector. Entries that point past the disk are kept as given.
 std::vector<std::uint8_t> BuildMbrDisk(const std::vector<MbrPartition>& partitions);
 
+// Stores `value` in entry `cluster` of a FAT of `fat_bits` held in `fat`, packed as the
+// format packs it (FAT12: two entries in three bytes, the even one first).
+void StoreFatEntry(std::vector<std::uint8_t>& fat, int fat_bits, std::uint32_t cluster, std::uint32_t value);
+
 // Writes an image, leaving its blocks of zeros as holes.
 void WriteImageFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
@@ -90,6 +94,10 @@ class FatImageBuilder {
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
+  // The stored name of the entry at `path` replaced by `eleven` as given, blank-padded:
+  // names no DOS writer makes ("X\..", lower case, separators). Later calls still name
+  // the entry by its old path.
+  FatImageBuilder& StoreName(const std::string& path, const std::string& eleven);
   // Many files at once: NAME0001.DAT, NAME0002.DAT, ... (`stem` at most 4 characters).
   FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields = {});
 

@@ -62,7 +62,11 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
 ::testing::AssertionResult ReportedItsEnd(const ProgramRun& run, RunKind kind, const std::string& pattern) {
   if (auto clean = EndedCleanly(run); !clean) return clean;
   if (run.out.rfind(kBanner, 0) != 0) return Fails("no banner", run);
-  if (!run.err.empty()) return Fails("a mounted image gives no message on standard error", run);
+  // The one note a mount gives: a file system larger than its image, mounted read-only.
+  static const std::regex kTooLarge("morval: [^\n]+: the file system \\([0-9]+ bytes\\) is larger than [^\n]+: "
+                                    "mounted read-only, the part past its end cannot be read\n");
+  if (!std::regex_replace(run.err, kTooLarge, "").empty())
+    return Fails("a mounted image gives no message on standard error", run);
   const int code = run.exit_code;
   if (code != 0 && EndsWithRuntimeError(run.out, code)) return ::testing::AssertionSuccess();
   switch (kind) {

@@ -132,46 +132,43 @@ void TmuxSession::SendBytes(const std::string& bytes) {
 
 namespace {
 
+// The SGR codes that set or clear one attribute.
+struct SgrFlag {
+  int code;
+  bool TmuxSession::TerminalCell::*flag;
+  bool on;
+};
+constexpr SgrFlag kSgrFlags[] = {
+    {1, &TmuxSession::TerminalCell::bold, true},       {22, &TmuxSession::TerminalCell::bold, false},
+    {4, &TmuxSession::TerminalCell::underline, true},  {24, &TmuxSession::TerminalCell::underline, false},
+    {5, &TmuxSession::TerminalCell::blink, true},      {25, &TmuxSession::TerminalCell::blink, false},
+    {7, &TmuxSession::TerminalCell::reverse, true},    {27, &TmuxSession::TerminalCell::reverse, false},
+    {8, &TmuxSession::TerminalCell::hidden, true},     {28, &TmuxSession::TerminalCell::hidden, false},
+};
+
+// A colour code: its first number, the colour it gives first, and which colour it sets.
+struct SgrColour {
+  int first, last, colour;
+  bool foreground;
+};
+constexpr SgrColour kSgrColours[] = {
+    {30, 37, 0, true}, {90, 97, 8, true}, {40, 47, 0, false}, {100, 107, 8, false},
+    {39, 39, -1, true}, {49, 49, -1, false},
+};
+
 // One SGR sequence's parameters applied to the cell's attributes (tmux writes them
 // relative to the cell before, across rows too).
 void ApplySgr(const std::vector<int>& params, TmuxSession::TerminalCell& at) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const int p = params[i];
-    if (p == 0) {
-      at = TmuxSession::TerminalCell{};
-    } else if (p == 1) {
-      at.bold = true;
-    } else if (p == 4) {
-      at.underline = true;
-    } else if (p == 5) {
-      at.blink = true;
-    } else if (p == 7) {
-      at.reverse = true;
-    } else if (p == 8) {
-      at.hidden = true;
-    } else if (p == 22) {
-      at.bold = false;
-    } else if (p == 24) {
-      at.underline = false;
-    } else if (p == 25) {
-      at.blink = false;
-    } else if (p == 27) {
-      at.reverse = false;
-    } else if (p == 28) {
-      at.hidden = false;
-    } else if (p >= 30 && p <= 37) {
-      at.foreground = p - 30;
-    } else if (p == 39) {
-      at.foreground = -1;
-    } else if (p >= 40 && p <= 47) {
-      at.background = p - 40;
-    } else if (p == 49) {
-      at.background = -1;
-    } else if (p >= 90 && p <= 97) {
-      at.foreground = p - 90 + 8;
-    } else if (p >= 100 && p <= 107) {
-      at.background = p - 100 + 8;
-    } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+    if (p == 0) at = TmuxSession::TerminalCell{};
+    for (const SgrFlag& f : kSgrFlags) {
+      if (f.code == p) at.*f.flag = f.on;
+    }
+    for (const SgrColour& c : kSgrColours) {
+      if (p >= c.first && p <= c.last) (c.foreground ? at.foreground : at.background) = c.colour < 0 ? -1 : c.colour + p - c.first;
+    }
+    if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {  // 256 colours
       (p == 38 ? at.foreground : at.background) = params[i + 2];
       i += 2;
     }

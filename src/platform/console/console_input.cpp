@@ -23,6 +23,8 @@ KeyEvent Console::WaitForKey() {
   CheckBreak();
   Present();
   const KeyEvent key = device_.WaitKey();
+  // The work a key starts shows its progress from now on, not at its first write.
+  last_present_ = clock_();
   if (key.is_break()) RaiseBreak();
   CheckBreak();
   return key;

@@ -14,7 +14,7 @@ class WalkOfPaths final : public TreeWalk {
  public:
   WalkOfPaths(Volume& volume, const std::optional<FcbName>& wanted) : volume_(volume), wanted_(wanted) {}
 
-  Result<std::optional<WalkEntry>> Next() override {
+  Result<const WalkEntry*> Next() override {
     if (!reader_ && !opened_) {
       opened_ = true;
       MORVAL_TRY(reader, volume_.OpenDirectory(path_));
@@ -30,10 +30,11 @@ class WalkOfPaths final : public TreeWalk {
       const DirEntry& e = *next.value();
       const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(e.name));
       if ((e.attr & AttrDirectory) != 0 || name_wanted) {
-        return std::optional<WalkEntry>(WalkEntry{std::move(*next.value()), true, name_wanted, 0});
+        current_ = WalkEntry{std::move(*next.value()), true, name_wanted, 0};
+        return &current_;
       }
     }
-    return std::optional<WalkEntry>();
+    return static_cast<const WalkEntry*>(nullptr);
   }
 
   // The name is parsed again as a path here: one that would name another place is refused.
@@ -62,6 +63,7 @@ class WalkOfPaths final : public TreeWalk {
   DosPath path_;
   std::unique_ptr<DirectoryReader> reader_;
   bool opened_ = false;
+  WalkEntry current_;
 };
 
 }  // namespace

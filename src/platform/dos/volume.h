@@ -91,7 +91,8 @@ struct WalkEntry {
 class TreeWalk {
  public:
   virtual ~TreeWalk() = default;
-  virtual Result<std::optional<WalkEntry>> Next() = 0;
+  // Null after the last entry; an entry stays valid until the walk's next call.
+  virtual Result<const WalkEntry*> Next() = 0;
   virtual Status Enter(const WalkEntry& subdir) = 0;
   virtual void Leave() = 0;
   virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do

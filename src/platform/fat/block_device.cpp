@@ -5,10 +5,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace morval::fat {
 namespace {
@@ -17,10 +21,29 @@ bool RangeFits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
+std::string Because(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+std::string ReadWholeFile(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "image is in use by another program", and which one when the kernel tells.
+std::string InUseReason(const struct stat& st) {
+  std::string reason = "image is in use by another program";
+  const int pid = LockHolderIn(ReadWholeFile("/proc/locks"), major(st.st_dev), minor(st.st_dev), st.st_ino, ::getpid());
+  if (pid == 0) return reason;
+  std::string comm = ReadWholeFile(("/proc/" + std::to_string(pid) + "/comm").c_str());
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+  return reason + " (pid " + std::to_string(pid) + (comm.empty() ? "" : ", " + comm) + ")";
+}
+
 class FileDevice final : public BlockDevice {
  public:
-  FileDevice(int fd, std::uint64_t size, bool writable, bool regular)
-      : fd_(fd), size_(size), writable_(writable), regular_(regular) {}
+  FileDevice(int fd, const struct stat& st, std::uint64_t size, bool writable, ImageUse use)
+      : fd_(fd), st_(st), size_(size), writable_(writable), use_(use) {}
   ~FileDevice() override {
     if (writable_) (void)Sync();
     ::close(fd_);  // also drops the lock
@@ -47,9 +70,10 @@ class FileDevice final : public BlockDevice {
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
     if (!writable_) return DosError::kWriteProtected;
     if (!RangeFits(offset, data.size(), size_)) return DosError::kGeneralFailure;
-    if (!StillHolds(offset + data.size())) return DosError::kGeneralFailure;
+    MORVAL_TRY_STATUS(TakeAlone());
     std::size_t done = 0;
     while (done < data.size()) {
+      if (!StillHolds(offset + data.size())) return DosError::kGeneralFailure;
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return DosError::kGeneralFailure;
@@ -60,25 +84,41 @@ class FileDevice final : public BlockDevice {
   }
 
   Status Sync() override {
-    if (!dirty_) return kOk;
-    if (::fdatasync(fd_) != 0) return DosError::kGeneralFailure;
+    if (dirty_ && ::fdatasync(fd_) != 0) return DosError::kGeneralFailure;
     dirty_ = false;
+    // The browser's change is over: other readers may read again.
+    if (use_ == ImageUse::kReadThenWrite && alone_ && ::flock(fd_, LOCK_SH | LOCK_NB) == 0) alone_ = false;
     return kOk;
   }
 
  private:
+  // A reader that starts to write takes the image alone first. The kernel may drop the
+  // shared lock while it tries, so a refusal takes the shared one again.
+  Status TakeAlone() {
+    if (use_ != ImageUse::kReadThenWrite || alone_) return kOk;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      alone_ = true;
+      return kOk;
+    }
+    (void)::flock(fd_, LOCK_SH | LOCK_NB);
+    return DosError::kAccessDenied;
+  }
+
   // An image file cut short since it was opened: a write past its new end would grow it
-  // again, with a hole where the lost part was.
+  // again, with a hole where the lost part was. Asked of the descriptor just before each
+  // pwrite, so only a truncation inside that one call can slip through.
   bool StillHolds(std::uint64_t end) const {
-    if (!regular_) return true;
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= end;
+    if (!S_ISREG(st_.st_mode)) return true;
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) >= end;
   }
 
   int fd_;
+  struct stat st_;
   std::uint64_t size_;
   bool writable_;
-  bool regular_;
+  ImageUse use_;
+  bool alone_ = false;
   bool dirty_ = false;
 };
 
@@ -105,7 +145,29 @@ class MemoryDevice final : public BlockDevice {
   bool writable_;
 };
 
-std::string Because(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+class WindowDevice final : public BlockDevice {
+ public:
+  WindowDevice(std::shared_ptr<BlockDevice> disk, std::uint64_t offset, std::uint64_t length, bool writable)
+      : disk_(std::move(disk)), offset_(offset), length_(length), writable_(writable && disk_->Writable()) {}
+  std::uint64_t Size() const override { return length_; }
+  bool Writable() const override { return writable_; }
+  Status Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (!RangeFits(offset, out.size(), length_)) return DosError::kGeneralFailure;
+    return disk_->Read(offset_ + offset, out);
+  }
+  Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    if (!writable_) return DosError::kWriteProtected;
+    if (!RangeFits(offset, data.size(), length_)) return DosError::kGeneralFailure;
+    return disk_->Write(offset_ + offset, data);
+  }
+  Status Sync() override { return disk_->Sync(); }
+
+ private:
+  std::shared_ptr<BlockDevice> disk_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  bool writable_;
+};
 
 // The file mode is the disk's write-protect tab: without a write bit the image is never
 // written, even by root, who could open it for writing anyway.
@@ -123,44 +185,128 @@ Result<std::uint64_t> SizeOf(int fd, const struct stat& st) {
   return bytes;
 }
 
-int OpenRetrying(const std::string& path, int flags) {
+// Never blocks on a fifo or takes a terminal as the controlling one; blocking is given
+// back once the descriptor is known to be a file or a device.
+int OpenWithoutWaiting(const std::string& path, int flags) {
   int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A descriptor for writing the very file `first` is open on: the path opened again
+// and checked to be the same file. -1 with `err` set when it cannot be.
+int ReopenForWriting(const std::string& path, const struct stat& first, int& err) {
+  const int flags = O_RDWR | (S_ISBLK(first.st_mode) ? O_EXCL : 0);
+  int fd = OpenWithoutWaiting(path, flags);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !SameFile(st, first)) {
+    ::close(fd);
+    err = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+struct Descriptor {
+  int fd = -1;
+  bool writable = false;
+};
+
+// The read-only descriptor `fd`, or one for writing in its place when the image may be
+// written. A refusal to write leaves the image read-only; `notes` says so when the
+// user could not guess why.
+Result<Descriptor> ChooseDescriptor(const std::string& path, int fd, const struct stat& st, ImageUse use,
+                                    std::vector<std::string>& notes, std::string& reason) {
+  if (use == ImageUse::kRead || !ModeAllowsWriting(st)) return Descriptor{fd, false};
+  int err = 0;
+  const int rw = ReopenForWriting(path, st, err);
+  if (rw >= 0) {
+    ::close(fd);
+    if (S_ISBLK(st.st_mode) && BlockDeviceIsReadOnly(rw)) return Descriptor{rw, false};
+    return Descriptor{rw, true};
+  }
+  if (err == EACCES || err == EROFS || err == EPERM) return Descriptor{fd, false};
+  if (err == EBUSY) {
+    notes.push_back("the device is in use (mounted by the kernel, or claimed by another program): opened read-only");
+    return Descriptor{fd, false};
+  }
+  ::close(fd);
+  reason = err == ESTALE ? "cannot open: the file was replaced while it was opened" : Because("cannot open", err);
+  return DosError::kDriveNotReady;
+}
+
+Status Lock(int fd, const struct stat& st, bool alone, std::string& reason) {
+  if (::flock(fd, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return kOk;
+  reason = errno == EWOULDBLOCK ? InUseReason(st) : Because("cannot lock", errno);
+  return DosError::kAccessDenied;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<BlockDevice>> OpenFileDevice(const std::string& path, DeviceAccess access,
-                                                    std::string& reason) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    reason = Because("cannot open", errno);
-    return DosError::kDriveNotReady;
+int LockHolderIn(const std::string& proc_locks, unsigned major_no, unsigned minor_no, std::uint64_t ino, int own_pid) {
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF"; a waiting lock is "1: -> FLOCK ...".
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major_no, minor_no, static_cast<unsigned long long>(ino));
+  std::istringstream lines(proc_locks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, file;
+    fields >> id >> kind;
+    if (kind == "->") continue;
+    fields >> mode >> access >> pid >> file;
+    if (file != wanted) continue;
+    const int holder = std::atoi(pid.c_str());
+    if (holder > 0 && holder != own_pid) return holder;
   }
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    reason = "not an image file or a block device";
-    return DosError::kDriveNotReady;
-  }
-  bool want_write = access == DeviceAccess::kWriteWhenPossible && ModeAllowsWriting(st);
-  int fd = want_write ? OpenRetrying(path, O_RDWR) : -1;
-  if (fd < 0 && want_write && errno != EACCES && errno != EROFS && errno != EPERM) {
-    reason = Because("cannot open", errno);
-    return DosError::kDriveNotReady;
-  }
-  bool writable = fd >= 0;
-  if (fd < 0) fd = OpenRetrying(path, O_RDONLY);
+  return 0;
+}
+
+Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason, OpenImages* open) {
+  int fd = OpenWithoutWaiting(path, O_RDONLY);
   if (fd < 0) {
     reason = Because("cannot open", errno);
     return DosError::kDriveNotReady;
   }
-  if (writable && S_ISBLK(st.st_mode) && BlockDeviceIsReadOnly(fd)) writable = false;
-  if (writable && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = Because("cannot open", errno);
     ::close(fd);
-    reason = err == EWOULDBLOCK ? "image is in use by another program" : Because("cannot lock", err);
-    return DosError::kAccessDenied;
+    return DosError::kDriveNotReady;
+  }
+  OpenedImage image;
+  image.dev = st.st_dev;
+  image.ino = st.st_ino;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    image.directory = true;
+    return image;
+  }
+  if (open != nullptr && open->count({image.dev, image.ino}) != 0) {
+    ::close(fd);
+    image.device = open->at({image.dev, image.ino});
+    return image;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    reason = "not an image file or a block device";
+    return DosError::kDriveNotReady;
+  }
+  Result<Descriptor> chosen = ChooseDescriptor(path, fd, st, use, image.notes, reason);
+  if (!chosen.ok()) return chosen.status();
+  fd = chosen->fd;
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const bool alone = use == ImageUse::kWrite && chosen->writable;
+  if (Status locked = Lock(fd, st, alone, reason); !locked.ok()) {
+    ::close(fd);
+    return locked;
   }
   Result<std::uint64_t> size = SizeOf(fd, st);
   if (!size.ok()) {
@@ -168,7 +314,14 @@ Result<std::unique_ptr<BlockDevice>> OpenFileDevice(const std::string& path, Dev
     ::close(fd);
     return size.status();
   }
-  return std::unique_ptr<BlockDevice>(std::make_unique<FileDevice>(fd, *size, writable, S_ISREG(st.st_mode)));
+  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen->writable, use);
+  if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
+  return image;
+}
+
+std::unique_ptr<BlockDevice> MakeWindow(std::shared_ptr<BlockDevice> disk, std::uint64_t offset,
+                                        std::uint64_t length, bool writable) {
+  return std::make_unique<WindowDevice>(std::move(disk), offset, length, writable);
 }
 
 std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, DeviceAccess access) {

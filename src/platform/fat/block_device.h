@@ -7,6 +7,7 @@
 // an I/O error of the host is a medium that cannot be read (152). A device that is not
 // writable answers 150 to every write and never writes.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,11 +33,41 @@ enum class DeviceAccess {
   kReadOnly,
 };
 
-// Opens an image file or a block device. A writable open takes an exclusive lock, so a
-// second program that wants to write the same image is refused. On failure `reason`
-// says why in words for the command line ("cannot open: Permission denied").
-Result<std::unique_ptr<BlockDevice>> OpenFileDevice(const std::string& path, DeviceAccess access,
-                                                    std::string& reason);
+// What a run does with an image, which decides its lock. Readers share the image with
+// other readers; a writer has it alone. kReadThenWrite reads shared and takes the image
+// alone from its first write until Sync, then shares it again (the browser's F3).
+enum class ImageUse { kRead, kReadThenWrite, kWrite };
+
+// An image file or block device, open. Several drives on one image share it.
+struct OpenedImage {
+  std::shared_ptr<BlockDevice> device;  // null when the path is a directory
+  bool directory = false;
+  std::uint64_t dev = 0, ino = 0;  // the file's identity, to tell one image named twice
+  std::vector<std::string> notes;  // for standard error ("opened read-only: ...")
+};
+
+// Opens the path once without following it again: its type, size and mode come from
+// fstat of that descriptor, a fifo or a terminal never blocks the open, a block device
+// is claimed with O_EXCL for writing (a device the kernel has mounted is opened read-only
+// and said so), and the lock is taken as `use` asks. On failure `reason` says why in
+// words for the command line ("cannot open: Permission denied", "image is in use by
+// another program (pid 4242, morval)").
+// `open` holds the images opened before in this run: the same file (under any name) is
+// answered with its device, which keeps its lock, instead of a second descriptor that
+// the first one's lock would refuse.
+using OpenImages = std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<BlockDevice>>;
+Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason,
+                              OpenImages* open = nullptr);
+
+// The bytes [offset, offset + length) of `disk` as a device of their own: a read or write
+// that reaches past the window is damage (162) and never reaches the disk. Not writable
+// when `writable` is false, whatever the disk allows.
+std::unique_ptr<BlockDevice> MakeWindow(std::shared_ptr<BlockDevice> disk, std::uint64_t offset,
+                                        std::uint64_t length, bool writable);
+
+// The process that holds a lock on the file (major, minor, inode) according to the text
+// of /proc/locks, other than `own_pid`; 0 when none is listed.
+int LockHolderIn(const std::string& proc_locks, unsigned major, unsigned minor, std::uint64_t ino, int own_pid);
 
 std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, DeviceAccess access);
 

@@ -11,6 +11,7 @@ Status BlockCache::LoadRun(std::uint64_t first_block, std::uint64_t count) {
   std::uint64_t end = std::min((first_block + count) * kBlockBytes, device_.Size());
   std::vector<std::uint8_t> run(end - start);
   MORVAL_TRY_STATUS(device_.Read(start, run));
+  ++loads_;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t from = i * kBlockBytes;
     std::uint64_t to = std::min(from + kBlockBytes, run.size());
@@ -48,6 +49,28 @@ Status BlockCache::Read(std::uint64_t offset, std::span<std::uint8_t> out) {
     std::memcpy(out.data() + (from - offset), block->data() + (from - block_start), to - from);
   }
   return kOk;
+}
+
+namespace {
+constexpr std::uint64_t kReadAheadBlocks = 16;
+}  // namespace
+
+Result<const std::uint8_t*> BlockCache::View(std::uint64_t offset, std::size_t length) {
+  const std::uint64_t size = device_.Size();
+  if (offset > size || length > size - offset) return DosError::kGeneralFailure;
+  const std::uint64_t b = offset / kBlockBytes;
+  if (length == 0 || (offset + length - 1) / kBlockBytes != b) return static_cast<const std::uint8_t*>(nullptr);
+  const std::vector<std::uint8_t>* block = blocks_.Find(b);
+  if (block == nullptr) {
+    const std::uint64_t blocks_on_device = (size + kBlockBytes - 1) / kBlockBytes;
+    std::uint64_t run_end = b + 1;
+    while (run_end < blocks_on_device && run_end - b < kReadAheadBlocks && blocks_.Find(run_end) == nullptr) ++run_end;
+    MORVAL_TRY_STATUS(LoadRun(b, run_end - b));
+    block = blocks_.Find(b);
+  }
+  const std::uint64_t from = offset - b * kBlockBytes;
+  if (block == nullptr || from + length > block->size()) return DosError::kGeneralFailure;
+  return block->data() + from;
 }
 
 Status BlockCache::Write(std::uint64_t offset, std::span<const std::uint8_t> data) {

@@ -19,6 +19,12 @@ class BlockCache {
   explicit BlockCache(BlockDevice& device) : device_(device), blocks_(kBlocksKept) {}
 
   Status Read(std::uint64_t offset, std::span<std::uint8_t> out);
+  // The bytes [offset, offset + length) where the cache holds them, for a range inside
+  // one block; null for one that is not (Read it). A block missing is read with the
+  // blocks after it that are missing too, as a scan will want them next. The view is
+  // valid until the cache loads again: loads() tells.
+  Result<const std::uint8_t*> View(std::uint64_t offset, std::size_t length);
+  std::uint64_t loads() const { return loads_; }
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data);
   BlockDevice& device() { return device_; }
 
@@ -26,6 +32,7 @@ class BlockCache {
   Status LoadRun(std::uint64_t first_block, std::uint64_t count);
 
   BlockDevice& device_;
+  std::uint64_t loads_ = 0;
   LruMap<std::uint64_t, std::vector<std::uint8_t>> blocks_;
 };
 

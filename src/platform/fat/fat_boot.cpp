@@ -131,6 +131,7 @@ std::optional<FatGeometry> ParseBootSector(std::span<const std::uint8_t> sector,
   g.root_offset = volume_offset + (b.reserved_sectors + b.fat_count * b.fat_sectors) * b.bytes_per_sector;
   g.root_entries = b.root_entries;
   g.data_offset = volume_offset + b.meta_sectors() * b.bytes_per_sector;
+  g.total_bytes = b.total_sectors * b.bytes_per_sector;
   if (bits == 32) {
     if (!g.IsDataCluster(b.root_cluster)) {
       reason = "not a FAT file system (root cluster out of range)";
@@ -143,86 +144,112 @@ std::optional<FatGeometry> ParseBootSector(std::span<const std::uint8_t> sector,
   return g;
 }
 
-std::optional<std::array<PartitionEntry, 4>> ParseMbr(std::span<const std::uint8_t> sector) {
-  if (sector.size() < kSectorBytes || sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
-  std::array<PartitionEntry, 4> entries{};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::uint8_t* e = sector.data() + 446 + 16 * i;
-    if (e[0] != 0x00 && e[0] != 0x80) return std::nullopt;  // boot flag: not a partition table
-    entries[i] = {e[4], Le32(e + 8), Le32(e + 12)};
-  }
-  // A boot sector with a blank table area is no partitioned disk.
-  if (std::all_of(entries.begin(), entries.end(), [](const PartitionEntry& e) { return e.empty(); }))
-    return std::nullopt;
-  return entries;
-}
-
-bool IsFatPartitionType(std::uint8_t type) {
-  static constexpr std::uint8_t kFatTypes[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E};
-  return std::find(std::begin(kFatTypes), std::end(kFatTypes), type) != std::end(kFatTypes);
+DiskBytes DiskBytesOf(BlockDevice& device) {
+  return {device.Size(), [&device](std::uint64_t offset, std::span<std::uint8_t> out) {
+            return device.Read(offset, out).ok();
+          }};
 }
 
 namespace {
 
 std::string PartitionName(int n) { return "partition " + std::to_string(n); }
 
-std::optional<FatGeometry> MountPartition(BlockDevice& device, const PartitionEntry& entry, int number,
-                                          std::string& reason) {
-  std::uint64_t offset = static_cast<std::uint64_t>(entry.first_sector) * kSectorBytes;
+// The window of a partition, cut at the end of the disk; nullopt when it begins past it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const Partition& p, std::uint32_t sector_bytes,
+                                                                std::uint64_t disk_size) {
+  if (p.first_sector >= disk_size / sector_bytes) return std::nullopt;
+  const std::uint64_t offset = p.first_sector * sector_bytes;
+  const std::uint64_t room = disk_size - offset;
+  const std::uint64_t length = p.sector_count >= room / sector_bytes + 1 ? room : p.sector_count * sector_bytes;
+  return std::make_pair(offset, length);
+}
+
+std::optional<FileSystemPlace> PlaceAt(BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
+                                       std::string& reason) {
   std::vector<std::uint8_t> boot(kSectorBytes);
-  if (offset >= device.Size() || !device.Read(offset, boot).ok()) {
-    reason = PartitionName(number) + " lies outside the image";
+  if (length < kSectorBytes || !disk.Read(offset, boot).ok()) {
+    reason = "not a FAT file system (too small)";
+    return std::nullopt;
+  }
+  std::optional<FatGeometry> g = ParseBootSector(boot, 0, reason);
+  if (!g) return std::nullopt;
+  return FileSystemPlace{number, offset, length, *g, g->total_bytes > length};
+}
+
+std::optional<FileSystemPlace> MountPartition(BlockDevice& disk, const PartitionTable& table, const Partition& p,
+                                              std::string& reason) {
+  if (p.scheme == PartitionScheme::kMbrPrimary && IsExtendedType(p.mbr_type)) {
+    reason = PartitionName(p.number) + " is an extended partition: it holds logical partitions, not a file system";
+    return std::nullopt;
+  }
+  auto window = WindowOf(p, table.sector_bytes, disk.Size());
+  if (!window || window->first == 0) {
+    reason = PartitionName(p.number) + (window ? " begins at the partition table itself" : " lies outside the image");
     return std::nullopt;
   }
   std::string why;
-  std::optional<FatGeometry> g = ParseBootSector(boot, offset, why);
-  if (!g) reason = PartitionName(number) + ": " + why;
-  return g;
+  std::optional<FileSystemPlace> place = PlaceAt(disk, p.number, window->first, window->second, why);
+  if (!place) reason = PartitionName(p.number) + ": " + why;
+  return place;
 }
 
-bool HasGptProtection(const std::array<PartitionEntry, 4>& entries) {
-  return std::any_of(entries.begin(), entries.end(), [](const PartitionEntry& e) { return e.type == 0xEE; });
+bool LooksLikeFat(const Partition& p) {
+  return p.scheme == PartitionScheme::kGpt ? IsFatPartitionGuid(p.type_guid) : IsFatPartitionType(p.mbr_type);
+}
+
+// The first partition that holds a FAT file system, whatever its type says.
+std::optional<FileSystemPlace> FirstFatPartition(BlockDevice& disk, const PartitionTable& table, std::string& reason) {
+  std::string first_failure;
+  for (const Partition& p : table.partitions) {
+    if (p.scheme == PartitionScheme::kMbrPrimary && IsExtendedType(p.mbr_type)) continue;
+    std::string why;
+    if (std::optional<FileSystemPlace> place = MountPartition(disk, table, p, why)) return place;
+    if (first_failure.empty() && LooksLikeFat(p)) first_failure = why;
+  }
+  reason = first_failure.empty() ? "no FAT partition on the disk" : first_failure;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<FatGeometry> LocateFileSystem(BlockDevice& device, int partition, std::string& reason) {
-  std::vector<std::uint8_t> sector0(kSectorBytes);
-  if (device.Size() < kSectorBytes || !device.Read(0, sector0).ok()) {
+std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition, std::vector<std::string>& notes,
+                                                std::string& reason) {
+  if (disk.Size() < kSectorBytes) {
     reason = "not a FAT file system (the image is too small)";
     return std::nullopt;
   }
   std::string bpb_reason;
   if (partition == 0) {
-    if (std::optional<FatGeometry> g = ParseBootSector(sector0, 0, bpb_reason)) return g;
+    if (auto whole = PlaceAt(disk, 0, 0, disk.Size(), bpb_reason)) return whole;
   }
-  std::optional<std::array<PartitionEntry, 4>> mbr = ParseMbr(sector0);
-  if (!mbr) {
-    reason = partition == 0 ? bpb_reason : "the image has no partition table";
+  const PartitionTable table = ReadPartitionTable(DiskBytesOf(disk));
+  notes.insert(notes.end(), table.notes.begin(), table.notes.end());
+  notes.insert(notes.end(), table.damage.begin(), table.damage.end());
+  if (table.kind == PartitionTable::Kind::kNone) {
+    reason = !table.failure.empty() ? table.failure : partition == 0 ? bpb_reason : "the image has no partition table";
     return std::nullopt;
   }
-  if (HasGptProtection(*mbr)) {
-    reason = "a GPT disk: only MBR partition tables are read";
+  if (partition == 0) return FirstFatPartition(disk, table, reason);
+  const Partition* p = FindPartition(table, partition);
+  if (p == nullptr) {
+    reason = PartitionName(partition) + " does not exist";
     return std::nullopt;
   }
-  if (partition != 0) {
-    if (partition < 1 || partition > 4 || (*mbr)[static_cast<std::size_t>(partition - 1)].empty()) {
-      reason = PartitionName(partition) + " does not exist";
-      return std::nullopt;
-    }
-    return MountPartition(device, (*mbr)[static_cast<std::size_t>(partition - 1)], partition, reason);
+  return MountPartition(disk, table, *p, reason);
+}
+
+std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason) {
+  std::optional<FatGeometry> g = ParseBootSector(boot_sector, 0, reason);
+  if (!g) return std::nullopt;
+  // The label of the extended BPB (signature 0x29), which FAT32 keeps further on.
+  const std::size_t ext = g->fat_bits == 32 ? 64 : 36;
+  FatIdentity id{g->fat_bits, {}, g->bytes_per_sector};
+  if (boot_sector[ext + 2] == 0x29) {
+    std::string label(reinterpret_cast<const char*>(boot_sector.data() + ext + 7), 11);
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    id.label = label;
   }
-  // The first partition that holds a FAT file system, whatever its type says.
-  std::string first_failure;
-  for (int n = 1; n <= 4; ++n) {
-    const PartitionEntry& e = (*mbr)[static_cast<std::size_t>(n - 1)];
-    if (e.empty()) continue;
-    std::string why;
-    if (std::optional<FatGeometry> g = MountPartition(device, e, n, why)) return g;
-    if (first_failure.empty() && IsFatPartitionType(e.type)) first_failure = why;
-  }
-  reason = first_failure.empty() ? "no FAT partition on the disk" : first_failure;
-  return std::nullopt;
+  return id;
 }
 
 }  // namespace morval::fat

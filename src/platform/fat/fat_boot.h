@@ -1,6 +1,6 @@
 #pragma once
 // Finding a FAT file system on a medium: the boot sector's BIOS parameter block (BPB),
-// and the MBR partition table of a partitioned disk. Everything here is checked before
+// and the partition (partition_table.h) of a partitioned disk that holds it. Everything here is checked before
 // it is believed; a field that makes no sense refuses the mount with a reason.
 //
 // Boot sector (offsets in bytes): 11 bytes per sector, 13 sectors per cluster,
@@ -14,7 +14,10 @@
 #include <span>
 #include <string>
 
+#include <vector>
+
 #include "platform/fat/block_device.h"
+#include "platform/fat/partition_table.h"
 #include "platform/dos/status.h"
 
 namespace morval::fat {
@@ -35,6 +38,7 @@ struct FatGeometry {
   std::uint64_t root_offset = 0;  // FAT12/16 fixed root directory
   std::uint64_t data_offset = 0;  // cluster 2
   std::optional<std::uint64_t> fsinfo_offset;
+  std::uint64_t total_bytes = 0;  // what the BPB claims, from the boot sector on
 
   std::uint32_t MaxCluster() const { return cluster_count + 1; }
   bool IsDataCluster(std::uint32_t c) const { return c >= 2 && c <= MaxCluster(); }
@@ -49,21 +53,35 @@ struct FatGeometry {
 std::optional<FatGeometry> ParseBootSector(std::span<const std::uint8_t> sector, std::uint64_t volume_offset,
                                            std::string& reason);
 
-struct PartitionEntry {
-  std::uint8_t type = 0;
-  std::uint32_t first_sector = 0;  // in 512-byte sectors
-  std::uint32_t sector_count = 0;
-  bool empty() const { return type == 0 || sector_count == 0; }
+// Where a mount finds its file system: the whole disk (a superfloppy) or one partition,
+// as a window of the disk that every read and write of the drive stays inside.
+struct FileSystemPlace {
+  int partition = 0;         // its number; 0 for a whole disk
+  std::uint64_t offset = 0;  // bytes from the start of the disk
+  std::uint64_t length = 0;  // the partition, cut at the end of the disk
+  FatGeometry geometry;      // offsets from `offset`
+  // The BPB claims more sectors than the window holds: the file system is mounted
+  // read-only and what lies past the window cannot be read.
+  bool larger_than_window = false;
 };
 
-// The four primary entries of an MBR, or nullopt when sector 0 holds no partition table.
-std::optional<std::array<PartitionEntry, 4>> ParseMbr(std::span<const std::uint8_t> sector);
-
-// Partition types that DOS and Windows give FAT file systems.
-bool IsFatPartitionType(std::uint8_t type);
+// The disk's bytes as the partition parser reads them.
+DiskBytes DiskBytesOf(BlockDevice& device);
 
 // The file system to mount: `partition` 0 is a superfloppy (BPB in sector 0) or the
-// first FAT partition of an MBR disk; 1-4 is that primary partition.
-std::optional<FatGeometry> LocateFileSystem(BlockDevice& device, int partition, std::string& reason);
+// first FAT partition of a partitioned disk; otherwise that partition (MBR 1-4 primary,
+// 5 and up logical, GPT entries by number). `notes` gains what standard error should
+// say of a table that is damaged but still read.
+std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition, std::vector<std::string>& notes,
+                                                std::string& reason);
+
+// The kind and label of the file system in a window, for the partition list: "FAT16"
+// and "DOS DISK", or nullopt with why it is not one.
+struct FatIdentity {
+  int fat_bits = 0;
+  std::string label;
+  std::uint32_t bytes_per_sector = 0;
+};
+std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason);
 
 }  // namespace morval::fat

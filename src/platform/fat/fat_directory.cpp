@@ -10,13 +10,12 @@ namespace morval::fat {
 namespace {
 
 constexpr std::uint8_t kEndMark = 0x00;
-constexpr std::uint8_t kDeletedMark = 0xE5;
-constexpr std::uint8_t kE5Escape = 0x05;
 constexpr std::uint64_t kPieceBytes = 4096;
 
-std::string TrimmedField(const std::uint8_t* p, std::size_t n) {
+// The length of a blank-padded field without its padding.
+std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n) {
   while (n > 0 && p[n - 1] == ' ') --n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return n;
 }
 
 bool IsLongNamePart(const std::uint8_t* raw) { return (raw[kAttrOffset] & 0x3F) == 0x0F; }
@@ -46,18 +45,37 @@ constexpr RecordRule kRecordRules[] = {
 
 }  // namespace
 
-std::string ShortName(const std::uint8_t* raw) {
-  std::string base = TrimmedField(raw, 8);
-  if (!base.empty() && static_cast<std::uint8_t>(base[0]) == kE5Escape) base[0] = static_cast<char>(kDeletedMark);
-  std::string ext = TrimmedField(raw + 8, 3);
-  return ext.empty() ? base : base + "." + ext;
+namespace {
+
+// The name as DOS shows it into `name` (12 characters at most); its length.
+std::size_t ShowName(const std::uint8_t* raw, char* name) {
+  const std::size_t base = TrimmedLength(raw, 8);
+  const std::size_t ext = TrimmedLength(raw + 8, 3);
+  std::memcpy(name, raw, base);
+  if (base > 0 && raw[0] == kE5Escape) name[0] = static_cast<char>(kDeletedMark);
+  std::size_t length = base;
+  if (ext > 0) {
+    name[length++] = '.';
+    std::memcpy(name + length, raw + 8, ext);
+    length += ext;
+  }
+  return length;
 }
 
-FcbName StoredFcb(const std::uint8_t* raw) {
-  FcbName fcb;
-  for (std::size_t i = 0; i < fcb.size(); ++i) fcb[i] = UpcaseDosChar(static_cast<char>(raw[i]));
-  if (raw[0] == kE5Escape) fcb[0] = static_cast<char>(kDeletedMark);
-  return fcb;
+}  // namespace
+
+std::string ShortName(const std::uint8_t* raw) {
+  char name[12];
+  return std::string(name, ShowName(raw, name));
+}
+
+void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
+  char name[12];
+  out.name.assign(name, ShowName(raw, name));
+  out.attr = raw[kAttrOffset];
+  out.time = Le16(raw + 22);
+  out.date = Le16(raw + 24);
+  out.size = Le32(raw + 28);
 }
 
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
@@ -70,16 +88,20 @@ DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : f
 
 FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
   FatDirRecord r;
-  r.entry.name = ShortName(raw);
-  r.entry.attr = raw[kAttrOffset];
-  r.entry.time = Le16(raw + 22);
-  r.entry.date = Le16(raw + 24);
-  r.entry.size = Le32(raw + 28);
+  DecodeStored(raw, r.entry);
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
-  if (raw == long_name_of_ && long_name_) r.entry.long_name = LongName{*long_name_};
   return r;
+}
+
+void DirScanner::DecodeStored(const std::uint8_t* raw, DirEntry& out) const {
+  DecodeEntry(raw, out);
+  if (raw == long_name_of_ && long_name_) {
+    out.long_name = LongName{*long_name_};
+  } else {
+    out.long_name.reset();
+  }
 }
 
 // Moves to the next cluster of the chain (or, at the start, to the first cluster or the
@@ -115,15 +137,29 @@ Result<bool> DirScanner::NextExtent() {
   return true;
 }
 
+Status DirScanner::ViewPiece() {
+  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_));
+  piece_loads_ = fs_->cache.loads();
+  if (*view != nullptr) {
+    piece_ = *view;
+    return kOk;
+  }
+  copy_.resize(piece_size_);
+  MORVAL_TRY_STATUS(fs_->cache.Read(piece_offset_, copy_));
+  piece_ = copy_.data();
+  piece_loads_ = ~std::uint64_t{0};  // a copy stays valid
+  return kOk;
+}
+
 Result<bool> DirScanner::LoadPiece() {
   if (extent_left_ == 0) {
     Result<bool> more = NextExtent();
     if (!more.ok() || !*more) return more;
   }
   std::uint64_t len = std::min(extent_left_, kPieceBytes);
-  piece_.resize(static_cast<std::size_t>(len));
-  MORVAL_TRY_STATUS(fs_->cache.Read(extent_offset_, piece_));
+  piece_size_ = static_cast<std::size_t>(len);
   piece_offset_ = extent_offset_;
+  MORVAL_TRY_STATUS(ViewPiece());
   extent_offset_ += len;
   extent_left_ -= len;
   pos_ = 0;
@@ -142,14 +178,20 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
-    if (pos_ + kEntryBytes > piece_.size()) {
+    if (pos_ + kEntryBytes > piece_size_) {
       Result<bool> more = LoadPiece();
       if (!more.ok() || !*more) {
         stopped_ = more.ok() ? kOk : more.status();
         continue;
       }
+    } else if (piece_loads_ != ~std::uint64_t{0} && piece_loads_ != fs_->cache.loads()) {
+      // The cache has loaded since: the block may have gone from where the view points.
+      if (const Status viewed = ViewPiece(); !viewed.ok()) {
+        stopped_ = viewed;
+        continue;
+      }
     }
-    const std::uint8_t* raw = piece_.data() + pos_;
+    const std::uint8_t* raw = piece_ + pos_;
     pos_ += kEntryBytes;
     if (++records_ > kMaxRecords) {
       stopped_ = DosError::kGeneralFailure;

@@ -1,6 +1,7 @@
 #pragma once
 // FAT directories: the 32-byte entry and a scanner that streams one directory's entries
-// in on-disk order, holding one piece of at most 4 KB of it at a time.
+// in on-disk order, one piece of at most 4 KB at a time, read where the block cache
+// holds it.
 //
 // Entry layout (offsets in bytes): 0-7 name and 8-10 extension, blank-padded (a first
 // byte 00 ends the directory, E5 marks a deleted entry, 05 stands for a name that begins
@@ -22,14 +23,15 @@ namespace morval::fat {
 
 inline constexpr std::size_t kEntryBytes = 32;
 inline constexpr std::size_t kAttrOffset = 11;
+inline constexpr std::uint8_t kDeletedMark = 0xE5;
+inline constexpr std::uint8_t kE5Escape = 0x05;  // a first byte that stands for E5
 
 // The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
 // shows as "MYVOLUME.LBL".
 std::string ShortName(const std::uint8_t* raw);
-
-// The stored 11 bytes of a name as a name in FCB form, which a pattern's FCB form
-// matches as DOS matches it: a first byte 05 stands for E5, a-z count as capitals.
-FcbName StoredFcb(const std::uint8_t* raw);
+// The entry's shown fields (name, attribute, time, date, size) into `out`, whose name
+// keeps its storage.
+void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
 
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);
@@ -65,6 +67,8 @@ class DirScanner {
   Result<const std::uint8_t*> NextStored();
   std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
   FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
+  // DecodeEntry of the entry NextStored gave last, with its long name (or none).
+  void DecodeStored(const std::uint8_t* raw, DirEntry& out) const;
 
  private:
   Result<bool> LoadPiece();
@@ -79,7 +83,13 @@ class DirScanner {
   std::uint32_t clusters_read_ = 0;
   std::uint64_t extent_offset_ = 0;  // the unread part of the current cluster or region
   std::uint64_t extent_left_ = 0;
-  std::vector<std::uint8_t> piece_;
+  Status ViewPiece();
+  // The piece being read: where the cache holds it (`piece_` while the cache has loaded
+  // nothing since `piece_loads_`), or a copy of its own when it spans two blocks.
+  const std::uint8_t* piece_ = nullptr;
+  std::size_t piece_size_ = 0;
+  std::uint64_t piece_loads_ = 0;
+  std::vector<std::uint8_t> copy_;
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;

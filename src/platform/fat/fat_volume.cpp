@@ -27,15 +27,10 @@ class FatDirectoryReader final : public DirectoryReader {
   fat::DirScanner scanner_;
 };
 
-Result<std::unique_ptr<Volume>> Mount(std::unique_ptr<BlockDevice> device, int partition, std::string* reason) {
-  std::string why;
-  std::optional<fat::FatGeometry> geometry = fat::LocateFileSystem(*device, partition, why);
-  if (!geometry) {
-    if (reason) *reason = why;
-    return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
-  }
-  auto fs = std::make_shared<fat::FatFileSystem>(std::move(device), *geometry);
-  return std::unique_ptr<Volume>(std::make_unique<FatVolume>(std::move(fs)));
+std::string TooLargeNote(const fat::FileSystemPlace& place) {
+  const std::string where = place.partition == 0 ? "the image" : "partition " + std::to_string(place.partition);
+  return "the file system (" + std::to_string(place.geometry.total_bytes) + " bytes) is larger than " + where + " (" +
+         std::to_string(place.length) + " bytes): mounted read-only, the part past its end cannot be read";
 }
 
 // FSInfo: lead signature at 0, structure signature at 484, free count at 488, trail at 508.
@@ -46,23 +41,47 @@ constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
 }  // namespace
 
+Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+                                           std::vector<std::string>& notes, std::string* reason) {
+  std::string why;
+  std::optional<fat::FileSystemPlace> place = fat::LocateFileSystem(*disk, partition, notes, why);
+  if (!place) {
+    if (reason) *reason = why;
+    return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
+  }
+  if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
+  auto window = MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
+  auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
+  return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place->partition};
+}
+
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
                                              std::string* reason) {
   std::string why;
-  Result<std::unique_ptr<BlockDevice>> device =
-      OpenFileDevice(path, options.read_only ? DeviceAccess::kReadOnly : DeviceAccess::kWriteWhenPossible, why);
-  if (!device.ok()) {
-    if (reason) *reason = why;
-    return device.status();
+  Result<OpenedImage> image = OpenImage(path, options.read_only ? ImageUse::kRead : options.use, why);
+  if (image.ok() && image->directory) {
+    why = "not an image file or a block device";
+    image = DosError::kDriveNotReady;
   }
-  return Mount(std::move(*device), options.partition, reason);
+  if (!image.ok()) {
+    if (reason) *reason = why;
+    return image.status();
+  }
+  std::vector<std::string> notes;
+  Result<MountedPartition> mounted = MountFatPartition(std::move(image->device), options.partition, notes, reason);
+  if (!mounted.ok()) return mounted.status();
+  return std::move(mounted->volume);
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
                                                        int partition, std::string* reason) {
   DeviceAccess device_access =
       access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
-  return Mount(MakeMemoryDevice(std::move(image), device_access), partition, reason);
+  std::vector<std::string> notes;
+  Result<MountedPartition> mounted =
+      MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason);
+  if (!mounted.ok()) return mounted.status();
+  return std::move(mounted->volume);
 }
 
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {

@@ -1,16 +1,18 @@
 #pragma once
-// A FAT12/16/32 disk image as a Volume: a superfloppy or a partition of an MBR disk, in
+// A FAT12/16/32 disk image as a Volume: a superfloppy or a partition (MBR or GPT), in
 // a file, on a block device or in memory.
 //
 //   std::string why;
 //   Result<std::unique_ptr<Volume>> a = OpenFatImage("floppy.img", {}, &why);
 //   if (!a.ok()) Fail("cannot mount floppy.img: " + why);   // "not a FAT file system (...)"
 //
-// An image file is opened for writing when its mode has a write bit and the file can be
-// opened so; it is then locked, and a second writer is refused ("image is in use by
-// another program"). Otherwise it is write-protected: every change answers 150 and
-// nothing is ever written. Changes are written in place when made and made durable by
-// Flush (and when the volume closes).
+// An image file is opened for writing when the mount may write, its mode has a write bit
+// and the file can be opened so; otherwise it is write-protected: every change answers
+// 150 and nothing is ever written. The lock follows the mount's use (block_device.h):
+// readers share the image, a writer has it alone ("image is in use by another program
+// (pid 4242, morval)"). A drive on a partition is a window of its disk, and a file system
+// larger than its window is mounted read-only. Changes are written in place when made and
+// made durable by Flush (and when the volume closes).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,8 +27,9 @@
 namespace morval::fat {
 
 struct FatMountOptions {
-  int partition = 0;       // 0: the superfloppy or the first FAT partition; 1-4: that primary partition
+  int partition = 0;       // 0: the superfloppy or the first FAT partition; else that partition's number
   bool read_only = false;  // never write, even an image that could be written
+  ImageUse use = ImageUse::kWrite;  // the lock: see block_device.h (read_only reads)
 };
 
 // A failed mount answers its status and, when `reason` is given, words for the command
@@ -34,6 +37,17 @@ struct FatMountOptions {
 // Permission denied", "image is in use by another program".
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
                                              std::string* reason = nullptr);
+
+// A file system on a disk already open, which other drives may share: the partition's
+// window of it (see LocateFileSystem). `notes` gains what standard error should say:
+// a damaged table read all the same, a file system larger than its partition and so
+// mounted read-only.
+struct MountedPartition {
+  std::unique_ptr<Volume> volume;
+  int partition = 0;  // the number found for the mount; 0 for a whole disk
+};
+Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+                                           std::vector<std::string>& notes, std::string* reason = nullptr);
 
 // An image held in memory, read-only unless `access` asks for writes (which change only
 // the volume's own copy).

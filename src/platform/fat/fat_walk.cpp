@@ -19,6 +19,10 @@ Status Damage() { return DosError::kGeneralFailure; }
 
 FatTreeWalk::FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted)
     : fs_(std::move(fs)), root_(root), wanted_(wanted), high_word_(fs_->table.format().high_cluster_word) {
+  if (wanted_) {
+    for (std::uint8_t i = 0; i < wanted_->size(); ++i)
+      if ((*wanted_)[i] != '?') fixed_.push_back(i);
+  }
   levels_.push_back(Level{root.cluster, {}, false});
   above_.insert(root.cluster);
   scanner_.emplace(fs_, root);
@@ -26,34 +30,47 @@ FatTreeWalk::FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, co
 
 // Directories all come; a file only when its stored name matches, which is looked at
 // before anything of it is decoded.
-Result<std::optional<WalkEntry>> FatTreeWalk::Next() {
+Result<const WalkEntry*> FatTreeWalk::Next() {
   while (next_dot_ < dots_.size()) {
     const FatDirRecord& dot = dots_[next_dot_++];
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(dot.entry.name));
     if ((dot.entry.attr & AttrDirectory) != 0 || name_wanted) {
-      return std::optional<WalkEntry>(WalkEntry{dot.entry, true, name_wanted, dot.first_cluster});
+      current_ = WalkEntry{dot.entry, true, name_wanted, dot.first_cluster};
+      return &current_;
     }
   }
-  if (!scanner_) return std::optional<WalkEntry>();
+  if (!scanner_) return static_cast<const WalkEntry*>(nullptr);
   for (;;) {
     Result<const std::uint8_t*> raw = scanner_->NextStored();
-    if (!raw.ok()) {
+    if (!raw.ok() || *raw == nullptr) {
       scanner_.reset();
-      return raw.status();
-    }
-    if (*raw == nullptr) {
-      scanner_.reset();
-      return std::optional<WalkEntry>();
+      if (!raw.ok()) return raw.status();
+      return static_cast<const WalkEntry*>(nullptr);
     }
     const std::uint8_t attr = (*raw)[kAttrOffset];
-    const bool name_wanted = wanted_ && MatchesFcb(*wanted_, StoredFcb(*raw));
+    const bool name_wanted = StoredNameWanted(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     std::uint32_t first = Le16(*raw + kFirstClusterLow);
     if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
-    WalkEntry found{scanner_->Decode(*raw, scanner_->stored_offset()).entry, true, name_wanted, first};
-    if (IsDirectory(attr) && NamesOnlyItself(found.entry.name)) levels_.back().subdirs.push_back(first);
-    return std::optional<WalkEntry>(std::move(found));
+    scanner_->DecodeStored(*raw, current_.entry);
+    current_.attr_read = true;
+    current_.wanted = name_wanted;
+    current_.place = first;
+    if (IsDirectory(attr) && NamesOnlyItself(current_.entry.name)) levels_.back().subdirs.push_back(first);
+    return &current_;
   }
+}
+
+// Whether `wanted_` takes the stored name as DOS matches it (a first byte 05 stands for
+// E5, a-z count as capitals), comparing only the places the pattern fixes.
+bool FatTreeWalk::StoredNameWanted(const std::uint8_t* raw) const {
+  if (!wanted_) return false;
+  for (const std::uint8_t i : fixed_) {
+    char c = UpcaseDosChar(static_cast<char>(raw[i]));
+    if (i == 0 && raw[0] == kE5Escape) c = static_cast<char>(kDeletedMark);
+    if (c != (*wanted_)[i]) return false;
+  }
+  return true;
 }
 
 // Another directory entry of the same parent starting at the same cluster.

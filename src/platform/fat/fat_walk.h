@@ -20,7 +20,7 @@ class FatTreeWalk final : public TreeWalk {
  public:
   FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted);
 
-  Result<std::optional<WalkEntry>> Next() override;
+  Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
 
@@ -31,17 +31,20 @@ class FatTreeWalk final : public TreeWalk {
     bool sorted = false;
   };
   bool SharedBySiblings(Level& level, std::uint32_t cluster);
+  bool StoredNameWanted(const std::uint8_t* raw) const;
   Status CheckDots(std::uint32_t cluster);
 
   std::shared_ptr<FatFileSystem> fs_;
   DirLocation root_;
   std::optional<FcbName> wanted_;
+  std::vector<std::uint8_t> fixed_;  // the places of `wanted_` that hold no "?"
   bool high_word_;
   std::vector<Level> levels_;
   std::unordered_set<std::uint32_t> above_;  // the clusters of levels_
   std::optional<DirScanner> scanner_;        // of the directory the walk stands in, while it lists
   std::vector<FatDirRecord> dots_;           // "." and "..", read when it was entered
   std::size_t next_dot_ = 0;
+  WalkEntry current_;  // the entry Next gave last
 };
 
 }  // namespace morval::fat

@@ -40,19 +40,20 @@ Status HostTreeWalk::List(Folder& folder) {
 
 // A file the listing names as no directory, and whose name is not wanted, is passed over
 // without a look at it; a wanted one is looked at without its extended attributes.
-Result<std::optional<WalkEntry>> HostTreeWalk::Next() {
+Result<const WalkEntry*> HostTreeWalk::Next() {
   if (!listed_) {
     listed_ = true;
     list_status_ = List(chain_.back());
     if (!list_status_.ok()) return list_status_;
   }
   Folder& here = chain_.back();
-  if (!list_status_.ok() || !here.table) return std::optional<WalkEntry>();
+  if (!list_status_.ok() || !here.table) return static_cast<const WalkEntry*>(nullptr);
   if (chain_.size() > 1 && next_dot_ < 2) {
     const bool self = next_dot_++ == 0;
     const char* name = self ? "." : "..";
-    return std::optional<WalkEntry>(WalkEntry{DotEntry(name, self ? here.st : chain_[chain_.size() - 2].st), true,
-                                              wanted_ && MatchesFcb(*wanted_, NameToFcb(name)), 0});
+    current_ = WalkEntry{DotEntry(name, self ? here.st : chain_[chain_.size() - 2].st), true,
+                         wanted_ && MatchesFcb(*wanted_, NameToFcb(name)), 0};
+    return &current_;
   }
   const AliasTable& table = *here.table;
   while (next_ < table.size()) {
@@ -63,11 +64,11 @@ Result<std::optional<WalkEntry>> HostTreeWalk::Next() {
     if (!entry->has_value()) continue;  // gone since the folder was read
     const bool directory = ((*entry)->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {
-      const bool attr_read = directory || matched_detail_ == EntryDetail::kWhole;
-      return std::optional<WalkEntry>(WalkEntry{std::move(**entry), attr_read, name_wanted, i});
+      current_ = WalkEntry{std::move(**entry), directory || matched_detail_ == EntryDetail::kWhole, name_wanted, i};
+      return &current_;
     }
   }
-  return std::optional<WalkEntry>();
+  return static_cast<const WalkEntry*>(nullptr);
 }
 
 Status HostTreeWalk::Enter(const WalkEntry& subdir) {

@@ -32,7 +32,7 @@ class HostTreeWalk final : public TreeWalk {
   HostTreeWalk(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, AliasCache& cache,
                std::shared_ptr<UniqueFd> root, const struct stat& root_st, const std::optional<FcbName>& wanted);
 
-  Result<std::optional<WalkEntry>> Next() override;
+  Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
   void ReadMatchedAttributes() override { matched_detail_ = EntryDetail::kWhole; }
@@ -58,6 +58,7 @@ class HostTreeWalk final : public TreeWalk {
   bool listed_ = false;
   Status list_status_;
   EntryDetail matched_detail_ = EntryDetail::kFileWithoutAttributes;
+  WalkEntry current_;  // the entry Next gave last
 };
 
 }  // namespace morval::host

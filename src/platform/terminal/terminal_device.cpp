@@ -1,7 +1,5 @@
 #include "platform/terminal/terminal_device.h"
 
-#define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
-#include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,9 +15,11 @@
 #include <cstring>
 #include <cwchar>
 #include <sstream>
+#include <vector>
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/program_exit.h"
+#include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/terminal_type.h"
 
@@ -32,18 +32,13 @@ constexpr int kTallScreenRows = 43;
 constexpr const char* kSizeNotice =
     "MORVAL needs a window of at least 80 columns and 25 rows. Please make this window larger.";
 
-// ncurses needs a UTF-8 character type to show the PC's glyphs.
+// The PC's glyphs are shown as UTF-8 whatever the locale; wcwidth needs a UTF-8 one.
 void UseUtf8Characters() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
     if (std::setlocale(LC_CTYPE, name) != nullptr) return;
   }
-}
-
-std::string Capability(const char* name) {
-  const char* value = StringCapability(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 // The words of `text` in lines no wider than `width`.
@@ -75,77 +70,99 @@ bool TerminalDevice::Start(std::string& reason) {
     reason = "standard input and output are not a terminal";
     return false;
   }
-  if (!TerminalTypeUsable(reason)) return false;
   struct termios saved {};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
     reason = "the terminal's settings cannot be read";
     return false;
   }
+  if (!OpenTerminalType(reason)) return false;
   UseUtf8Characters();
-  InstallTerminalSignals(saved);  // before ncurses, which then leaves these signals alone
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
-    TerminalReleased();
-    reason = "the terminal cannot be started";
-    return false;
-  }
-  raw();  // Ctrl-C and Ctrl-Z arrive as keys
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  typeahead(-1);  // the keys are read here: an update is never cut short for them
-  SetUpColours();
+  saved_ = saved;
+  ReadCapabilities();
   keys_ = KeyDecoder(TerminalKeys::TerminfoSequences());
-  // The keys in the form terminfo gives them (the families are known in both forms).
-  if (const std::string keypad_on = Capability("smkx"); !keypad_on.empty()) putp(keypad_on.c_str());
-  keypad_off_ = Capability("rmkx");
   for (int b = 0; b < 256; ++b) {
-    const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(b)));
-    glyphs_[b] = wcwidth(wc) == 1 ? wc : L'?';
+    const char32_t ch = cp437::ToUnicode(static_cast<std::uint8_t>(b));
+    glyphs_[b] = wcwidth(static_cast<wchar_t>(ch)) == 1 ? ch : U'?';
   }
-  alternate_screen_ = !Capability("rmcup").empty();
-  SetTerminalRestore(Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup"));
-  start_mode_ = (depth_ == ColourDepth::kNone ? 7 : 3) + (LINES >= kTallScreenRows ? 256 : 0);
-  too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
+  InstallTerminalSignals(saved);
+  SetTerminalRestore(caps_.reset_attributes + caps_.cursor_shown + caps_.keypad_off + caps_.leave_alternate);
+  SetRawMode();
+  ReadSize();
+  start_mode_ = (depth_ == ColourDepth::kNone ? 7 : 3) + (rows_ >= kTallScreenRows ? 256 : 0);
+  // The keys in the form terminfo gives them (the families are known in both forms).
+  Send(caps_.enter_alternate + caps_.keypad_on);
+  ClearTerminal();
+  too_small_ = rows_ < kScreenRows || columns_ < kScreenColumns;
   if (too_small_) ShowSizeNotice();
+  Flush();
   open_ = true;
   cleanup_id_ = AddExitCleanup([this] { Restore(); });
   return true;
 }
 
-void TerminalDevice::SetUpColours() {
-  if (!has_colors()) return;
-  start_color();
-  if (COLORS >= 16) {
-    depth_ = ColourDepth::k16;
-  } else if (COLORS >= 8) {
-    depth_ = ColourDepth::k8;
+void TerminalDevice::ReadCapabilities() {
+  caps_.clear = StringCapabilityText("clear");
+  caps_.keypad_on = StringCapabilityText("smkx");
+  caps_.keypad_off = StringCapabilityText("rmkx");
+  caps_.enter_alternate = StringCapabilityText("smcup");
+  caps_.leave_alternate = StringCapabilityText("rmcup");
+  caps_.cursor_hidden = StringCapabilityText("civis");
+  caps_.cursor_shown = StringCapabilityText("cnorm");
+  caps_.reset_attributes = StringCapabilityText("sgr0");
+  caps_.bell = StringCapabilityText("bel");
+  if (caps_.bell.empty()) caps_.bell = "\a";
+  caps_.auto_margins = FlagCapability("am");
+  caps_.eats_last_newline = FlagCapability("xenl");
+  const int colours = StringCapability("setaf") != nullptr ? NumberCapability("colors") : -1;
+  depth_ = colours >= 16 ? ColourDepth::k16 : colours >= 8 ? ColourDepth::k8 : ColourDepth::kNone;
+}
+
+// Ctrl-C and Ctrl-Z arrive as keys; nothing typed is echoed or translated.
+void TerminalDevice::SetRawMode() {
+  struct termios mode = saved_;
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+void TerminalDevice::ReadSize() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row, columns_ = size.ws_col;
+  } else {
+    rows_ = std::max(NumberCapability("lines"), 0), columns_ = std::max(NumberCapability("cols"), 0);
   }
 }
 
 TerminalDevice::~TerminalDevice() {
   Restore();
   RemoveExitCleanup(cleanup_id_);
-  if (screen_ != nullptr) delscreen(screen_);
+  CloseTerminalType();
 }
 
 void TerminalDevice::Restore() {
   if (!open_) return;
   open_ = false;
   TerminalReleased();
-  if (!keypad_off_.empty()) putp(keypad_off_.c_str());
-  endwin();
-  // ncurses has left the alternate screen: show the last screen again on the normal one.
-  // A window too small for it gets its rows down to the cursor, cut to the window's width.
-  std::string text;
-  if (too_small_) {
-    text = ScreenRowsAsTerminalText(presented_, cursor_column_, cursor_row_, depth_, COLS);
-  } else if (alternate_screen_) {
-    text = ScreenAsTerminalText(presented_, cursor_column_, cursor_row_, depth_);
+  Send(caps_.reset_attributes + caps_.cursor_shown + caps_.keypad_off);
+  const bool alternate = !caps_.leave_alternate.empty();
+  if (alternate) {
+    Send(caps_.leave_alternate);
+  } else if (!too_small_) {
+    MoveTo(cursor_row_ - 1, cursor_column_ - 1);  // the screen stays: the shell goes on at its cursor
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Off the alternate screen, the last screen is shown again on the normal one. A window
+  // too small for it gets its rows down to the cursor, cut to the window's width.
+  if (too_small_) {
+    Send("\r\n" + ScreenRowsAsTerminalText(presented_, cursor_column_, cursor_row_, depth_, columns_));
+  } else if (alternate) {
+    Send(ScreenAsTerminalText(presented_, cursor_column_, cursor_row_, depth_));
+  }
+  Flush();
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
 void TerminalDevice::Present(const ScreenCells& cells, int cursor_column, int cursor_row, bool cursor_visible) {
@@ -170,39 +187,51 @@ void TerminalDevice::DrawChanges() {
   shown_valid_ = true;
   const int visibility = cursor_visible_ ? 1 : 0;
   if (visibility != terminal_cursor_) {
-    curs_set(visibility);
+    Send(cursor_visible_ ? caps_.cursor_shown : caps_.cursor_hidden);
     terminal_cursor_ = visibility;
   }
-  wmove(stdscr, cursor_row_ - 1, cursor_column_ - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
+  MoveTo(cursor_row_ - 1, cursor_column_ - 1);
+  Flush();
 }
 
 void TerminalDevice::DrawCell(int row, int column, const Cell& cell) {
-  const TerminalStyle style = StyleFor(cell.attr, depth_);
-  attr_t attrs = A_NORMAL;
-  if (style.bold) attrs |= A_BOLD;
-  if (style.blink) attrs |= A_BLINK;
-  if (style.reverse) attrs |= A_REVERSE;
-  if (style.underline) attrs |= A_UNDERLINE;
-  if (style.invisible) attrs |= A_INVIS;
-  const short pair = depth_ == ColourDepth::kNone ? 0 : PairFor(style.foreground, style.background);
-  const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-  cchar_t wide{};
-  setcchar(&wide, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, column, &wide);  // the bottom-right cell reports an error but is drawn
+  const bool last_cell = row == rows_ - 1 && column == columns_ - 1;
+  if (last_cell && caps_.auto_margins && !caps_.eats_last_newline) return;  // it would scroll the terminal
+  MoveTo(row, column);
+  if (cell.attr != out_attr_) {
+    out_ += SgrFor(StyleFor(cell.attr, depth_), depth_);
+    out_attr_ = cell.attr;
+  }
+  cp437::AppendUtf8(out_, glyphs_[cell.ch]);
+  // At the right margin the terminal waits to wrap: where its cursor is then is its own affair.
+  out_column_ = column + 1 < columns_ ? column + 1 : -1;
 }
 
-// Colour pairs are made as the screen first needs them; past the terminal's number of
-// pairs, its default colours stand in.
-short TerminalDevice::PairFor(int foreground, int background) {
-  const int key = foreground * 16 + background;
-  if (const auto it = pairs_.find(key); it != pairs_.end()) return it->second;
-  if (next_pair_ >= COLOR_PAIRS) return 0;
-  const short pair = next_pair_++;
-  init_pair(pair, static_cast<short>(foreground), static_cast<short>(background));
-  pairs_[key] = pair;
-  return pair;
+void TerminalDevice::MoveTo(int row, int column) {
+  if (row == out_row_ && column == out_column_) return;
+  out_ += CursorAddress(row, column);
+  out_row_ = row, out_column_ = column;
+}
+
+void TerminalDevice::ClearTerminal() {
+  Send(caps_.reset_attributes + caps_.clear);
+  out_attr_ = -1;
+  out_row_ = out_column_ = -1;
+  shown_valid_ = false;
+}
+
+void TerminalDevice::Send(const std::string& text) { out_ += text; }
+
+// Everything since the last call, to the terminal in one write.
+void TerminalDevice::Flush() {
+  std::size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out_.clear();
 }
 
 KeyEvent TerminalDevice::WaitKey() {
@@ -224,7 +253,10 @@ bool TerminalDevice::KeyReady() {
   return !queue_.empty();
 }
 
-void TerminalDevice::Beep() { beep(); }
+void TerminalDevice::Beep() {
+  Send(caps_.bell);
+  Flush();
+}
 
 // Keys, a resize or a signal, waiting at most `wait_ms` (kForever: until one comes);
 // false when none came.
@@ -258,7 +290,7 @@ int TerminalDevice::WaitFor(int wait_ms) const {
     const int left_ms = static_cast<int>(std::max<long long>(0, left.count()));
     wait_ms = wait_ms == kForever ? left_ms : std::min(wait_ms, left_ms);
   }
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  pollfd fds[2] = {{input_gone_ ? -1 : STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
   if (poll(fds, fds[1].fd < 0 ? 1 : 2, wait_ms) <= 0) return 0;
   return ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0) | ((fds[1].revents & POLLIN) ? 2 : 0);
 }
@@ -267,6 +299,7 @@ void TerminalDevice::ReadTerminal() {
   char buf[256];
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    input_gone_ = true;
     RaiseTermination(SIGHUP);  // the terminal has gone
     return;
   }
@@ -282,31 +315,26 @@ void TerminalDevice::Deliver(KeyEvent key) {
 }
 
 void TerminalDevice::OnResize() {
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
-  }
+  ReadSize();
   // What a terminal keeps of its rows through a resize is its own affair: draw anew.
-  clearok(curscr, TRUE);
-  too_small_ = LINES < kScreenRows || COLS < kScreenColumns;
+  ClearTerminal();
+  too_small_ = rows_ < kScreenRows || columns_ < kScreenColumns;
   if (too_small_) {
     ShowSizeNotice();
+    Flush();
     return;
   }
-  werase(stdscr);
-  shown_valid_ = false;
   DrawChanges();
 }
 
 void TerminalDevice::ShowSizeNotice() {
-  werase(stdscr);
-  wattrset(stdscr, A_NORMAL);
   int row = 0;
-  for (const std::string& line : WrapWords(kSizeNotice, COLS)) {
-    if (row >= LINES) break;
-    mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+  for (const std::string& line : WrapWords(kSizeNotice, columns_)) {
+    if (row >= rows_) break;
+    MoveTo(row++, 0);
+    Send(line.substr(0, static_cast<std::size_t>(columns_)));
+    out_column_ = -1;
   }
-  wrefresh(stdscr);
   shown_valid_ = false;
 }
 

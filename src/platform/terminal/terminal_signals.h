@@ -17,10 +17,9 @@ namespace morval::terminal {
 // interrupted, not restarted.
 void InstallCommandLineSignals();
 
-// Interactive mode: the same, with SIGWINCH and the crash signals (before ncurses starts,
-// so that it keeps its hands off them). `saved` is put back on standard input, and the
-// bytes of SetTerminalRestore written, when a crash or a signal the program cannot wait
-// for ends it.
+// Interactive mode: the same, with SIGWINCH and the crash signals. `saved` is put back
+// on standard input, and the bytes of SetTerminalRestore written, when a crash or a signal
+// the program cannot wait for ends it.
 void InstallTerminalSignals(const termios& saved);
 void SetTerminalRestore(std::string_view restore);  // at most 256 bytes
 // The terminal has been given back normally: the signal handlers no longer touch it.

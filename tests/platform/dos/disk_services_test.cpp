@@ -112,7 +112,7 @@ TEST_F(DiskServicesTest, TheFindsWalkTakesMatchesAndEveryDirectory) {
   ASSERT_EQ(dos_.FindStatus, 0);
   const auto listing = [](TreeWalk& walk, std::vector<WalkEntry>* entries = nullptr) {
     Names names;
-    for (auto next = walk.Next(); next.ok() && next->has_value(); next = walk.Next()) {
+    for (auto next = walk.Next(); next.ok() && *next != nullptr; next = walk.Next()) {
       names.push_back((*next)->entry.name + ((*next)->wanted ? "+" : ""));
       if (entries != nullptr) entries->push_back(**next);
     }

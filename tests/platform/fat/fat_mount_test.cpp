@@ -187,7 +187,11 @@ TEST(FatMount, PartitionTablesThatLie) {
   } cases[] = {
       {"start past the end", {{0x06, {}, 900000, 1000}}, 1, "partition 1 lies outside the image"},
       {"only partition past the end", {{0x0C, {}, 900000, 1000}}, 0, "partition 1 lies outside the image"},
-      {"GPT", {{0xEE, {}, 1, 1000}}, 0, "a GPT disk: only MBR partition tables are read"},
+      {"GPT without its headers",
+       {{0xEE, {}, 1, 1000}},
+       0,
+       "a GPT disk whose headers are both damaged (primary: the header lies past the end of the disk; backup: no "
+       "\"EFI PART\" signature)"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -247,9 +251,28 @@ TEST(FatMount, FilesThatCannotBeOpened) {
   ScratchDir dir;
   EXPECT_EQ(TryMount(dir.Path("missing.img")).reason, "cannot open: No such file or directory");
   EXPECT_EQ(TryMount(dir.path()).reason, "not an image file or a block device");
+  // A fifo with no writer and a character device: judged by the open descriptor,
+  // which never waits for a writer.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(TryMount(dir.Path("fifo")).reason, "not an image file or a block device");
+  EXPECT_EQ(TryMount("/dev/null").reason, "not an image file or a block device");
 }
 
-TEST(FatMount, ASecondWriterIsRefused) {
+TEST(FatMount, TheHolderOfALockIsFoundInProcLocks) {
+  const std::string locks =
+      "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF\n"
+      "1: -> FLOCK  ADVISORY  WRITE 77 08:01:1311 0 EOF\n"
+      "2: POSIX  ADVISORY  READ 99 fd:00:5 0 EOF\n"
+      "3: FLOCK  ADVISORY  READ 12 08:01:13110 0 EOF\n";
+  EXPECT_EQ(LockHolderIn(locks, 8, 1, 1311, 1), 4242);
+  EXPECT_EQ(LockHolderIn(locks, 8, 1, 1311, 4242), 0);  // its own lock names no other
+  EXPECT_EQ(LockHolderIn(locks, 0xfd, 0, 5, 1), 99);
+  EXPECT_EQ(LockHolderIn(locks, 8, 1, 131, 1), 0);
+  EXPECT_EQ(LockHolderIn("", 8, 1, 1311, 1), 0);
+}
+
+// Readers share an image; a writer has it alone.
+TEST(FatMount, AWriterHasTheImageAloneAndReadersShareIt) {
   ScratchDir dir;
   std::string img = dir.Path("disk.img");
   FatImageBuilder(12).WriteTo(img);
@@ -258,11 +281,41 @@ TEST(FatMount, ASecondWriterIsRefused) {
   std::string why;
   Result<std::unique_ptr<Volume>> second = fat::OpenFatImage(img, {}, &why);
   EXPECT_FALSE(second.ok());
-  EXPECT_EQ(why, "image is in use by another program");
-  // Reading alongside the writer is harmless.
-  EXPECT_TRUE(fat::OpenFatImage(img, {.read_only = true}).ok());
+  EXPECT_EQ(why.rfind("image is in use by another program", 0), 0u) << why;
+  EXPECT_FALSE(fat::OpenFatImage(img, {.read_only = true}).ok());
   first.reset();
+  Result<std::unique_ptr<Volume>> reader = fat::OpenFatImage(img, {.read_only = true});
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite}).ok());
+  EXPECT_FALSE(fat::OpenFatImage(img, {}, &why).ok());
+  reader->reset();
   EXPECT_TRUE(fat::OpenFatImage(img, {}).ok());
+}
+
+// The browser reads shared and takes the image alone for the length of a change: while
+// another reader holds it the change is refused (5) and nothing is written; once done
+// (Flush) it shares the image again.
+TEST(FatMount, AChangeTakesASharedImageAloneUntilItIsFlushed) {
+  ScratchDir dir;
+  std::string img = dir.Path("disk.img");
+  FatImageBuilder b(12);
+  b.File("A.TXT");
+  b.WriteTo(img);
+  const std::vector<std::uint8_t> before = test::ReadFileBytes(img);
+  Result<std::unique_ptr<Volume>> browser = fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite});
+  ASSERT_TRUE(browser.ok());
+  {
+    Result<std::unique_ptr<Volume>> other = fat::OpenFatImage(img, {.use = ImageUse::kRead});
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ((*browser)->SetAttributes({}, "A.TXT", 0x21), Status(DosError::kAccessDenied));
+    EXPECT_TRUE(before == test::ReadFileBytes(img));
+  }
+  EXPECT_TRUE((*browser)->SetAttributes({}, "A.TXT", 0x21).ok());
+  EXPECT_FALSE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_TRUE((*browser)->Flush().ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_EQ(test::MattribLetters(img, "A.TXT"), "RA");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Found Listing(TreeWalk& walk) {
       found.end = next.status().code();
       return found;
     }
-    if (!next->has_value()) return found;
+    if (*next == nullptr) return found;
     found.names.push_back((*next)->entry.name);
     found.attrs.push_back((*next)->entry.attr);
     found.entries.push_back(**next);

@@ -1,0 +1,56 @@
+// A FAT image behind a loop device: a device that another holder has claimed (as the
+// kernel claims a mounted one) is opened read-only and said so; once free, it is
+// written. Needs root and a free loop device; skipped otherwise.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/bounded_run.h"
+#include "support/fat_test_env.h"
+
+namespace morval::test {
+namespace {
+
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image) {
+    if (::geteuid() != 0) return;
+    const ToolRun r = RunTool("losetup -f --show " + ShellQuote(image) + " 2>/dev/null");
+    if (r.exit_code == 0 && r.output.rfind("/dev/loop", 0) == 0) path_ = r.output.substr(0, r.output.find('\n'));
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) (void)RunTool("losetup -d " + ShellQuote(path_));
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(BlockDevices, AClaimedDeviceIsOpenedReadOnlyAndSaysSo) {
+  ScratchDir dir;
+  const std::string image = dir.Path("disk.img");
+  MakeImageWithMtools(image, 12, {}, {{"ONE.TXT", "one"}});
+  RunTool("mattrib -i " + ShellQuote(image) + " -a ::ONE.TXT");
+  LoopDevice loop(image);
+  if (loop.path().empty()) GTEST_SKIP() << "no loop device to be had";
+  const int claim = ::open(loop.path().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(claim, 0);
+  const ProgramRun refused = RunBounded(MorvalOn(loop.path(), {"*.*", "+R"}));
+  ::close(claim);
+  EXPECT_EQ(refused.exit_code, 150) << refused.Describe();
+  EXPECT_EQ(refused.err, "morval: " + loop.path() +
+                             ": the device is in use (mounted by the kernel, or claimed by another program): opened "
+                             "read-only\n");
+  const ProgramRun changed = RunBounded(MorvalOn(loop.path(), {"*.*", "+R"}));
+  EXPECT_EQ(changed.exit_code, 0) << changed.Describe();
+  EXPECT_EQ(changed.err, "");
+  RunTool("sync");
+  EXPECT_EQ(MattribLetters(image, "ONE.TXT"), "R");
+}
+
+}  // namespace
+}  // namespace morval::test
