@@ -1,6 +1,7 @@
 #include "find/json_report.h"
 
 #include <array>
+#include <charconv>
 
 #include "find/pattern_dir.h"
 #include "platform/dos/cp437.h"
@@ -53,19 +54,25 @@ const std::string& AttributesJson(std::uint8_t attr) {
   return kArrays[attr & 63];
 }
 
+void AppendNumber(std::string& out, std::uint32_t value) {
+  char digits[16];
+  out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
 }  // namespace
 
-std::optional<std::string> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
+std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   const DateTimeFields f = UnpackDateTime(time, date);
   if (!HoldsDate(f)) return std::nullopt;
-  char text[] = "YYYY-MM-DDThh:mm:ss";
+  IsoStamp stamp;
+  char* text = stamp.text;
   PutDigits(text, f.year, 4);
   PutDigits(text + 5, f.month, 2);
   PutDigits(text + 8, f.day, 2);
   PutDigits(text + 11, f.hour, 2);
   PutDigits(text + 14, f.minute, 2);
   PutDigits(text + 17, f.second, 2);
-  return std::string(text, sizeof text - 1);
+  return stamp;
 }
 
 std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
@@ -101,29 +108,43 @@ JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
   return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
 }
 
+// The fields are made as text in one piece, the directory's part of them once for all
+// its entries: a find writes one line for each of hundreds of thousands of entries.
 void JsonReport::AddEntryFields(std::string_view directory, const Fields& found) {
   if (directory != directory_) {
     directory_.assign(directory);
-    directory_utf8_ = cp437::ToUtf8(directory);
-    if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
+    std::string utf8 = cp437::ToUtf8(directory);
+    if (utf8.empty() || utf8.back() != '\\') utf8 += '\\';
+    directory_fields_.assign("\"drive\":");
+    AppendJsonString(directory_fields_, directory.substr(0, 1));
+    directory_fields_.append(",\"path\":");
+    AppendJsonString(directory_fields_, utf8);
+    directory_fields_.pop_back();  // the name follows inside the same string
   }
   name_utf8_.clear();
   cp437::AppendAsUtf8(name_utf8_, found.name);
-  path_utf8_.assign(directory_utf8_).append(name_utf8_);
-  line_.Clear();
-  line_.Add("drive", directory.substr(0, 1)).Add("path", path_utf8_).Add("name", name_utf8_);
+  name_json_.clear();
+  AppendJsonString(name_json_, name_utf8_);
+  std::string& f = fields_;
+  f.assign(directory_fields_).append(std::string_view(name_json_).substr(1));
+  f.append(",\"name\":").append(name_json_).append(",\"long_name\":");
   if (found.long_name) {
-    line_.Add("long_name", found.long_name->utf8).Add("long_name_exact", found.long_name->exact);
+    AppendJsonString(f, found.long_name->utf8);
+    f.append(found.long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
   } else {
-    line_.AddNull("long_name");
+    f.append("null");
   }
-  line_.Add("attr", std::int64_t{found.attr}).AddJson("attributes", AttributesJson(found.attr));
-  line_.Add("size", std::int64_t{found.size});
+  f.append(",\"attr\":");
+  AppendNumber(f, found.attr);
+  f.append(",\"attributes\":").append(AttributesJson(found.attr)).append(",\"size\":");
+  AppendNumber(f, found.size);
   if (const auto stamp = IsoLocalTime(found.time, found.date)) {
-    line_.Add("modified", *stamp);
+    f.append(",\"modified\":\"").append(stamp->view()).append("\"");
   } else {
-    line_.AddNull("modified");
+    f.append(",\"modified\":null");
   }
+  line_.Clear();
+  line_.AddFields(f);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found) {

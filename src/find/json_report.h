@@ -26,7 +26,11 @@ class Dos;
 
 // "1994-06-15T12:00:00", or nullopt for a stamp no DOS date holds (month 0, day 31 of
 // April, minute 61 ...).
-std::optional<std::string> IsoLocalTime(std::uint16_t time, std::uint16_t date);
+struct IsoStamp {
+  char text[20] = "YYYY-MM-DDThh:mm:ss";
+  std::string_view view() const { return {text, sizeof text - 1}; }
+};
+std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date);
 // The names of the bits set, lowest first: "read-only", "hidden", "system", "label",
 // "directory", "archive".
 std::vector<std::string_view> AttributeWords(std::uint8_t attr);
@@ -64,7 +68,7 @@ class JsonReport {
 
   StdoutOutput& out_;
   JsonObject line_;  // each line is built here, in the room the lines before took
-  std::string directory_, directory_utf8_, name_utf8_, path_utf8_;
+  std::string directory_, directory_fields_, name_utf8_, name_json_, fields_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "platform/console/json_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/dos/utf8_text.h"
 
@@ -37,12 +40,36 @@ void AppendEscape(std::string& out, unsigned char c) {
   out.push_back(kHex[c & 0xF]);
 }
 
+constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+
+bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHigh) != 0; }
+
+// Whether any of the eight bytes of `word` is more than a byte to copy: below 0x20, above
+// 0x7E, a quote or a backslash.
+bool NeedsWork(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const std::uint64_t above = ((word + kOnes) | word) & kHigh;
+  return (below | above) != 0 || HasZeroByte(word ^ (kOnes * '"')) || HasZeroByte(word ^ (kOnes * '\\'));
+}
+
+// Where the plain ASCII from `i` on ends, looked at eight bytes at a time: names and
+// paths are nearly all of it.
+std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (NeedsWork(word)) break;
+  }
+  return i;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out.append("\"");
   std::size_t run_start = 0;  // the bytes from here to i go out as they are
-  std::size_t i = 0;
+  std::size_t i = SkipPlainWords(utf8, 0);
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80 && !NeedsEscape(c)) {
@@ -70,9 +97,19 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 }
 
 void JsonObject::Key(std::string_view key) {
-  // "{}" becomes {"KEY": ; a closed {...} becomes {...,"KEY":
+  // "{}" becomes {"KEY": ; a closed {...} becomes {...,"KEY":  -- made in one piece.
+  char piece[64];
+  std::size_t n = 0;
+  const bool first = text_.size() == 2;
+  if (!first) piece[n++] = ',';
+  piece[n++] = '"';
+  const std::size_t room = std::min(key.size(), sizeof piece - n - 2);
+  std::memcpy(piece + n, key.data(), room);
+  n += room;
+  piece[n++] = '"';
+  piece[n++] = ':';
   text_.pop_back();
-  text_.append(text_.size() == 1 ? "\"" : ",\"").append(key).append("\":");
+  text_.append(piece, n);
 }
 
 JsonObject& JsonObject::Add(std::string_view key, std::string_view utf8) {
@@ -101,6 +138,13 @@ JsonObject& JsonObject::AddStrings(std::string_view key, const std::vector<std::
 JsonObject& JsonObject::AddJson(std::string_view key, std::string_view json) {
   Key(key);
   text_.append(json).append("}");
+  return *this;
+}
+
+JsonObject& JsonObject::AddFields(std::string_view fields) {
+  text_.pop_back();
+  if (text_.size() > 1) text_.append(",");
+  text_.append(fields).append("}");
   return *this;
 }
 

@@ -25,6 +25,8 @@ class JsonObject {
   JsonObject& AddStrings(std::string_view key, const std::vector<std::string_view>& strings);
   // A value that is JSON text already.
   JsonObject& AddJson(std::string_view key, std::string_view json);
+  // Fields that are JSON text already: "key":value pairs joined by commas.
+  JsonObject& AddFields(std::string_view fields);
 
   // The object's text, without a line end.
   std::string_view Text() const { return text_; }
