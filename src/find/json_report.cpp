@@ -143,26 +143,27 @@ void JsonReport::AddEntryFields(std::string_view directory, const Fields& found)
   } else {
     f.append(",\"modified\":null");
   }
-  line_.Clear();
-  line_.AddFields(f);
 }
 
-void JsonReport::Entry(std::string_view directory, const FindRecord& found) {
-  ++entries_;
-  AddEntryFields(directory, FieldsOf(found));
-  WriteLine(line_);
-}
+void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
 
-void JsonReport::Entry(std::string_view directory, const DirEntry& found) {
+void JsonReport::Entry(std::string_view directory, const DirEntry& found) { WriteEntry(directory, FieldsOf(found)); }
+
+void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
   ++entries_;
-  AddEntryFields(directory, FieldsOf(found));
-  WriteLine(line_);
+  AddEntryFields(directory, found);
+  out_.WriteUtf8("{");
+  out_.WriteUtf8(fields_);
+  out_.WriteUtf8("}");
+  out_.EndLine();
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
   AddEntryFields(directory, FieldsOf(found));
   JsonObject& o = line_;
+  o.Clear();
+  o.AddFields(fields_);
   o.Add("before", std::int64_t{found.attr});
   o.Add("after", std::int64_t{status.ok() ? after : found.attr});
   if (status.ok()) {
