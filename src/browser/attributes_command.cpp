@@ -75,9 +75,11 @@ bool WantsAnotherTry(Program& program) {
 DosStatusCode ChangeMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
+  // Each change goes to the match where the search found it: its name is never taken
+  // as a path again.
   ChangeEachMatch(dos, s.Found, SplitDirectoryAndName(s.FilePattern).first, [&](const std::string& target) {
     s.AttrFile = target;
-    dos.SetFileAttr(s.AttrFile, s.ChosenAttr);
+    dos.ChangeFoundAttr(s.Found, s.ChosenAttr);
   });
   return dos.FindStatus;
 }

@@ -85,19 +85,26 @@ Status EnterPrefixRoot(Program& program) {
   return entered;
 }
 
-// Changes every matching file; stops at the first change that fails and answers its status.
+// Changes every matching file where its search found it; stops at the first change
+// that fails and answers its status.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
-  const std::string directory_text = JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern));
+  const std::string directory_text =
+      program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
+  ChangeRun run(program);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
-    s.AttrFile = target;  // the whole name is used for the call, however long
-    SetAttrAndReport(program, target);
+    s.AttrFile = target;
+    run.BeginFor(s.Found);
+    ChangeFoundAndReport(program);
     if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
   });
-  return ran_out ? kOk : Status::FromCode(dos.FindStatus);
+  if (ran_out) return run.End();
+  const Status failed = Status::FromCode(dos.FindStatus);
+  (void)run.End();  // the changes before the failure are reported: they are written
+  return failed;
 }
 
 int ModifyMatchingFiles(Program& program) {

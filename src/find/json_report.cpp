@@ -174,8 +174,6 @@ void JsonReport::Change(std::string_view directory, const FindRecord& found, std
     o.Add("error", StatusReason(status));
   }
   WriteLine(o);
-  // As with the text report: the line of one change is out before the next is made.
-  out_.Flush();
 }
 
 void JsonReport::Summary(Status ends_with) {

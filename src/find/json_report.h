@@ -50,6 +50,8 @@ class JsonReport {
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
   void Summary(Status ends_with);
+  // Sends the lines made so far to standard output; a write that fails stops the program.
+  void Flush() { out_.Flush(); }
 
  private:
   // What an entry shows, of a search record or a directory entry alike.

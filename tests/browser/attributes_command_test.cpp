@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "browser/commands.h"
 #include "support/browser_rig.h"
 #include "support/fat_image_builder.h"
@@ -207,6 +209,36 @@ TEST_F(AttributesCommand, AWalkThatEndsInADamagedDirectoryIsShownToo) {
   rig.program.dos.FindFirstEntry("A\\F0060.DAT", AttrAnyEntry, found);
   ASSERT_EQ(rig.program.dos.FindStatus, 0);
   EXPECT_EQ(found.attr, AttrReadOnly);
+}
+
+}  // namespace
+}  // namespace morval::test
+
+namespace morval::test {
+namespace {
+
+// The browser shows a folder; meanwhile another program (mtools takes no lock) deletes
+// A.TXT and writes NEW.TXT into its slot. F3 on A.TXT then finds no A.TXT, and NEW.TXT
+// keeps its byte.
+TEST(AttributesCommandOnAChangedImage, ASlotAnotherProgramFilledKeepsItsByte) {
+  ScratchDir scratch;
+  const std::string image = scratch.Path("a.img");
+  MakeImageWithMtools(image, 12, {}, {{"A.TXT", "a"}, {"KEEP.TXT", "k"}});
+  BrowserRig rig;
+  rig.MountImage('A', image);
+  rig.DrawMainScreen();
+  RunTool("mdel -i " + ShellQuote(image) + " ::A.TXT");
+  const std::string new_txt = scratch.Path("NEW.TXT");
+  { std::ofstream(new_txt) << "n"; }
+  RunTool("mcopy -i " + ShellQuote(image) + " " + ShellQuote(new_txt) + " ::NEW.TXT");
+  const auto before = ReadFileBytes(image);
+
+  rig.Type("text:A.TXT Enter y y y y n");
+  EXPECT_FALSE(rig.RunUntilKeysRunOut([&] { ChangeAttributesCommand(rig.program); }));
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  rig.Unmount('A');
+  EXPECT_EQ(ReadFileBytes(image), before);
+  EXPECT_EQ(MattribLetters(image, "NEW.TXT"), "A");
 }
 
 }  // namespace

@@ -55,16 +55,18 @@ expect "morval --drive C:=disk.img --drive d:=disk.img --partition " \
   morval --drive C := disk.img --drive d := disk.img --partition "" % C:= D:=
 expect "morval --partition "     morval --partition ""    % "${all_letters[@]}"
 
-# Partition numbers: those that --partitions lists for the image, else the primaries 1-4.
-listed=$("$morval" --partitions disk.img 2>/dev/null | awk '$1 ~ /^[0-9]+$/ {print $1}')
-[[ -n $listed ]] || listed=$'1\n2\n3\n4'
-mapfile -t numbers <<<"$listed"
-want=()
-for n in "${numbers[@]}"; do want+=(":=$n"); done
+# Partition numbers: those that --partitions lists for the image (a primary, the extended
+# partition and a logical one here), else the four primaries.
 expect "morval --drive C:=disk.img --partition C:=" \
-  morval --drive C := disk.img --partition C := % "${want[@]}"
+  morval --drive C := disk.img --partition C := % :=1 :=2 :=3 :=4
 expect "morval --drive C:=disk.img --partition C:=3" \
   morval --drive C := disk.img --partition C := 3 % 3
+if command -v sfdisk >/dev/null; then
+  truncate -s 64M mbr.img
+  printf 'label: dos\n size=16M, type=e\n type=5\n size=16M, type=e\n' | sfdisk -q mbr.img
+  expect "morval --drive c:=mbr.img --partition C:=" \
+    morval --drive c := mbr.img --partition C := % :=1 :=2 :=5
+fi
 
 if ((failures)); then
   echo "$failures completion case(s) failed"

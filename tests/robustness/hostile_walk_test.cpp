@@ -2,7 +2,6 @@
 // time that follows the number of entries and memory that follows the depth.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,36 +25,6 @@
 namespace morval::test {
 namespace {
 
-// A run of the binary with its standard output in `out_path`, and its peak resident set
-// in KB (the child's own: wait4 reports it). A run past the limit is killed by its alarm.
-struct MeasuredRun {
-  int exit_code = -1;
-  long peak_kb = 0;
-};
-MeasuredRun RunMeasured(const std::vector<std::string>& argv, const std::string& out_path) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(null, 2);
-    ::alarm(static_cast<unsigned>(RunLimit().count()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  MeasuredRun run;
-  int status = 0;
-  struct rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.peak_kb = usage.ru_maxrss;
-  return run;
-}
-
 std::string ReadFile(const std::string& path) {
   std::string text;
   const int fd = ::open(path.c_str(), O_RDONLY);
@@ -65,7 +34,48 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
+// A run of the binary with its standard output in `out_path`, and its peak resident set
+// in KB. GNU time starts it and reports the peak: a child forked from this test would
+// count the test's own pages, which the fork shares, in its peak. A run past the limit is
+// killed by its alarm.
+struct MeasuredRun {
+  int exit_code = -1;
+  long peak_kb = 0;
+};
+MeasuredRun RunMeasured(const std::vector<std::string>& argv, const std::string& out_path) {
+  const std::string peak_path = out_path + ".peak";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peak_path};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(null, 2);
+    ::alarm(static_cast<unsigned>(RunLimit().count()));
+    std::vector<char*> args;
+    for (const std::string& a : timed) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  MeasuredRun run;
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::string peak = ReadFile(peak_path);
+  run.peak_kb = peak.empty() ? 0 : std::stol(peak);
+  return run;
+}
+
+// AddressSanitizer's shadow and its quarantine of freed blocks (256 MB) add to what the
+// program holds: there the bound only catches a walk whose memory grows with the tree.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDeepWalkPeakKb = 512 * 1024;
+#else
 constexpr long kDeepWalkPeakKb = 64 * 1024;
+#endif
 
 // A find over a deep tree: it ended by itself, within the memory bound, and found the one
 // file at the bottom.
@@ -73,6 +83,7 @@ void ExpectTheBottomFoundInBoundedMemory(const std::vector<std::string>& argv) {
   ScratchDir scratch;
   const MeasuredRun run = RunMeasured(argv, scratch.Path("out"));
   EXPECT_EQ(run.exit_code, 0);
+  EXPECT_GT(run.peak_kb, 0);
   EXPECT_LT(run.peak_kb, kDeepWalkPeakKb);
   const std::string out = ReadFile(scratch.Path("out"));
   EXPECT_NE(out.find("BOTTOM.TXT"), std::string::npos);
@@ -181,7 +192,7 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
   std::string why;
   std::vector<std::string> notes;
-  const auto place = fat::LocateFileSystem(*device, 0, notes, why);
+  const auto place = fat::LocateFileSystem(*device, 0, notes, why);  // a superfloppy: its window is the disk
   ASSERT_TRUE(place) << why;
   fat::BlockCache cache(*device);
   fat::FatTable table(cache, place->geometry);

@@ -65,6 +65,17 @@ int FaultyHostOs::SetXattr(int fd, const char* key, const std::string& value) {
   return SystemHostOs::SetXattr(fd, key, value);
 }
 
+int FaultyHostOs::SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) {
+  changes.push_back("setxattr " + value);
+  if (const int err = Fault("SetXattr", name)) return -err;
+  if (const int err = Fault("SetXattrUnlessWritable")) {
+    struct stat st{};
+    StatAt(dirfd, name, st);
+    if ((st.st_mode & S_IWUSR) == 0) return -err;
+  }
+  return SystemHostOs::SetXattrAt(dirfd, name, key, value);
+}
+
 int FaultyHostOs::RemoveXattr(int fd, const char* key) {
   changes.push_back("removexattr");
   return SystemHostOs::RemoveXattr(fd, key);

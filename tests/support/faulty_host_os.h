@@ -48,6 +48,7 @@ class FaultyHostOs : public host::SystemHostOs {
   int StatVfs(int fd, struct statvfs& st) override;
   int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override;
   int SetXattr(int fd, const char* key, const std::string& value) override;
+  int SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) override;
   int RemoveXattr(int fd, const char* key) override;
   int Chmod(int fd, mode_t mode) override;
   int FatGetAttributes(int fd, std::uint32_t& attr) override;

@@ -10,6 +10,8 @@ namespace morval {
 
 // What one search keeps between its calls.
 struct SearchState {
+  Volume* volume = nullptr;  // and the directory searched: where a change of a match goes
+  DosPath dir;
   std::unique_ptr<DirectoryReader> reader;
   std::optional<FcbName> pattern;
   std::uint8_t mask = 0;
@@ -131,6 +133,8 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
     return;
   }
   auto search = std::make_shared<SearchState>();
+  search->volume = &volume;
+  search->dir = dir;
   search->reader = std::move(reader.value());
   search->pattern = pattern;
   search->mask = mask;
@@ -158,7 +162,26 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.size = e.size;
   record.name = e.name;
   record.long_name = e.long_name;
+  record.slot = e.slot;
   FindStatus = 0;
+}
+
+void Dos::ChangeFoundAttr(const FindRecord& record, std::uint8_t attr) {
+  CheckBreak();
+  if (!record.search || record.search->volume == nullptr) {
+    FindStatus = static_cast<std::int16_t>(DosError::kFileNotFound);
+    return;
+  }
+  FindStatus = record.search->volume->ChangeEntry(record.search->dir, record.slot, attr).code();
+}
+
+void Dos::BeginChanges(const FindRecord& record, std::function<Status()> before_write) {
+  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(before_write));
+}
+
+Status Dos::EndChanges(const FindRecord& record) {
+  if (!record.search || record.search->volume == nullptr) return kOk;
+  return record.search->volume->EndChanges();
 }
 
 void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {

@@ -4,6 +4,7 @@
 // "\"), may begin with a drive prefix "X:", and are in code page 437.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ class Dos {
   void FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord& record);
   void FindNextEntry(FindRecord& record);
   void SetFileAttr(std::string_view name, std::uint8_t attr);
+  // The change of the entry `record` found, where the search found it: the name is never
+  // looked up again, so a name no DOS path could spell still changes its own entry.
+  // FindStatus as SetFileAttr's; 2 when another program has replaced the entry since.
+  void ChangeFoundAttr(const FindRecord& record, std::uint8_t attr);
+  // A run of changes on the volume `record` searches (Volume::BeginChanges).
+  void BeginChanges(const FindRecord& record, std::function<Status()> before_write);
+  Status EndChanges(const FindRecord& record);
 
   // "C:\" at a root, "C:\DOS\UTIL" below it, cut to `max` characters.
   std::string ReadCurrentDir(std::size_t max) const;

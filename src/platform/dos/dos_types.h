@@ -29,6 +29,16 @@ struct LongName {
   bool operator==(const LongName&) const = default;
 };
 
+// Where a listed entry lies, in its volume's own terms, so that a change made for it
+// reaches that entry and no other: a name read from a medium is never parsed again as a
+// path. A FAT image: the offset of its 32-byte record, its first cluster and its 11 name
+// bytes as stored. A host folder: the host name the short name stands for.
+struct EntrySlot {
+  std::uint64_t offset = 0;
+  std::uint32_t first_cluster = 0;
+  std::string stored;
+};
+
 struct SearchState;  // kept between the calls of one search (disk_services.cpp)
 
 // The result of one search step. The name is the 8.3 name as DOS shows it ("IO.SYS"),
@@ -41,6 +51,7 @@ struct FindRecord {
   std::uint32_t size = 0;
   BoundedText<12> name;
   std::optional<LongName> long_name;
+  EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
 };
 
 struct DateTimeFields {

@@ -43,6 +43,10 @@ class LruMap {
   }
 
   std::size_t size() const { return order_.size(); }
+  void Clear() {
+    index_.clear();
+    order_.clear();
+  }
 
  private:
   using Entry = std::pair<Key, Value>;

@@ -63,17 +63,28 @@ bool Exiting() { return g_exiting.load(); }
 
 void SetExitHook(void (*hook)(int code)) { g_exit_hook = hook; }
 
+namespace {
+
+// A harness's run ends in the hook and the process goes on: it is not ending.
+void EndHarnessRun(int code) {
+  if (!g_exit_hook) return;
+  g_exiting.store(false);
+  g_exit_hook(code & 0xFF);
+}
+
+}  // namespace
+
 void ExitProgram(int code) {
   RunExitCleanups();
   std::fflush(stdout);
-  if (g_exit_hook) g_exit_hook(code & 0xFF);
+  EndHarnessRun(code);
   std::_Exit(code & 0xFF);
 }
 
 void ExitBySignal(int sig) {
   RunExitCleanups();
   std::fflush(stdout);
-  if (g_exit_hook) g_exit_hook((128 + sig) & 0xFF);
+  EndHarnessRun(128 + sig);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

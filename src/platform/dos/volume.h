@@ -23,9 +23,19 @@
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
 //   is not there, 3 when `dir` is not a directory, 5 when it may not be changed, 150 on a
 //   write-protected medium.
+// - ChangeEntry changes the entry a listing of `dir` gave, at the slot the listing gave
+//   (DirEntry::slot), as SetAttributes would; it never looks the name up again. Before
+//   it writes, it reads the entry's place on the medium again: when that no longer holds
+//   the entry found (another program has changed the directory since), it answers 2
+//   and writes nothing.
+// - A run of changes (BeginChanges ... EndChanges) may be held and written a directory
+//   sector at a time. `before_write` is called before held changes reach the medium,
+//   so that their report is out first; EndChanges writes what is still held. Outside a
+//   run every change is written when it is made.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +56,7 @@ struct DirEntry {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   std::uint32_t size = 0;
+  EntrySlot slot;  // where the entry lies (dos_types.h)
 };
 
 class DirectoryReader {
@@ -53,7 +64,6 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
-
 };
 
 struct DiskFigures {
@@ -65,9 +75,9 @@ struct DiskFigures {
 
 // ---- The find's walk -------------------------------------------------------------
 //
-// A walk stands in one directory at a time, from the root down, and holds what it needs
-// of the directories above it for as long as it lives: nothing outlives it, and no call
-// of the volume's own is trusted to what the walk found.
+// A walk stands in one directory at a time, from the root down. Whatever the volume keeps
+// between its steps (the directories above, held open or known by their clusters) lives
+// in the walk and ends with it; the volume's other calls never take anything from it.
 // - Next gives the entries of the directory the walk stands in, in the order a
 //   DirectoryReader gives them, less the files whose names `wanted` (at BeginWalk) does
 //   not take: every directory comes ("." and ".." too), and a file only when its name
@@ -117,6 +127,9 @@ class Volume {
     return reader.ok() ? kOk : reader.status();
   }
   virtual Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) = 0;
+  virtual Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) = 0;
+  virtual void BeginChanges(std::function<Status()> before_write) { (void)before_write; }
+  virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
   // Called before the program ends: changes reach the medium.

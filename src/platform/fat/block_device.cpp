@@ -43,7 +43,9 @@ std::string InUseReason(const struct stat& st) {
 class FileDevice final : public BlockDevice {
  public:
   FileDevice(int fd, const struct stat& st, std::uint64_t size, bool writable, ImageUse use)
-      : fd_(fd), st_(st), size_(size), writable_(writable), use_(use) {}
+      : fd_(fd), st_(st), size_(size), writable_(writable), use_(use) {
+    seen_ = Stamp();
+  }
   ~FileDevice() override {
     if (writable_) (void)Sync();
     ::close(fd_);  // also drops the lock
@@ -80,7 +82,16 @@ class FileDevice final : public BlockDevice {
       done += static_cast<std::size_t>(n);
       dirty_ = true;
     }
+    seen_ = Stamp();  // this write is no change behind the volume's back
     return kOk;
+  }
+
+  bool ChangedBehind() override {
+    if (!S_ISREG(st_.st_mode)) return false;
+    const ImageStamp now = Stamp();
+    const bool changed = now != seen_;
+    seen_ = now;
+    return changed;
   }
 
   Status Sync() override {
@@ -113,6 +124,20 @@ class FileDevice final : public BlockDevice {
     return ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) >= end;
   }
 
+  struct ImageStamp {
+    off_t size = 0;
+    struct timespec mtime{}, ctime{};
+    bool operator!=(const ImageStamp& o) const {
+      return size != o.size || mtime.tv_sec != o.mtime.tv_sec || mtime.tv_nsec != o.mtime.tv_nsec ||
+             ctime.tv_sec != o.ctime.tv_sec || ctime.tv_nsec != o.ctime.tv_nsec;
+    }
+  };
+  ImageStamp Stamp() const {
+    struct stat st {};
+    if (!S_ISREG(st_.st_mode) || ::fstat(fd_, &st) != 0) return {};
+    return {st.st_size, st.st_mtim, st.st_ctim};
+  }
+
   int fd_;
   struct stat st_;
   std::uint64_t size_;
@@ -120,6 +145,7 @@ class FileDevice final : public BlockDevice {
   ImageUse use_;
   bool alone_ = false;
   bool dirty_ = false;
+  ImageStamp seen_;
 };
 
 class MemoryDevice final : public BlockDevice {
@@ -161,6 +187,7 @@ class WindowDevice final : public BlockDevice {
     return disk_->Write(offset_ + offset, data);
   }
   Status Sync() override { return disk_->Sync(); }
+  bool ChangedBehind() override { return disk_->ChangedBehind(); }
 
  private:
   std::shared_ptr<BlockDevice> disk_;

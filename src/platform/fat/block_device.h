@@ -26,6 +26,10 @@ class BlockDevice {
   virtual Status Write(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
   // Written bytes reach the medium.
   virtual Status Sync() = 0;
+  // Whether another program has written the medium since the last call (or since it
+  // was opened): an image file's size, change or modification time is not the one last
+  // seen. Its own writes do not count.
+  virtual bool ChangedBehind() { return false; }
 };
 
 enum class DeviceAccess {

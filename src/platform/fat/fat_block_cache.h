@@ -27,6 +27,8 @@ class BlockCache {
   std::uint64_t loads() const { return loads_; }
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data);
   BlockDevice& device() { return device_; }
+  // Every kept block dropped: the medium was changed behind the cache.
+  void Clear() { blocks_.Clear(); }
 
  private:
   Status LoadRun(std::uint64_t first_block, std::uint64_t count);

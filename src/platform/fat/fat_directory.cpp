@@ -92,6 +92,7 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
+  r.entry.slot = EntrySlot{offset, r.first_cluster, std::string(reinterpret_cast<const char*>(raw), 11)};
   return r;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/fat/fat_volume.h"
 
+#include <cstring>
+
 #include "platform/fat/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
@@ -38,6 +40,28 @@ constexpr std::uint32_t kFsInfoLead = 0x41615252;
 constexpr std::uint32_t kFsInfoStruct = 0x61417272;
 constexpr std::uint32_t kFsInfoTrail = 0xAA550000;
 constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
+
+constexpr std::uint8_t kEndMark = 0x00;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+
+// Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
+// 11 name bytes and the same first cluster, not deleted, no long-name part.
+bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
+  if (slot.stored.size() != 11 || std::memcmp(record, slot.stored.data(), 11) != 0) return false;
+  if (record[0] == kEndMark || record[0] == kDeletedMark || (record[fat::kAttrOffset] & 0x3F) == 0x0F) return false;
+  std::uint32_t first = fat::Le16(record + 26);
+  if (high_cluster_word) first |= static_cast<std::uint32_t>(fat::Le16(record + 20)) << 16;
+  return first == slot.first_cluster;
+}
+
+bool IsDotRecord(const EntrySlot& slot) {
+  return slot.stored == ".          " || slot.stored == "..         ";
+}
+
+// Directory, label and the two high bits are the entry's kind: they stay as stored.
+std::uint8_t ChangedByte(std::uint8_t stored, std::uint8_t attr) {
+  return static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
+}
 
 }  // namespace
 
@@ -84,33 +108,128 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
   return std::move(mounted->volume);
 }
 
+// What was read of an image another program has written since is forgotten, so no
+// listing or look-up outlives the call that read it when the medium changed under it.
+void FatVolume::ForgetIfChangedBehind() {
+  if (!fs_->device->ChangedBehind()) return;
+  fs_->cache.Clear();
+  resolver_ = fat::PathResolver(fs_);
+  free_clusters_.reset();
+}
+
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
+  ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
   return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
 }
 
 Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
+  ForgetIfChangedBehind();
   return std::unique_ptr<TreeWalk>(std::make_unique<FatTreeWalk>(fs_, resolver_.Root(), wanted));
 }
 
 // Resolving the path checks every directory on it; nothing is read of the last one but
 // its "." and "..".
-Status FatVolume::CheckDirectory(const DosPath& dir) { return resolver_.Resolve(dir).status(); }
+Status FatVolume::CheckDirectory(const DosPath& dir) {
+  ForgetIfChangedBehind();
+  return resolver_.Resolve(dir).status();
+}
 
 Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   // The root directory itself has no entry to change; "." and ".." are not files.
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
+  ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
   MORVAL_TRY(entry, resolver_.Lookup(*where, name));
   if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
-  std::uint8_t stored = 0;
-  MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset + fat::kAttrOffset, std::span(&stored, 1)));
-  // Directory, label and the two high bits are the entry's kind: they stay as stored.
-  auto wanted = static_cast<std::uint8_t>((stored & ~AttrChangeable) | (attr & AttrChangeable));
-  if (wanted == stored) return kOk;
-  const SignalsHeld held;  // the byte is written whole before a signal acts
-  return fs_->cache.Write(entry->offset + fat::kAttrOffset, std::span(&wanted, 1));
+  std::uint8_t record[fat::kEntryBytes];
+  MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset, record));
+  EntrySlot slot{entry->offset, entry->first_cluster, std::string(reinterpret_cast<const char*>(record), 11)};
+  return ChangeEntry(dir, slot, attr);
+}
+
+std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
+  // Sectors are counted from the file system's start, which the FAT's offset keeps.
+  const std::uint64_t bps = fs_->geometry.bytes_per_sector;
+  const std::uint64_t phase = fs_->geometry.fat_offset % bps;
+  return offset - (offset - phase) % bps;
+}
+
+// `dir` is not walked again: the slot says where the entry lies, and the sector read
+// afresh says whether it still lies there.
+Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_t attr) {
+  if (IsDotRecord(slot)) return DosError::kAccessDenied;
+  if (!fs_->device->Writable()) return DosError::kWriteProtected;
+  if (held_ && held_->offset != SectorOf(slot.offset)) MORVAL_TRY_STATUS(WriteHeld());
+  MORVAL_TRY_STATUS(HoldChange(slot, attr));
+  return in_run_ ? kOk : WriteHeld();
+}
+
+// Takes the change into the held sector, reading that sector from the medium when none
+// is held: 2 when the record there is no longer the entry found.
+Status FatVolume::HoldChange(const EntrySlot& slot, std::uint8_t attr) {
+  const std::uint64_t sector = SectorOf(slot.offset);
+  if (slot.offset < fs_->geometry.fat_offset || slot.offset + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
+    return DosError::kFileNotFound;
+  if (!held_) {
+    HeldSector fresh{sector, std::vector<std::uint8_t>(fs_->geometry.bytes_per_sector), {}};
+    MORVAL_TRY_STATUS(fs_->device->Read(sector, fresh.bytes));
+    held_ = std::move(fresh);
+  }
+  const std::size_t at = static_cast<std::size_t>(slot.offset - sector);
+  std::uint8_t* record = held_->bytes.data() + at;
+  if (!RecordHolds(record, slot, fs_->table.format().high_cluster_word)) return DosError::kFileNotFound;
+  if ((record[fat::kAttrOffset] & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
+  const std::uint8_t wanted = ChangedByte(record[fat::kAttrOffset], attr);
+  if (wanted == record[fat::kAttrOffset]) return kOk;
+  record[fat::kAttrOffset] = wanted;
+  held_->changes.push_back(HeldChange{at, slot, wanted});
+  return kOk;
+}
+
+// The held sector goes out once, compare-and-set: read again right before the write, it
+// takes the held bytes only where its records still hold the entries they were found
+// as; a record replaced meanwhile is left alone and the write answers 2.
+Status FatVolume::WriteHeld() {
+  if (!held_) return kOk;
+  HeldSector held = std::move(*held_);
+  held_.reset();
+  return WriteSector(held);
+}
+
+Status FatVolume::WriteSector(const HeldSector& held) {
+  if (held.changes.empty()) return kOk;
+  // The report of the sector's changes and the sector go out together, whatever signal
+  // comes; a signal noted meanwhile acts between two sectors, and its way out writes
+  // what is held then (the modification run's exit cleanup).
+  const SignalsHeld signals;
+  if (before_write_) MORVAL_TRY_STATUS(before_write_());
+  std::vector<std::uint8_t> now(held.bytes.size());
+  MORVAL_TRY_STATUS(fs_->device->Read(held.offset, now));
+  Status answer = kOk;
+  const bool high = fs_->table.format().high_cluster_word;
+  for (const HeldChange& change : held.changes) {
+    if (RecordHolds(now.data() + change.at, change.slot, high)) {
+      now[change.at + fat::kAttrOffset] = change.attr;
+    } else {
+      answer = DosError::kFileNotFound;
+    }
+  }
+  MORVAL_TRY_STATUS(fs_->cache.Write(held.offset, now));
+  return answer;
+}
+
+void FatVolume::BeginChanges(std::function<Status()> before_write) {
+  before_write_ = std::move(before_write);
+  in_run_ = true;
+}
+
+Status FatVolume::EndChanges() {
+  const Status written = WriteHeld();
+  before_write_ = nullptr;
+  in_run_ = false;
+  return written;
 }
 
 std::optional<std::uint32_t> FatVolume::FsInfoFreeCount() {

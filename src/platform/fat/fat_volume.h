@@ -11,9 +11,14 @@
 // 150 and nothing is ever written. The lock follows the mount's use (block_device.h):
 // readers share the image, a writer has it alone ("image is in use by another program
 // (pid 4242, morval)"). A drive on a partition is a window of its disk, and a file system
-// larger than its window is mounted read-only. Changes are written in place when made and
-// made durable by Flush (and when the volume closes).
+// larger than its window is mounted read-only. Changes are written in place when made (a
+// run of them a directory sector at a time, volume.h) and made durable by Flush (and
+// when the volume closes). Another program may change the image meanwhile: every call
+// first looks whether the image file has changed since the volume last saw it (its size,
+// change and modification times) and then forgets what it had read of it; every change
+// reads its entry's sector from the medium again before it writes it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +69,9 @@ class FatVolume final : public Volume {
   Status CheckDirectory(const DosPath& dir) override;
   Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
+  void BeginChanges(std::function<Status()> before_write) override;
+  Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Status Flush() override;
 
@@ -73,10 +81,29 @@ class FatVolume final : public Volume {
  private:
   Result<std::uint32_t> FreeClusters();
   std::optional<std::uint32_t> FsInfoFreeCount();
+  // One directory sector read from the medium, with the changes held for it.
+  struct HeldChange {
+    std::size_t at;  // of the record in the sector
+    EntrySlot slot;
+    std::uint8_t attr;
+  };
+  struct HeldSector {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<HeldChange> changes;
+  };
+  void ForgetIfChangedBehind();
+  std::uint64_t SectorOf(std::uint64_t offset) const;
+  Status HoldChange(const EntrySlot& slot, std::uint8_t attr);
+  Status WriteHeld();
+  Status WriteSector(const HeldSector& held);
 
   std::shared_ptr<fat::FatFileSystem> fs_;
   fat::PathResolver resolver_;
   std::optional<std::uint32_t> free_clusters_;  // counted once: attribute changes never allocate
+  std::optional<HeldSector> held_;
+  std::function<Status()> before_write_;
+  bool in_run_ = false;
 };
 
 }  // namespace morval::fat

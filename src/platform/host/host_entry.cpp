@@ -97,6 +97,27 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   return kOk;
 }
 
+// The change of a plain entry by its directory and name, where no mode changes: the
+// attribute read once and written once, no descriptor opened. nullopt when this way
+// cannot tell (a kernel without the calls, a refusal the descriptor's way may get
+// past): the caller goes that way.
+std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                             const struct stat& st, std::uint8_t attr, mode_t umask) {
+  if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
+  if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
+  std::string old_value;
+  const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
+  if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
+  const bool present = read == 0;
+  if (!NeedsDosattrib(present, attr, st.st_mode, IsDotFile(host_name))) return kOk;
+  const auto old_word = present ? dosattrib::Parse(old_value) : std::nullopt;
+  const std::string value = dosattrib::FormatText(DosattribToWrite(old_word, attr, st.st_mode));
+  const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
+  if (rc == 0) return kOk;
+  if (rc == -ENOSYS || rc == -EPERM || rc == -EACCES) return std::nullopt;
+  return StatusOfChangeError(-rc);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
@@ -114,6 +135,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.name = short_name;
   MendedUtf8 own_name = MendUtf8(host_name);
   entry.long_name = LongName{std::move(own_name.text), own_name.exact};
+  entry.slot.stored = host_name;
+  entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st) : 0;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
@@ -124,12 +147,17 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
 }
 
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
-                       mode_t umask) {
+                       mode_t umask, ino_t listed_as) {
   struct stat listed{};
   if (const int rc = os.StatAt(dir.fd, host_name, listed); rc < 0) return StatusOfChangeError(-rc);
+  // Another file has taken the name since the listing found it: not the entry found.
+  if (listed_as != 0 && listed.st_ino != listed_as) return DosError::kFileNotFound;
   if (!HoldsAttributes(listed.st_mode)) return DosError::kAccessDenied;
   const FsKind kind = KindOfEntry(os, dir, host_name, listed);
   if (kind == FsKind::kPseudo) return DosError::kAccessDenied;
+  if (kind == FsKind::kPlain) {
+    if (const auto done = ChangePlainEntryByName(os, dir, host_name, listed, attr, umask)) return *done;
+  }
 
   UniqueFd fd(os, os.OpenEntry(dir.fd, host_name));
   if (!fd.valid()) return StatusOfChangeError(fd.error());

@@ -40,14 +40,17 @@ struct HostDir {
 // no look at its extended attributes. A directory is always read whole.
 enum class EntryDetail { kWhole, kFileWithoutAttributes };
 
-// The entry as the listing shows it, named `short_name`; nullopt when it has gone since
+// The entry as the listing shows it, named `short_name`, its slot the host name and the
+// inode number; nullopt when it has gone since
 // the directory was read.
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
                                               const std::string& short_name, EntryDetail detail = EntryDetail::kWhole);
 
-// Sets read-only, hidden, system and archive of the entry as `attr` has them.
+// Sets read-only, hidden, system and archive of the entry as `attr` has them. With
+// `listed_as` (an inode number, as a listing found the entry), 2 when the name now
+// stands for another file.
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
-                       mode_t umask);
+                       mode_t umask, ino_t listed_as = 0);
 
 // The entries "." and ".." of a subdirectory: attribute 16, the date of the directory
 // they name.

@@ -25,14 +25,23 @@ namespace {
 int Failed() { return -errno; }
 int Answer(int rc) { return rc < 0 ? Failed() : rc; }
 
-// getxattrat(2), newer than the C library's headers may be: the number that all but a
-// few old architectures share. Where it is unknown the call answers ENOSYS.
+// getxattrat(2) and setxattrat(2), newer than the C library's headers may be: the
+// numbers that all but a few old architectures share. Where they are unknown the calls
+// answer ENOSYS.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
+constexpr bool kSharedCallNumbers = true;
+#else
+constexpr bool kSharedCallNumbers = false;
+#endif
 #if defined(SYS_getxattrat)
 constexpr long kGetXattrAtCall = SYS_getxattrat;
-#elif defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__i386__) || defined(__arm__)
-constexpr long kGetXattrAtCall = 464;
 #else
-constexpr long kGetXattrAtCall = -1;
+constexpr long kGetXattrAtCall = kSharedCallNumbers ? 464 : -1;
+#endif
+#if defined(SYS_setxattrat)
+constexpr long kSetXattrAtCall = SYS_setxattrat;
+#else
+constexpr long kSetXattrAtCall = kSharedCallNumbers ? 463 : -1;
 #endif
 struct XattrArgs {
   std::uint64_t value;
@@ -189,6 +198,15 @@ int SystemHostOs::GetXattr(int fd, const char* key, std::string& value) {
 int SystemHostOs::SetXattr(int fd, const char* key, const std::string& value) {
   if (IsPathOnly(fd)) return Answer(::setxattr(ProcFdPath(fd).c_str(), key, value.data(), value.size(), 0));
   return Answer(::fsetxattr(fd, key, value.data(), value.size(), 0));
+}
+
+int SystemHostOs::SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) {
+  if (!setxattrat_) return -ENOSYS;
+  XattrArgs args{reinterpret_cast<std::uintptr_t>(value.data()), static_cast<std::uint32_t>(value.size()), 0};
+  const int rc = Answer(static_cast<int>(
+      ::syscall(kSetXattrAtCall, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args, sizeof args)));
+  if (rc == -ENOSYS) setxattrat_ = false;
+  return rc;
 }
 
 int SystemHostOs::RemoveXattr(int fd, const char* key) {

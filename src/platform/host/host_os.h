@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -53,6 +54,12 @@ class HostOs {
   virtual int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) = 0;
   virtual int GetXattr(int fd, const char* key, std::string& value) = 0;
   virtual int SetXattr(int fd, const char* key, const std::string& value) = 0;
+  // By the directory and the name, never through a link, in one call where the kernel
+  // has one (Linux 6.13); -ENOSYS where it has not, and the caller opens the entry.
+  virtual int SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) {
+    (void)dirfd, (void)name, (void)key, (void)value;
+    return -ENOSYS;
+  }
   virtual int RemoveXattr(int fd, const char* key) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
 
@@ -90,6 +97,7 @@ class SystemHostOs : public HostOs {
   int GetXattrAt(int dirfd, const std::string& name, const char* key, std::string& value) override;
   int GetXattr(int fd, const char* key, std::string& value) override;
   int SetXattr(int fd, const char* key, const std::string& value) override;
+  int SetXattrAt(int dirfd, const std::string& name, const char* key, const std::string& value) override;
   int RemoveXattr(int fd, const char* key) override;
   int Chmod(int fd, mode_t mode) override;
   int FatGetAttributes(int fd, std::uint32_t& attr) override;
@@ -107,6 +115,7 @@ class SystemHostOs : public HostOs {
   bool proc_fd_links_;      // /proc/self/fd/N reaches an open descriptor's file
   bool getxattrat_ = true;  // until the kernel says it has no such call
   bool openat2_ = true;     // likewise
+  bool setxattrat_ = true;  // likewise
 };
 
 // A descriptor closed through the layer that opened it. Holding the answer of a failed

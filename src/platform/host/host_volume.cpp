@@ -239,6 +239,36 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
   return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
 }
 
+// The host file the listing's alias stood for, by its own name: no alias is looked up
+// again, so a short name that another entry has taken since cannot redirect the change.
+Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) {
+  const std::string& host_name = slot.stored;
+  if (host_name.empty() || host_name == "." || host_name == ".." || host_name.find('/') != std::string::npos)
+    return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
+  if (before_write_) MORVAL_TRY_STATUS(before_write_());
+  if (!run_dir_ || run_path_ != dir) {
+    auto at = Walk(dir);
+    if (!at.ok()) return at.status();
+    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+    run_dir_ = std::make_shared<Opened>(std::move(*at));
+    run_path_ = dir;
+  }
+  return ChangeHostEntry(*os_, HostDirOf(*run_dir_), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+}
+
+void HostVolume::BeginChanges(std::function<Status()> before_write) {
+  before_write_ = std::move(before_write);
+  in_run_ = true;
+}
+
+Status HostVolume::EndChanges() {
+  before_write_ = nullptr;
+  in_run_ = false;
+  run_dir_.reset();
+  run_path_.clear();
+  return kOk;
+}
+
 Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
                                              const std::string* (*lookup)(const AliasTable&, const std::string&),
                                              const std::string& name, DosError missing) {

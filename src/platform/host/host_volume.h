@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ class HostVolume final : public Volume {
   Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status CheckDirectory(const DosPath& dir) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
+  Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
+  // Nothing is held: each change reaches the folder when it is made, after the report
+  // of the changes before it. The run keeps the directory of its changes open, as a
+  // walker holding it would, and does not walk to it again for each change.
+  void BeginChanges(std::function<Status()> before_write) override;
+  Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 
   // The path of short names from the root to the host directory `host_path` (absolute,
@@ -82,6 +89,10 @@ class HostVolume final : public Volume {
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
   std::vector<Held> chain_;         // from the root (always there) down
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
+  std::function<Status()> before_write_;
+  bool in_run_ = false;
+  DosPath run_path_;               // the directory the run's last change was made in
+  std::shared_ptr<Opened> run_dir_;
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

@@ -1,0 +1,248 @@
+// A change made for a found entry goes to that entry: names read from an image are data,
+// never paths; twins are two entries; a slot another program has filled since the search
+// is left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cmdline/run_command_line.h"
+#include "platform/console/stdout_output.h"
+#include "platform/dos/disk_services.h"
+#include "platform/dos/program_exit.h"
+#include "platform/dos/runtime_error.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/host/host_volume.h"
+#include "support/fat_image_builder.h"
+#include "support/fat_test_env.h"
+#include "support/program_fixture.h"
+
+namespace morval::test {
+namespace {
+
+constexpr std::size_t kRootEntryBytes = 32;
+
+// A root record with exactly these 11 name bytes.
+std::array<std::uint8_t, 32> Record(const char (&eleven)[12], std::uint8_t attr = 0x20) {
+  std::array<std::uint8_t, 32> r{};
+  std::memcpy(r.data(), eleven, 11);
+  r[11] = attr;
+  return r;
+}
+
+// The attribute byte of the root record whose 11 name bytes are `eleven` (FAT12 root
+// of the builder's floppy), or -1.
+int AttrByteOf(const std::vector<std::uint8_t>& image, const std::string& eleven) {
+  const std::size_t root = 512 * (1 + 2 * 9);  // boot sector, two FATs of 9 sectors
+  for (std::size_t at = root; at < root + 224 * kRootEntryBytes; at += kRootEntryBytes) {
+    if (std::memcmp(image.data() + at, eleven.data(), 11) == 0) return image[at + 11];
+  }
+  return -1;
+}
+
+struct BinaryRun {
+  std::string out;
+  int exit_code = -1;
+};
+
+BinaryRun RunIn(const std::string& cwd, const std::string& args) {
+  const std::string out = cwd + "/../stdout.txt";
+  const std::string command =
+      "cd " + ShellQuote(cwd) + " && " + MORVAL_BINARY + " " + args + " </dev/null >" + ShellQuote(out) + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  const auto bytes = ReadFileBytes(out);
+  return {std::string(bytes.begin(), bytes.end()), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+// `volume` as drive `letter`, made the current drive.
+void MountCurrent(Dos& dos, char letter, Result<std::unique_ptr<Volume>> volume) {
+  ASSERT_TRUE(volume.ok()) << volume.status().code();
+  dos.Mount(letter, std::move(volume.value()));
+  dos.SelectDrive(letter);
+}
+
+// Names that would be paths if read again: a drive prefix into the host's working
+// directory, a way up out of it, a directory separator into a folder of the image; and
+// twins that differ in case, which only a foreign writer stores.
+TEST(FoundEntries, HostileNamesChangeTheirOwnEntriesAndNothingElse) {
+  ScratchDir dir;
+  const std::string work = dir.Path("work");
+  std::filesystem::create_directory(work);
+  WriteText(work + "/victim.txt", "v");
+  WriteText(dir.Path("v.txt"), "v");
+  const mode_t victim_mode = ModeOf(work + "/victim.txt"), up_mode = ModeOf(dir.Path("v.txt"));
+
+  FatImageBuilder b(12);
+  b.Raw("", Record("C:VICTIMTXT"));
+  b.Raw("", Record("C:..\\V  TXT"));
+  b.Raw("", Record("D\\C     TXT"));
+  b.Dir("D");
+  b.File("D\\C.TXT");
+  b.Raw("", Record("A       TXT"));
+  b.Raw("", Record("a       txt"));
+  b.Raw("", Record("\x01*?|    TXT"));
+  const std::string image = dir.Path("a.img");
+  b.WriteTo(image);
+
+  const BinaryRun run = RunIn(work, "--drive A:=" + ShellQuote(image) + " 'a:*.*' +R+H");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("C:VICTIM.TXT    R/O,Hidden,& Attr\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("D\\C.TXT         R/O,Hidden,& Attr\n"), std::string::npos) << run.out;
+
+  const auto after = ReadFileBytes(image);
+  for (const char* eleven : {"C:VICTIMTXT", "C:..\\V  TXT", "D\\C     TXT", "A       TXT", "a       txt",
+                             "\x01*?|    TXT"}) {
+    EXPECT_EQ(AttrByteOf(after, eleven), 0x23) << eleven;
+  }
+  EXPECT_EQ(MattribLetters(image, "D\\C.TXT"), "A");  // the file in folder D is not the entry D\C.TXT
+  EXPECT_EQ(ModeOf(work + "/victim.txt"), victim_mode);
+  EXPECT_EQ(GetfattrDosAttrib(work + "/victim.txt"), "");
+  EXPECT_EQ(ModeOf(dir.Path("v.txt")), up_mode);
+  EXPECT_EQ(GetfattrDosAttrib(dir.Path("v.txt")), "");
+}
+
+// Another program (mtools takes no lock) deletes the file a search found and writes a
+// new one into its slot: the change answers 2 and leaves the newcomer's byte alone, and
+// the next search sees the image as it is now.
+TEST(FoundEntries, ASlotFilledByAnotherProgramSinceTheSearchIsLeftAlone) {
+  ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  MakeImageWithMtools(image, 12, {}, {{"A.TXT", "a"}, {"KEEP.TXT", "k"}});
+  Dos dos;
+  MountCurrent(dos, 'A', fat::OpenFatImage(image, {}));
+
+  FindRecord found;
+  dos.FindFirstEntry("A.TXT", AttrAnyEntry, found);
+  ASSERT_EQ(dos.FindStatus, 0);
+  RunTool("mdel -i " + ShellQuote(image) + " ::A.TXT");
+  const std::string b_txt = dir.Path("B.TXT");
+  WriteText(b_txt, "b");
+  RunTool("mcopy -i " + ShellQuote(image) + " " + ShellQuote(b_txt) + " ::B.TXT");
+  const auto before = ReadFileBytes(image);
+
+  dos.ChangeFoundAttr(found, AttrReadOnly | AttrHidden);
+  EXPECT_EQ(dos.FindStatus, 2);
+  EXPECT_EQ(ReadFileBytes(image), before);
+  EXPECT_EQ(MattribLetters(image, "B.TXT"), "A");
+
+  // What was read before the other program wrote is forgotten.
+  FindRecord fresh;
+  dos.FindFirstEntry("A.TXT", AttrAnyEntry, fresh);
+  EXPECT_EQ(dos.FindStatus, 18);
+  dos.FindFirstEntry("B.TXT", AttrAnyEntry, fresh);
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.ChangeFoundAttr(fresh, AttrHidden | AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(MattribLetters(image, "B.TXT"), "HA");
+}
+
+// On a host folder the change goes to the host file the listing's alias stood for; a
+// file that has taken that name since is not the entry found.
+TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
+  ScratchDir dir;
+  const std::string root = dir.Path("root");
+  std::filesystem::create_directory(root);
+  WriteText(root + "/long file name.txt", "x");
+  Dos dos;
+  MountCurrent(dos, 'C', host::OpenHostFolder(root));
+
+  FindRecord found;
+  dos.FindFirstEntry("*.TXT", AttrAnyEntry, found);
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.ChangeFoundAttr(found, AttrHidden | AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(GetfattrDosAttrib(root + "/long file name.txt"), "0x22");
+
+  WriteText(root + "/other", "y");
+  std::filesystem::rename(root + "/other", root + "/long file name.txt");
+  dos.ChangeFoundAttr(found, AttrSystem | AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 2);
+  EXPECT_EQ(GetfattrDosAttrib(root + "/long file name.txt"), "");
+}
+
+}  // namespace
+}  // namespace morval::test
+
+namespace morval::test {
+namespace {
+
+// Standard output whose file takes `room` bytes and then refuses the rest, as a full
+// disk does: the failed write stops the program with run-time error 101.
+class OutputThatFills final : public TextOutput {
+ public:
+  explicit OutputThatFills(std::size_t room) : room_(room) {}
+  void Write(std::string_view text) override { pending_ += text; }
+  void EndLine() override { pending_ += '\n'; }
+  void Flush() override {
+    const std::size_t taken = std::min(pending_.size(), room_ - written_.size());
+    written_ += pending_.substr(0, taken);
+    const bool refused = taken < pending_.size();
+    pending_.clear();
+    if (refused) RuntimeErrorStop(kDiskWriteError);
+  }
+  const std::string& written() const { return written_; }
+
+ private:
+  std::size_t room_;
+  std::string pending_, written_;
+};
+
+struct ProgramEnded {
+  int code;
+};
+
+int LinesEndingIn(const std::string& text, std::string_view tail) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(tail, at)) != std::string::npos; at += tail.size()) ++n;
+  return n;
+}
+
+// The report of a modification run fills its disk part way through: no change whose
+// report line did not reach the file whole is on the image, and the changes reported
+// before the last sector written are.
+TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedOnTheImage) {
+  ProgramWithDrives p;
+  FatImageBuilder b(16);
+  b.Dir("BIG");
+  b.Files("BIG", "F", 2000, {.attr = 0x00});
+  const std::string image = p.MountBuilt('A', b);
+  p.program.dos.SelectDrive('A');
+  OutputThatFills out(10'000);
+  p.program.out = &out;
+  SetExitHook([](int code) { throw ProgramEnded{code}; });
+  try {
+    RunCommandLine(p.program, {"BIG\\*.*", "+A"});
+    ADD_FAILURE() << "the run went on after its report failed";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, 101);
+  }
+  SetExitHook(nullptr);
+  p.Unmount();
+
+  const int reported = LinesEndingIn(out.written(), " Attr\n");
+  const std::string listing = RunTool("mattrib -i " + ShellQuote(image) + " '::/BIG/*'").output;
+  int changed = 0;
+  for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = listing.substr(at, end - at);
+    if (line.substr(0, line.find("::")).find('A') != std::string::npos) ++changed;
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_LE(changed, reported);
+  EXPECT_GT(changed, reported - 32) << "the reported changes before the last written sector are lost";
+}
+
+}  // namespace
+}  // namespace morval::test
