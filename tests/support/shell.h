@@ -20,4 +20,10 @@ ToolRun RunTool(const std::string& command);
 // Runs a shell command line; its standard output, or nullopt when it failed.
 std::optional<std::string> RunShell(const std::string& command);
 
+// The Python that checks JSON output, as one shell word: the first of $MORVAL_TEST_PYTHON,
+// Debian's /usr/bin/python3 and the python3 on PATH that imports jsonschema (a pyenv or
+// virtualenv python3 first on PATH often lacks it); /usr/bin/python3 when none does, so
+// that the check fails saying which module is missing.
+const std::string& JsonCheckPython();
+
 }  // namespace morval::test

@@ -75,9 +75,9 @@ TEST(JsonText, EveryStringReadsBackThroughPythonsParser) {
   lines.close();
   raws.close();
   std::ofstream(dir.Path("check.py")) << kPythonCheck;
-  const test::ToolRun run = test::RunTool("python3 " + test::ShellQuote(dir.Path("check.py")) + " " +
-                                          test::ShellQuote(dir.Path("lines.jsonl")) + " " +
-                                          test::ShellQuote(dir.Path("raw.hex")));
+  const test::ToolRun run =
+      test::RunTool(test::JsonCheckPython() + " " + test::ShellQuote(dir.Path("check.py")) + " " +
+                    test::ShellQuote(dir.Path("lines.jsonl")) + " " + test::ShellQuote(dir.Path("raw.hex")));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "ok " + std::to_string(texts.size()) + "\n");
 }
