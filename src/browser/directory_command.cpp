@@ -55,7 +55,7 @@ void ChangeDirectoryCommand(Program& program) {
     if (program.dos.ChangeDir(s.CurrentDir).ok()) return;
     // ".." fails only in a root, where the user stays, without a message.
     if (s.CurrentDir == kParent) {
-      IoCheck(program.dos.ChangeDir(kRoot));
+      ChangeDirOrStop(program.dos, kRoot);
       return;
     }
   } while (WantsAnotherTry(program));

@@ -41,7 +41,7 @@ void ChangeDiskCommand(Program& program) {
     console.Write(kFailed);
     s.LastKey = static_cast<char>(console.ReadKeyCode());
     s.LastKey = kUnusedKey;  // any key only goes on
-    IoCheck(program.dos.ChangeDir(way_back));
+    ChangeDirOrStop(program.dos, way_back);
   }
   console.SetFullScreenWindow();
   console.SetBackground(0);

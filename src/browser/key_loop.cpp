@@ -72,9 +72,9 @@ void ExitBrowser(Program& program) {
   // bar up one row; the screen is left as it is.
   program.console->EndLine();
   const auto& s = program.state;
-  IoCheck(program.dos.ChangeDir(s.StartDirWhole.empty() ? std::string_view(s.StartDir) : s.StartDirWhole));
+  ChangeDirOrStop(program.dos, s.StartDirWhole.empty() ? std::string_view(s.StartDir) : s.StartDirWhole);
   // The changes of F3 reach the disks before the program says it ended well.
-  IoCheck(program.dos.FlushAll());
+  FlushAllOrStop(program.dos);
   program.console->Present();
   ExitProgram(0);
 }

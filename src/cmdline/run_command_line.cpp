@@ -13,6 +13,7 @@
 #include "find/upcase.h"
 #include "frame/io_check.h"
 #include "frame/program.h"
+#include "platform/dos/failure_report.h"
 #include "platform/console/console.h"
 #include "platform/console/stdout_output.h"
 #include "platform/dos/dos_names.h"
@@ -55,6 +56,15 @@ void WriteBanner(TextOutput& out) {
 
 int ExitCodeOf(Status status) { return status.code() & 0xFF; }
 
+// How a search of the pattern ended: a pattern that matches nothing (no more files, or
+// no file of that form) is no failure; a drive, disk or directory that is not there, or
+// a damaged one, is, and is named on standard error with the pattern it stopped.
+Status SearchEnd(Program& program, Status status, std::string_view pattern) {
+  if (status == Status(DosError::kNoMoreFiles) || status == Status(DosError::kFileNotFound)) return kOk;
+  ReportFailure(QualifiedName(program.dos, pattern), status);
+  return status;
+}
+
 // One parameter: every entry that matches, with its attribute text from column 17.
 int ListMatchingEntries(Program& program) {
   auto& s = program.state;
@@ -70,7 +80,7 @@ int ListMatchingEntries(Program& program) {
     WriteAttrColumn(program);
     dos.FindNextEntry(s.Found);
   }
-  return 0;
+  return ExitCodeOf(SearchEnd(program, Status::FromCode(dos.FindStatus), s.FilePattern));
 }
 
 // A drive prefix makes that drive current and its root the place of the work; its first
@@ -85,8 +95,15 @@ Status EnterPrefixRoot(Program& program) {
   return entered;
 }
 
+// The changes of the run reach the disk; a failure to write them is named.
+Status EndChangeRun(ChangeRun& run) {
+  const Status written = run.End();
+  if (!written.ok()) ReportFailure("cannot write the changes to disk", written);
+  return written;
+}
+
 // Changes every matching file where its search found it; stops at the first change
-// that fails and answers its status.
+// that fails and answers its status, or the status of a search that failed.
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
@@ -100,10 +117,15 @@ Status ModifyMatches(Program& program) {
     run.BeginFor(s.Found);
     ChangeFoundAndReport(program);
     if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
+    if (dos.FindStatus != 0) ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
   });
-  if (ran_out) return run.End();
+  if (ran_out) {
+    const Status searched = Status::FromCode(dos.FindStatus);
+    const Status written = EndChangeRun(run);
+    return written.ok() ? SearchEnd(program, searched, s.FilePattern) : written;
+  }
   const Status failed = Status::FromCode(dos.FindStatus);
-  (void)run.End();  // the changes before the failure are reported: they are written
+  (void)EndChangeRun(run);  // the changes before the failure are reported: they are written
   return failed;
 }
 
@@ -116,12 +138,13 @@ int ModifyMatchingFiles(Program& program) {
 
   if (const Status entered = EnterPrefixRoot(program); !entered.ok()) {
     program.out->WriteLine("Disk Not ready ");
-    IoCheck(dos.ChangeDir(s.StartDirWhole));
+    ReportDriveNotReady(s.CurrentDir, entered);
+    ChangeDirOrStop(dos, s.StartDirWhole);
     return ExitCodeOf(entered);
   }
   program.out->WriteLine("Modifying files that match " + s.FilePattern.str());
   const Status changed = ModifyMatches(program);
-  IoCheck(dos.ChangeDir(s.StartDirWhole));
+  ChangeDirOrStop(dos, s.StartDirWhole);
   return ExitCodeOf(changed);
 }
 

@@ -11,6 +11,7 @@
 #include "frame/io_check.h"
 #include "frame/program.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/volume.h"
@@ -122,14 +123,32 @@ class MatchReport {
   bool heading_written_ = false;
 };
 
+// The directories the find passed over: the first one's status, kept for the end.
+struct PassedOver {
+  char drive;
+  Status first = kOk;
+  // "A:\DOS\UTIL" for the subdirectory UTIL of path \DOS\, or the directory of `path`
+  // itself for an empty `subdir`.
+  std::string NameOf(const WalkPath& path, std::string_view subdir) const {
+    if (subdir.empty()) return path.DirectoryText(drive);
+    return std::string{drive, ':'} + path.text() + std::string(subdir);
+  }
+};
+
 // A directory the walk cannot go into or through ends the find as a failed change into
 // it would, with the run-time error stop; one the host does not let us read, or one that
-// went away since its parent was read (a live host folder), is passed over. False when
-// the directory is to be passed over.
-bool Entered(Status status) {
+// went away since its parent was read (a live host folder), is passed over, named on
+// standard error, and the first such status is kept for the end of the find, as GNU
+// find does. False when the directory is to be passed over.
+bool Entered(Status status, const WalkPath& path, std::string_view subdir, PassedOver& passed) {
   if (status.ok()) return true;
-  if (status == Status(DosError::kAccessDenied) || status == Status(DosError::kPathNotFound)) return false;
-  RuntimeErrorStop(status);
+  const std::string subject = "cannot read directory " + passed.NameOf(path, subdir);
+  if (status != Status(DosError::kAccessDenied) && status != Status(DosError::kPathNotFound)) {
+    RuntimeErrorStop(status, subject);
+  }
+  ReportFailure(subject, status);
+  if (passed.first.ok()) passed.first = status;
+  return false;
 }
 
 // One directory of the walk: the subdirectories to enter, in the order they were found.
@@ -140,10 +159,10 @@ struct Level {
 
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
 // matches. The walk brings only the directories and the names the report wants.
-void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report) {
+void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed) {
   for (;;) {
     auto next = walk.Next();
-    if (!next.ok()) Entered(next.status());
+    if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;
     const WalkEntry& found = **next;
     if (IsPlainSubdir(found.entry)) {
@@ -165,12 +184,12 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 
 // The matches of one directory, and the table of where to go next.
 void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
-               std::string& line) {
+               std::string& line, PassedOver& passed) {
   MatchReport report(program, pattern, path, line);
   if (pattern.bare) {
-    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr);
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed);
   } else {
-    CollectSubdirs(walk, level, nullptr);
+    CollectSubdirs(walk, level, nullptr, path, passed);
     ListMatches(program, pattern, path.text(), report);
   }
   report.Finish();
@@ -179,8 +198,9 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 // Depth first from the root: a directory's own matches, then its subdirectories in the
 // order they were found, each entered by its entry. Only the chain of levels from the
 // root to the directory being read is held, so memory follows the depth of the tree,
-// not its size.
-void ScanTree(Program& program, const FindPattern& pattern) {
+// not its size. Answers the status of the first directory passed over, 0 when none was.
+Status ScanTree(Program& program, const FindPattern& pattern) {
+  PassedOver passed{program.dos.CurrentDrive()};
   WalkPath path;
   std::string line;
   if (pattern.rooted) {
@@ -189,15 +209,19 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     MatchReport report(program, pattern, path, line);
     ListMatches(program, pattern, "", report);
     report.Finish();
-    return;
+    return kOk;
   }
-  Volume* volume = program.dos.VolumeOf(program.dos.CurrentDrive());
-  if (volume == nullptr) return;
+  Volume* volume = program.dos.VolumeOf(passed.drive);
+  if (volume == nullptr) return kOk;
   auto walk = volume->BeginWalk(pattern.bare ? pattern.fcb : std::nullopt);
-  if (!walk.ok()) return;  // the root was entered already; its search just ends
+  if (!walk.ok()) {
+    // The root was entered already: a search of it that fails still fails the find.
+    Entered(walk.status(), path, {}, passed);
+    return passed.first;
+  }
   if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
   std::vector<Level> chain(1);
-  ScanLevel(program, pattern, **walk, path, chain.back(), line);
+  ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
   while (!chain.empty()) {
     Level& level = chain.back();
     if (level.next == level.subdirs.size()) {
@@ -210,11 +234,12 @@ void ScanTree(Program& program, const FindPattern& pattern) {
     }
     const WalkEntry& subdir = level.subdirs[level.next++];
     CheckBreak();
-    if (!Entered((*walk)->Enter(subdir))) continue;
+    if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
     chain.emplace_back();
-    ScanLevel(program, pattern, **walk, path, chain.back(), line);
+    ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
   }
+  return passed.first;
 }
 
 // A drive prefix in the working pattern: its first character names the drive, and the
@@ -236,19 +261,20 @@ Status FindFiles(Program& program, std::string_view pattern) {
   s.ScanRoot = root;
   if (!entered.ok()) {
     out.WriteLine("Disk Not ready ");
-    IoCheck(dos.ChangeDir(s.FindHomeDirWhole));
+    ReportDriveNotReady(root, entered);
+    ChangeDirOrStop(dos, s.FindHomeDirWhole);
     return entered;
   }
-  IoCheck(dos.ChangeDir("\\"));
+  ChangeDirOrStop(dos, "\\");
   s.ScanRoot = dos.ReadCurrentDir(kScanRootMax);
   s.FoundTotal = 0;
   out.WriteLine("Scanning " + s.ScanRoot.str() + " for " + work);
 
-  ScanTree(program, MakeFindPattern(work));
+  const Status passed_over = ScanTree(program, MakeFindPattern(work));
 
-  IoCheck(dos.ChangeDir(s.FindHomeDirWhole));
+  ChangeDirOrStop(dos, s.FindHomeDirWhole);
   out.WriteLine("Total of " + std::to_string(s.FoundTotal) + " files found");
-  return kOk;
+  return passed_over;
 }
 
 }  // namespace morval

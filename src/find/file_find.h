@@ -14,7 +14,9 @@ struct Program;
 
 // `pattern` as typed (cut to 13 characters, upper-cased here; a drive prefix "X:" picks
 // the drive). Answers the status of a drive prefix that could not be entered (after the
-// "Disk Not ready " line), otherwise 0 — also when nothing matches.
+// "Disk Not ready " line), or of the first directory passed over (one that may not be
+// read, 5, or that went away, 3: each is named on standard error and the rest is
+// searched), otherwise 0 — also when nothing matches.
 Status FindFiles(Program& program, std::string_view pattern);
 
 }  // namespace morval

@@ -20,5 +20,8 @@ std::string JoinDirectoryText(std::string_view from, std::string_view directory_
 // that letter and ":\", the first two characters of `pattern` are dropped, whatever they
 // are, and the answer is ChangeDir's on `root`. Without a colon nothing changes (0).
 Status EnterPatternDrive(Dos& dos, std::string& pattern, std::string& root);
+// The line on standard error beside "Disk Not ready ": "morval: drive Q: no such drive"
+// for the `root` ("Q:\") that could not be entered.
+void ReportDriveNotReady(std::string_view root, Status status);
 
 }  // namespace morval

@@ -7,10 +7,13 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/failure_report.h"
+#include "platform/dos/status_texts.h"
 
 namespace morval {
 namespace {
+
+// GPT entries are numbered up to the table's count; no table holds more.
+constexpr int kLastPartition = 65536;
 
 constexpr std::string_view kEndOfOptions = "--";
 
@@ -27,8 +30,6 @@ struct OptionRow {
   std::string_view help;  // continuation lines begin with "\n"
   std::string (*apply)(ParseState& state, const std::string& value);
 };
-// GPT entries are numbered up to the table's count; no table holds more.
-constexpr int kLastPartition = 65536;
 
 // "X:=REST" into the letter and REST.
 std::optional<std::pair<char, std::string>> SplitLetterAssignment(std::string_view text) {
@@ -55,16 +56,6 @@ std::string ApplyVersion(ParseState& state, const std::string&) {
   return {};
 }
 
-std::string ApplyListPartitions(ParseState& state, const std::string& value) {
-  state.options.list_partitions = value;
-  return {};
-}
-
-std::string ApplyJson(ParseState& state, const std::string&) {
-  state.options.json = true;
-  return {};
-}
-
 std::string ApplyDrive(ParseState& state, const std::string& value) {
   const auto split = SplitLetterAssignment(value);
   if (!split) return "bad drive '" + value + "': expected X:=PATH, X a letter A-Z";
@@ -82,6 +73,16 @@ std::string ApplyPartition(ParseState& state, const std::string& value) {
     return "bad partition '" + value + "': expected X:=N, N a partition number from 1";
   }
   state.partitions.emplace_back(split->first, n);
+  return {};
+}
+
+std::string ApplyListPartitions(ParseState& state, const std::string& value) {
+  state.options.list_partitions = value;
+  return {};
+}
+
+std::string ApplyJson(ParseState& state, const std::string&) {
+  state.options.json = true;
   return {};
 }
 
@@ -168,14 +169,15 @@ std::string Wrapped(std::string_view paragraph) {
 // The codes a run ends with; the statuses and their words come from the status table.
 std::string ExitStatusHelp() {
   std::string text = "Exit status: 0 done, also when nothing matches; 2 usage error; 255 Ctrl-C; else the DOS status of the first failure:";
-  const auto words = StatusWordsTable();
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string item = std::to_string(words[i].status) + " " + std::string(words[i].reason);
-    item += i + 1 < words.size() ? "," : ".";
+  const char* separator = " ";
+  for (const StatusTexts& t : StatusTextTable()) {
+    if (t.reason.empty()) continue;
+    std::string item = std::to_string(t.status) + " " + std::string(t.reason);
     std::replace(item.begin(), item.end(), ' ', kUnbreakable);
-    text += " " + item;
+    text += separator + item;
+    separator = ", ";
   }
-  return Wrapped(text);
+  return Wrapped(text + ".");
 }
 
 }  // namespace

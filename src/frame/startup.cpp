@@ -54,7 +54,7 @@ void SetStartValues(ProgramState& s) {
   s.StartDirWhole = program.dos.ReadCurrentDirWhole();
   s.StartDir = s.StartDirWhole;
   s.CurrentDir = s.StartDir;
-  IoCheck(program.dos.ChangeDir("\\"));
+  ChangeDirOrStop(program.dos, "\\");
   RunBrowser(program);
 }
 
@@ -125,6 +125,7 @@ int Main(int argc, char** argv) {
   DiscardedText discarded;
   if (IsInteractive(options.params)) {
     std::string reason;
+    HoldFailureReportsUntilExit();
     device = terminal::OpenTerminal(reason);
     if (!device) return Fail("the browser needs a terminal: " + reason);
   } else {
@@ -143,7 +144,7 @@ int Main(int argc, char** argv) {
   const int code = StartProgram(*program, options.params);
   if (json) json->Summary(Status::FromCode(static_cast<std::int16_t>(code)));
   if (stdout_output) stdout_output->Flush();
-  IoCheck(program->dos.FlushAll());
+  FlushAllOrStop(program->dos);
   ExitProgram(code);
 }
 

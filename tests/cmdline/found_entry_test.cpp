@@ -191,7 +191,7 @@ class OutputThatFills final : public TextOutput {
     written_ += pending_.substr(0, taken);
     const bool refused = taken < pending_.size();
     pending_.clear();
-    if (refused) RuntimeErrorStop(kDiskWriteError);
+    if (refused) RuntimeErrorStop(kDiskWriteError, "standard output");
   }
   const std::string& written() const { return written_; }
 

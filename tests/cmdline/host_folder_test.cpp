@@ -173,7 +173,13 @@ TEST(HostFolderFind, AFolderThatMayNotBeReadOrWentAwayIsPassedOver) {
   d.folder.File("z.txt");
   d.Mount(p);
   p.Enter("D:\\A\\OPEN");
-  EXPECT_TRUE(FindFiles(p.program, "*.TXT").ok());
+  // The rest of the drive is searched; the find ends with the status of the first folder
+  // passed over, and names each on standard error.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FindFiles(p.program, "*.TXT"), Status(DosError::kPathNotFound));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "morval: cannot read directory D:\\A\\GONE: path not found\n"
+            "morval: cannot read directory D:\\A\\LOCKED: access denied\n");
   const std::string& out = p.out.text();
   EXPECT_NE(out.find("D:\\A\\OPEN\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("HIDDEN"), std::string::npos) << out;

@@ -60,10 +60,14 @@ TEST(CommandLineListing, ShowsEveryEntryWithItsTextFromColumn17) {
                               "ARC             \n");
 }
 
+// A pattern that matches nothing ends with 0; one whose drive, disk or directory is not
+// there keeps the same output and ends with that status, named on standard error.
 TEST(CommandLineListing, TakesThePatternAsTypedAndNamesNoMatch) {
   struct Case {
     const char* pattern;
     const char* output;
+    int exit_code = 0;
+    const char* error = "";
   } cases[] = {
       // "." and ".." are listed like any entry.
       {"sub\\*.*",
@@ -72,9 +76,10 @@ TEST(CommandLineListing, TakesThePatternAsTypedAndNamesNoMatch) {
        "..              <Dir>\n"
        "NOTE.TXT        Attr\n"},
       {"*.ZZZ", "Listing files that match *.ZZZ\nNo matching files found\n"},
-      {"NOPE\\*.*", "Listing files that match NOPE\\*.*\nNo matching files found\n"},
-      {"E:*.*", "Listing files that match E:*.*\nNo matching files found\n"},  // no disk in E
-      {"Q:*.*", "Listing files that match Q:*.*\nNo matching files found\n"},  // no such drive
+      {"NOPE\\*.*", "Listing files that match NOPE\\*.*\nNo matching files found\n", 3,
+       "morval: A:\\NOPE\\*.*: path not found\n"},
+      {"E:*.*", "Listing files that match E:*.*\nNo matching files found\n", 152, "morval: E:*.*: no disk in drive\n"},
+      {"Q:*.*", "Listing files that match Q:*.*\nNo matching files found\n", 15, "morval: Q:*.*: no such drive\n"},
       // A pattern is kept to 13 characters.
       {"ABCDEFGHIJKLMNOP", "Listing files that match ABCDEFGHIJKLM\nNo matching files found\n"},
   };
@@ -84,7 +89,9 @@ TEST(CommandLineListing, TakesThePatternAsTypedAndNamesNoMatch) {
     p.MountBuilt('A', image);
     p.MountNoDisk('E');
     p.Enter("A:\\");
-    EXPECT_EQ(RunCommandLine(p.program, {c.pattern}), 0) << c.pattern;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCommandLine(p.program, {c.pattern}), c.exit_code) << c.pattern;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error) << c.pattern;
     EXPECT_EQ(p.out.text(), std::string(kBanner) + c.output) << c.pattern;
     EXPECT_EQ(p.Here(), "A:\\") << c.pattern;
   }

@@ -44,7 +44,8 @@ TEST(BlockDevices, AClaimedDeviceIsOpenedReadOnlyAndSaysSo) {
   EXPECT_EQ(refused.exit_code, 150) << refused.Describe();
   EXPECT_EQ(refused.err, "morval: " + loop.path() +
                              ": the device is in use (mounted by the kernel, or claimed by another program): opened "
-                             "read-only\n");
+                             "read-only\n"
+                             "morval: A:\\ONE.TXT: disk is write-protected\n");
   const ProgramRun changed = RunBounded(MorvalOn(loop.path(), {"*.*", "+R"}));
   EXPECT_EQ(changed.exit_code, 0) << changed.Describe();
   EXPECT_EQ(changed.err, "");

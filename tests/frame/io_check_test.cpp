@@ -15,8 +15,9 @@ TEST(RuntimeErrorLine, HasThreeDigitStatusAndCodePosition) {
 }
 
 TEST(IoCheckDeathTest, FailedGuardStopsWithStatusAsExitCode) {
-  EXPECT_EXIT(IoCheck(DosError::kPathNotFound), testing::ExitedWithCode(3), "");
-  IoCheck(kOk);  // a success passes
+  EXPECT_EXIT(IoCheck(DosError::kPathNotFound, "cannot change to directory A:\\SUB"), testing::ExitedWithCode(3),
+              "morval: cannot change to directory A:.SUB: path not found\n");
+  IoCheck(kOk, "nothing");  // a success passes
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST(Startup, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--drive X:=PATH"), std::string::npos);
   EXPECT_NE(help.out.find("--partition X:=N"), std::string::npos);
+  // The exit codes, each with its words from the status table.
+  for (const char* code : {"0 done", "2 usage error", "255 Ctrl-C", "3 path not found", "15 no such drive",
+                           "150 disk is write-protected", "152 no disk in drive"})
+    EXPECT_NE(help.out.find(code), std::string::npos) << code;
   // It fits an 80x24 terminal.
   std::size_t lines = 0, widest = 0;
   for (std::size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -132,7 +136,7 @@ TEST(RuntimeErrorStop, FlushesStandardOutputFirst) {
     out.Write("Modifying files that match *.*");
     out.EndLine();
     out.Write("unended");
-    IoCheck(DosError::kPathNotFound);
+    IoCheck(DosError::kPathNotFound, "cannot change to directory A:\\SUB");
     std::_Exit(99);
   }
   ::close(fds[1]);

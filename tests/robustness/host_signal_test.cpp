@@ -1,4 +1,4 @@
-// Signals during a modification run on a host folder: each file is changed whole (mode
+// Signals during a modification run: on a host folder each file is changed whole (mode
 // and user.DOSATTRIB) or not at all, and the run ends as the signal asks.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/fat_image_builder.h"
+#include "support/fat_test_env.h"
 #include "support/host_folder.h"
 
 namespace morval::test {
@@ -112,6 +116,50 @@ TEST(Interruptions, SignalsDuringAHostRunLeaveEveryFileChangedWholeOrNotAtAll) {
     EXPECT_TRUE(o.torn.empty()) << what << ": " << o.torn.size() << " torn, the first " << o.torn.front();
     std::printf("%s: %d changed, %d not\n", what.c_str(), o.changed, o.unchanged);
   }
+}
+
+// A reader that holds the report back while an image's changes wait for it: Ctrl-C ends
+// the run at once (the report's write is not part of a change), and the sector whose
+// report did not go out is not written.
+TEST(Interruptions, CtrlCEndsAnImageRunWhoseReaderHoldsTheReportBack) {
+  ScratchDir dir;
+  const std::string image = dir.Path("many.img");
+  FatImageBuilder b(32);
+  b.Dir("BIG");
+  b.Files("BIG", "F", kFiles);
+  b.WriteTo(image);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const std::string drive = "A:=" + image;
+    execl(MORVAL_BINARY, MORVAL_BINARY, "--drive", drive.c_str(), "BIG\\*.*", "+H", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char first[64];
+  ASSERT_GT(read(out[0], first, sizeof first), 0);
+  // Not read any more: the program fills the pipe and waits in a write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGINT);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  EXPECT_TRUE(ended) << "the run waited for its reader";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "status " << status;
+  const ToolRun fsck = RunTool("fsck.fat -n " + ShellQuote(image));
+  EXPECT_EQ(fsck.exit_code, 0) << fsck.output;
 }
 
 }  // namespace

@@ -59,31 +59,47 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult ReportedItsEnd(const ProgramRun& run, RunKind kind, const std::string& pattern) {
-  if (auto clean = EndedCleanly(run); !clean) return clean;
-  if (run.out.rfind(kBanner, 0) != 0) return Fails("no banner", run);
+::testing::AssertionResult NamedItsFailures(const ProgramRun& run) {
   // The one note a mount gives: a file system larger than its image, mounted read-only.
   static const std::regex kTooLarge("morval: [^\n]+: the file system \\([0-9]+ bytes\\) is larger than [^\n]+: "
                                     "mounted read-only, the part past its end cannot be read\n");
-  if (!std::regex_replace(run.err, kTooLarge, "").empty())
-    return Fails("a mounted image gives no message on standard error", run);
+  const std::string failures = std::regex_replace(run.err, kTooLarge, "");
+  if (run.exit_code == 0) {
+    if (!failures.empty()) return Fails("a run that ends with 0 writes nothing else to standard error", run);
+    return ::testing::AssertionSuccess();
+  }
+  if (run.exit_code == 255) return ::testing::AssertionSuccess();  // Ctrl-C says "^C" on the output
+  if (!std::regex_match(failures, std::regex("(morval: [^\n]+: [^\n]+\n)+")))
+    return Fails("a failure is named on standard error, one line 'morval: WHAT: WHY' each", run);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ReportedItsEnd(const ProgramRun& run, RunKind kind, const std::string& pattern) {
+  if (auto clean = EndedCleanly(run); !clean) return clean;
+  if (run.out.rfind(kBanner, 0) != 0) return Fails("no banner", run);
+  if (auto named = NamedItsFailures(run); !named) return named;
   const int code = run.exit_code;
   if (code != 0 && EndsWithRuntimeError(run.out, code)) return ::testing::AssertionSuccess();
+  // A search of the pattern that failed (a directory gone, a damaged one) is named by it.
+  const bool search_failed = code != 0 && run.err.find(pattern + ": ") != std::string::npos;
   switch (kind) {
     case RunKind::kListing:
-      if (code != 0) return Fails("a listing ends with 0", run);
+      if (code != 0 && !search_failed) return Fails("a listing ends with 0 or names its failed search", run);
       if (run.out.find("Listing files that match " + pattern + "\n") == std::string::npos)
         return Fails("no listing header", run);
       break;
     case RunKind::kFind:
-      if (code != 0) return Fails("a find ends with 0 or the run-time error stop", run);
+      if (code != 0 && code != 3 && code != 5)
+        return Fails("a find ends with 0, a passed-over folder's status or the run-time error stop", run);
       if (!std::regex_match(LastLine(run.out), std::regex("Total of \\d+ files found")))
         return Fails("a find ends with its total", run);
+      if (code != 0 && run.err.find("morval: cannot read directory ") != 0)
+        return Fails("a find names the folders it passed over", run);
       break;
     case RunKind::kModification: {
       if (run.out.find("Modifying files that match " + pattern + "\n") == std::string::npos)
         return Fails("no modification header", run);
-      if (code == 0) break;
+      if (code == 0 || search_failed) break;
       // The report line of the change that failed, with its message, ends the output.
       const std::string last = LastLine(run.out);
       const std::string message = ChangeMessageFor(code);
@@ -121,10 +137,15 @@ std::size_t ReportedSuccesses(const ProgramRun& run) {
   if (header == std::string::npos) return 0;
   std::size_t lines = 0;
   for (std::size_t at = run.out.find('\n', header) + 1; at < run.out.size(); at = run.out.find('\n', at) + 1) {
-    ++lines;
-    if (run.out.find('\n', at) == std::string::npos) break;
+    const std::size_t end = run.out.find('\n', at);
+    const std::string line = run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // A failed change leaves its column 17 blank or with its message (a run that ends
+    // with 0 has none; an entry of odd bits may show a blank column too).
+    const bool failed = run.exit_code != 0 && (line.empty() || line.back() == ' ' || line.ends_with("..."));
+    if (!failed && !EndsWithRuntimeError(line + "\n", run.exit_code)) ++lines;
+    if (end == std::string::npos) break;
   }
-  return run.exit_code == 0 ? lines : (lines > 0 ? lines - 1 : 0);
+  return lines;
 }
 
 }  // namespace morval::test

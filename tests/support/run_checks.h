@@ -18,6 +18,8 @@ enum class RunKind { kListing, kModification, kFind };
 ::testing::AssertionResult EndedCleanly(const ProgramRun& run);
 // A mount refused: nothing on standard output, one line on standard error, exit code 2.
 ::testing::AssertionResult RefusedTheMount(const ProgramRun& run);
+// Exit code 0 and nothing on standard error, or a failure's code and its lines there.
+::testing::AssertionResult NamedItsFailures(const ProgramRun& run);
 // A run on a mounted image: the banner, the kind's header, and an end the output explains
 // (its last line for the exit code: "Total of", the run-time error line, the report line
 // of the failed change).

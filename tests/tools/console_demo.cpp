@@ -102,7 +102,7 @@ void ReadLine(Console& c) {
       case 'a':
         std::abort();
       case 'r':
-        IoCheck(DosError::kPathNotFound);
+        IoCheck(DosError::kPathNotFound, "cannot change to directory A:\\SUB");
         break;
       case 'm':
         c.PlaceCursor(1, 22);

@@ -6,6 +6,7 @@
 
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {
@@ -22,6 +23,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       CheckBreak();
       continue;
     }
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -50,7 +52,7 @@ bool StdoutOutput::Drain() {
 }
 
 void StdoutOutput::Flush() {
-  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError);
+  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
 }
 
 void StdoutOutput::Write(std::string_view text) {

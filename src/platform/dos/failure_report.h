@@ -4,7 +4,6 @@
 // Standard output keeps the program's own texts; this line is for the user whose output
 // is redirected, and for the script that reads the exit code.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,19 +11,20 @@
 
 namespace morval {
 
-struct StatusWords {
-  std::int16_t status;
-  std::string_view reason;  // lower case, as GNU tools word it
-};
-
-// Every status a run can end with, in rising order.
-std::span<const StatusWords> StatusWordsTable();
-// "disk is write-protected" for 150; "status N" for a number the table does not hold.
+// "disk is write-protected" for 150, from the status table; "status N" for a number that
+// has no reason there.
 std::string StatusReason(Status status);
 
-// "morval: SUBJECT: REASON" and a line end on standard error.
+// "morval: SUBJECT: REASON" and a line end on standard error; SUBJECT in code page 437.
 void ReportFailure(std::string_view subject, std::string_view reason);
 void ReportFailure(std::string_view subject, Status status);
+// The same with a host path (UTF-8) as the subject; its control bytes are shown as "?".
+void ReportHostFailure(std::string_view utf8_subject, std::string_view reason);
+
+// While the browser has the terminal, a line on standard error would land in its screen:
+// from now on the lines wait, and are written when the program ends, after the terminal
+// is given back (the call registers that exit cleanup; call it before the terminal's own).
+void HoldFailureReportsUntilExit();
 
 // The reason of a failed write to a descriptor, in the C library's words.
 std::string ErrnoReason(int error_number);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {
@@ -26,10 +27,15 @@ std::string RuntimeErrorLine(Status status, SourceLocation where) {
   return buf;
 }
 
-void RuntimeErrorStop(Status status, SourceLocation where) {
+void RuntimeErrorStop(Status status, std::string_view subject, SourceLocation where) {
+  RuntimeErrorStop(status, subject, StatusReason(status), where);
+}
+
+void RuntimeErrorStop(Status status, std::string_view subject, std::string_view reason, SourceLocation where) {
   // A call cut short by Ctrl-C fails too; the break is what ends the program then.
   CheckBreak();
-  RunExitCleanups();  // the terminal is given back before the line is written
+  RunExitCleanups();  // the terminal is given back before the lines are written
+  ReportFailure(subject, reason);
   std::fflush(stdout);
   std::printf("%s\n", RuntimeErrorLine(status, where).c_str());
   ExitProgram(status.code());

@@ -3,6 +3,7 @@
 // is written to it, and the status is the exit code. The code position comes from the
 // caller's source location, so one failing place always gives the same position.
 #include <string>
+#include <string_view>
 #include <version>
 
 #include "platform/dos/status.h"
@@ -30,7 +31,13 @@ struct SourceLocation {
 
 namespace morval {
 
-[[noreturn]] void RuntimeErrorStop(Status status, SourceLocation where = SourceLocation::current());
+// Before the line on standard output, "morval: SUBJECT: REASON" on standard error names
+// what failed ("cannot read directory A:\SUB"); the reason is the status's own words
+// unless given.
+[[noreturn]] void RuntimeErrorStop(Status status, std::string_view subject,
+                                   SourceLocation where = SourceLocation::current());
+[[noreturn]] void RuntimeErrorStop(Status status, std::string_view subject, std::string_view reason,
+                                   SourceLocation where = SourceLocation::current());
 // "Runtime error 003 at 1A2B:0042." without the line end.
 std::string RuntimeErrorLine(Status status, SourceLocation where);
 

@@ -200,11 +200,12 @@ Status FatVolume::WriteHeld() {
 
 Status FatVolume::WriteSector(const HeldSector& held) {
   if (held.changes.empty()) return kOk;
-  // The report of the sector's changes and the sector go out together, whatever signal
-  // comes; a signal noted meanwhile acts between two sectors, and its way out writes
-  // what is held then (the modification run's exit cleanup).
-  const SignalsHeld signals;
+  // The report of the sector's changes goes out first: a signal while a reader holds it
+  // back ends the run there, before the sector. From then on the sector is written whole
+  // whatever signal comes; a signal noted meanwhile acts between two sectors, and its way
+  // out writes what is held then (the modification run's exit cleanup).
   if (before_write_) MORVAL_TRY_STATUS(before_write_());
+  const SignalsHeld signals;
   std::vector<std::uint8_t> now(held.bytes.size());
   MORVAL_TRY_STATUS(fs_->device->Read(held.offset, now));
   Status answer = kOk;

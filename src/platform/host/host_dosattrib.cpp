@@ -22,26 +22,22 @@ constexpr RecordLayout kLayouts[] = {
     {5, 4, true},
 };
 
-// Reads little-endian words, each aligned as NDR aligns it; fails past the end.
-class Reader {
- public:
-  explicit Reader(std::string_view data) : data_(data) {}
-  void Seek(std::size_t pos) { pos_ = pos; }
-  void Align(std::size_t to) { pos_ = (pos_ + to - 1) / to * to; }
-  std::size_t pos() const { return pos_; }
-  std::optional<std::uint32_t> Word(std::size_t bytes) {
-    Align(bytes);
-    if (pos_ + bytes > data_.size()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(data_[pos_ + i])} << (8 * i);
-    pos_ += bytes;
-    return value;
-  }
+constexpr std::size_t AlignUp(std::size_t pos, std::size_t to) { return (pos + to - 1) / to * to; }
 
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-};
+std::optional<std::uint32_t> WordAt(std::string_view data, std::size_t pos, std::size_t bytes) {
+  if (pos > data.size() || bytes > data.size() - pos) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(data[pos + i])} << (8 * i);
+  return value;
+}
+
+void PutWord(std::string& data, std::size_t pos, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) data[pos + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+void AppendWord(std::string& data, std::uint32_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) data.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,25 +59,61 @@ std::optional<std::uint32_t> ParseHex(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint32_t> ParseRecord(std::string_view value, std::size_t after_text) {
-  Reader reader(value);
-  reader.Seek(after_text);
-  const auto version = reader.Word(2);
-  reader.Align(4);
-  const auto level = reader.Word(2);
+// The parts of a binary value: the text before its NUL, the version, and where the
+// version's record and its attribute word begin. NDR aligns the version to 2 and the
+// switch follows it at once (unions are aligned only in NDR64); the record is aligned to 4.
+struct Binary {
+  std::string_view text;
+  std::uint16_t version = 0;
+  std::size_t record = 0;
+  const RecordLayout* layout = nullptr;
+  std::uint32_t attrib = 0;
+  bool attrib_valid = true;  // false: the valid flags say the word does not count
+};
+
+std::optional<Binary> ReadBinary(std::string_view value, std::size_t nul) {
+  Binary b;
+  b.text = value.substr(0, nul);
+  const std::size_t version_at = AlignUp(nul + 1, 2);
+  const auto version = WordAt(value, version_at, 2);
+  const auto level = WordAt(value, version_at + 2, 2);
   if (!version || !level || *version != *level) return std::nullopt;
-  reader.Align(4);
-  const std::size_t record = reader.pos();
+  b.version = static_cast<std::uint16_t>(*version);
+  b.record = AlignUp(version_at + 4, 4);
   for (const RecordLayout& layout : kLayouts) {
-    if (layout.version != *version) continue;
-    if (layout.has_valid_flags) {
-      const auto flags = reader.Word(4);
-      if (!flags || (*flags & kValidAttrib) == 0) return std::nullopt;
-    }
-    reader.Seek(record + layout.attrib_offset);
-    return reader.Word(4);
+    if (layout.version == b.version) b.layout = &layout;
   }
-  return std::nullopt;
+  if (!b.layout) return std::nullopt;
+  if (b.layout->has_valid_flags) {
+    const auto flags = WordAt(value, b.record, 4);
+    if (!flags) return std::nullopt;
+    b.attrib_valid = (*flags & kValidAttrib) != 0;
+  }
+  const auto attrib = WordAt(value, b.record + b.layout->attrib_offset, 4);
+  if (!attrib) return std::nullopt;
+  b.attrib = *attrib;
+  return b;
+}
+
+bool IsTextAlone(std::string_view value, std::size_t nul) { return nul == std::string_view::npos || nul + 1 >= value.size(); }
+
+// A binary value again, with its text and its record's attribute word updated: the
+// alignment follows the new text's length, the record's bytes are kept as they were.
+std::string RewriteBinary(std::string_view value, const Binary& b, const std::function<std::uint32_t(std::uint32_t)>& update) {
+  const auto text_word = ParseHex(b.text);
+  std::string out = text_word ? FormatText(update(*text_word)) : std::string(b.text);  // a text not in hex is kept
+  out.push_back('\0');
+  out.resize(AlignUp(out.size(), 2), '\0');
+  AppendWord(out, b.version, 2);
+  AppendWord(out, b.version, 2);
+  out.resize(AlignUp(out.size(), 4), '\0');
+  const std::size_t record = out.size();
+  out.append(value.substr(b.record));
+  // A word that did not count yet starts from the text's.
+  const std::uint32_t old_attrib = b.attrib_valid ? b.attrib : text_word.value_or(0);
+  PutWord(out, record + b.layout->attrib_offset, update(old_attrib));
+  if (b.layout->has_valid_flags) PutWord(out, record, *WordAt(out, record, 4) | kValidAttrib);
+  return out;
 }
 
 }  // namespace
@@ -89,17 +121,36 @@ std::optional<std::uint32_t> ParseRecord(std::string_view value, std::size_t aft
 std::optional<std::uint32_t> Parse(std::string_view value) {
   const std::size_t nul = value.find('\0');
   const std::string_view text = value.substr(0, nul);
-  const bool text_alone = nul == std::string_view::npos || nul + 1 >= value.size();
-  if (text_alone) return ParseHex(text);
+  if (IsTextAlone(value, nul)) return ParseHex(text);
   // A record that cannot be read still leaves the text it began with, if any.
-  if (const auto attrib = ParseRecord(value, nul + 1)) return attrib;
+  if (const auto binary = ReadBinary(value, nul); binary && binary->attrib_valid) return binary->attrib;
   return ParseHex(text);
+}
+
+bool IsUnderstood(std::string_view value) {
+  const std::size_t nul = value.find('\0');
+  if (IsTextAlone(value, nul)) return ParseHex(value.substr(0, nul)).has_value();
+  return ReadBinary(value, nul).has_value();
 }
 
 std::string FormatText(std::uint32_t attributes) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
   return text;
+}
+
+std::optional<std::string> Rewrite(std::string_view value, const std::function<std::uint32_t(std::uint32_t)>& update) {
+  const std::size_t nul = value.find('\0');
+  if (IsTextAlone(value, nul)) {
+    const auto word = ParseHex(value.substr(0, nul));
+    if (!word) return std::nullopt;
+    std::string out = FormatText(update(*word));
+    if (nul != std::string_view::npos) out.push_back('\0');  // the closing NUL it had
+    return out;
+  }
+  const auto binary = ReadBinary(value, nul);
+  if (!binary) return std::nullopt;
+  return RewriteBinary(value, *binary, update);
 }
 
 }  // namespace morval::host::dosattrib

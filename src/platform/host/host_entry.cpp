@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 #include "platform/dos/utf8_text.h"
 #include "platform/host/host_attributes.h"
@@ -32,6 +36,16 @@ std::optional<std::uint32_t> FatByteOf(HostOs& os, const HostDir& dir, const std
   return raw;
 }
 
+// A user.DOSATTRIB that is not understood is named once in a run, the first time the
+// file is read; it stays as it is until the user changes that file's attributes.
+void ReportUnreadOnce(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
+  static auto* reported = new std::set<std::pair<dev_t, ino_t>>();
+  if (!reported->emplace(st.st_dev, st.st_ino).second) return;
+  std::string path;
+  if (os.RealPath("/proc/self/fd/" + std::to_string(dir.fd), path) < 0) path = ".";
+  ReportHostFailure(path + "/" + host_name, "user.DOSATTRIB not understood; kept until the file is changed");
+}
+
 std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st) {
   const FsKind kind = KindOfEntry(os, dir, host_name, st);
   EntryFacts facts;
@@ -44,7 +58,10 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
   if (HoldsAttributes(st.st_mode) && kind == FsKind::kPlain) {
     // Unreadable or absent, the attribute leaves the derived bits.
     std::string value;
-    if (os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value) == 0) facts.dosattrib = dosattrib::Parse(value);
+    if (os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value) == 0) {
+      facts.dosattrib = dosattrib::Parse(value);
+      if (!dosattrib::IsUnderstood(value)) ReportUnreadOnce(os, dir, host_name, st);
+    }
   }
   return AttributesOf(facts);
 }
@@ -73,19 +90,45 @@ int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::str
   return rc < 0 ? rc : put_back;
 }
 
+// Whether the entry shows `attr` already: a change that changes nothing writes nothing.
+bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
+  EntryFacts facts;
+  facts.mode = st.st_mode;
+  facts.dot_name = dot_name;
+  if (old_value) facts.dosattrib = dosattrib::Parse(*old_value);
+  return (AttributesOf(facts) & AttrChangeable) == (attr & AttrChangeable);
+}
+
+// The value to write, nullopt for none: the old one with its attribute words set
+// (Samba's record keeps its creation time and the rest), or the text form for a file
+// without one, or with one that is not understood.
+std::optional<std::string> DosattribChange(const std::optional<std::string>& old_value, const struct stat& st,
+                                           bool dot_name, std::uint8_t attr) {
+  if (!NeedsDosattrib(old_value.has_value(), attr, st.st_mode, dot_name)) return std::nullopt;
+  const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
+  std::string value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
+  if (old_value) {
+    if (auto rewritten = dosattrib::Rewrite(*old_value, update)) value = std::move(*rewritten);
+    if (value == *old_value) return std::nullopt;
+  }
+  return value;
+}
+
 Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name, std::uint8_t attr, mode_t umask) {
   std::string old_value;
   const int read = os.GetXattr(fd, dosattrib::kXattrName, old_value);
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return StatusOfChangeError(-read);
   const bool present = read == 0;
 
+  const auto old = present ? std::optional<std::string>(old_value) : std::nullopt;
+  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
+
   const mode_t perms = st.st_mode & 07777;
   const mode_t new_perms = ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask);
-  const bool write_xattr = NeedsDosattrib(present, attr, st.st_mode, dot_name);
+  const auto value = DosattribChange(old, st, dot_name, attr);
+  const bool write_xattr = value.has_value();
   if (write_xattr) {
-    const auto old_word = present ? dosattrib::Parse(old_value) : std::nullopt;
-    const std::string value = dosattrib::FormatText(DosattribToWrite(old_word, attr, st.st_mode));
-    if (const int rc = WriteDosattrib(os, fd, st.st_mode, value); rc < 0) return StatusOfChangeError(-rc);
+    if (const int rc = WriteDosattrib(os, fd, st.st_mode, *value); rc < 0) return StatusOfChangeError(-rc);
   }
   if (new_perms == perms) return kOk;
   if (const int rc = os.Chmod(fd, new_perms); rc < 0) {
@@ -108,11 +151,12 @@ std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, con
   std::string old_value;
   const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
-  const bool present = read == 0;
-  if (!NeedsDosattrib(present, attr, st.st_mode, IsDotFile(host_name))) return kOk;
-  const auto old_word = present ? dosattrib::Parse(old_value) : std::nullopt;
-  const std::string value = dosattrib::FormatText(DosattribToWrite(old_word, attr, st.st_mode));
-  const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
+  const auto old = read == 0 ? std::optional<std::string>(old_value) : std::nullopt;
+  const bool dot_name = IsDotFile(host_name);
+  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
+  const auto value = DosattribChange(old, st, dot_name, attr);
+  if (!value) return kOk;
+  const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, *value);
   if (rc == 0) return kOk;
   if (rc == -ENOSYS || rc == -EPERM || rc == -EACCES) return std::nullopt;
   return StatusOfChangeError(-rc);
