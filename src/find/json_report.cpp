@@ -8,6 +8,7 @@
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
+#include "platform/dos/runtime_error.h"
 
 namespace morval {
 namespace {
@@ -94,6 +95,14 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
   return JoinDirectoryText(from, UpcaseDos(DirectoryPart(pattern)));
 }
 
+JsonReport::JsonReport(StdoutOutput& out) : out_(out) {
+  SetRuntimeErrorEnding([this](Status status) {
+    out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
+  });
+}
+
+JsonReport::~JsonReport() { SetRuntimeErrorEnding({}); }
+
 void JsonReport::WriteLine(const JsonObject& object) {
   out_.WriteUtf8(object.Text());
   out_.EndLine();
@@ -176,7 +185,9 @@ void JsonReport::Change(std::string_view directory, const FindRecord& found, std
   WriteLine(o);
 }
 
-void JsonReport::Summary(Status ends_with) {
+void JsonReport::Summary(Status ends_with) { WriteLine(SummaryObject(ends_with)); }
+
+JsonObject JsonReport::SummaryObject(Status ends_with) const {
   JsonObject counts;
   counts.Add("entries", entries_).Add("changed", changed_).Add("failed", failed_);
   counts.Add("status", std::int64_t{ends_with.code()});
@@ -185,7 +196,9 @@ void JsonReport::Summary(Status ends_with) {
   } else {
     counts.Add("error", StatusReason(ends_with));
   }
-  WriteLine(JsonObject().Add("summary", counts));
+  JsonObject line;
+  line.Add("summary", counts);
+  return line;
 }
 
 }  // namespace morval

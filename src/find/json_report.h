@@ -41,7 +41,12 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern);
 
 class JsonReport {
  public:
-  explicit JsonReport(StdoutOutput& out) : out_(out) {}
+  // A run-time error stop ends the report with the summary of its status, in place of
+  // the system's "Runtime error" line, while the report lives.
+  explicit JsonReport(StdoutOutput& out);
+  ~JsonReport();
+  JsonReport(const JsonReport&) = delete;
+  JsonReport& operator=(const JsonReport&) = delete;
 
   // An entry a search found (listing, a find with a directory part) or the walk found.
   void Entry(std::string_view directory, const FindRecord& found);
@@ -68,6 +73,7 @@ class JsonReport {
   void AddEntryFields(std::string_view directory, const Fields& found);
   void WriteEntry(std::string_view directory, const Fields& found);
   void WriteLine(const JsonObject& object);
+  JsonObject SummaryObject(Status ends_with) const;
 
   StdoutOutput& out_;
   JsonObject line_;  // each line is built here, in the room the lines before took

@@ -41,11 +41,7 @@ JsonRun RunJson(const ScratchDir& dir, const std::string& args, const std::vecto
                                           dir.Path("json.err"))
                                              .c_str()));
   run.errors = ReadText(dir.Path("json.err"));
-  std::string check = JsonCheckPython() + " " +
-                      ShellQuote(std::string(MORVAL_SOURCE_DIR) + "/tests/support/check_json_lines.py") + " " +
-                      ShellQuote(std::string(MORVAL_SOURCE_DIR) + "/docs/morval-json.schema.json");
-  for (const std::string& key : drop) check += " --drop " + key;
-  const ToolRun checked = RunTool(check + " <" + ShellQuote(dir.Path("json.out")));
+  const ToolRun checked = CheckJsonLines(dir.Path("json.out"), drop);
   EXPECT_EQ(checked.exit_code, 0) << checked.output << "\nreport:\n" << ReadText(dir.Path("json.out"));
   run.objects = checked.output;
   if (with_text) {

@@ -55,4 +55,12 @@ const std::string& JsonCheckPython() {
   return chosen;
 }
 
+ToolRun CheckJsonLines(const std::string& path, const std::vector<std::string>& drop) {
+  const std::string source = MORVAL_SOURCE_DIR;
+  std::string check = JsonCheckPython() + " " + ShellQuote(source + "/tests/support/check_json_lines.py") + " " +
+                      ShellQuote(source + "/docs/morval-json.schema.json");
+  for (const std::string& key : drop) check += " --drop " + ShellQuote(key);
+  return RunTool(check + " <" + ShellQuote(path));
+}
+
 }  // namespace morval::test

@@ -55,6 +55,11 @@ void StdoutOutput::Flush() {
   if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
 }
 
+void StdoutOutput::WriteLast(std::string_view text) {
+  buffer_.append(text);
+  (void)Drain();
+}
+
 void StdoutOutput::Write(std::string_view text) {
   cp437::AppendAsUtf8(buffer_, text);
   if (buffer_.size() >= kBufferLimit) Flush();

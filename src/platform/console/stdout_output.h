@@ -27,6 +27,9 @@ class StdoutOutput final : public TextOutput {
   void WriteUtf8(std::string_view text);
   // Sends what is buffered now, guarded.
   void Flush() override;
+  // The last words of a program that is stopping: what is buffered, then `text`, written
+  // now; a write that fails is let go (the stop has its status already).
+  void WriteLast(std::string_view text);
 
  private:
   // False when the descriptor refused the bytes; the buffer is dropped either way.
