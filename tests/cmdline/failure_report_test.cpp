@@ -172,7 +172,8 @@ TEST(FailureReport, StandardOutputThatCannotBeWrittenIsNamed) {
   const std::string drive = "--drive A:=" + ShellQuote(image);
   const std::string full = "morval: standard output: No space left on device\n";
   for (const std::string& args : {std::string("--help"), std::string("--version"), drive + " '*.*'", drive + " '*.*' /F",
-                                 drive + " SECRET.DAT --help", "--json " + drive + " '*.*'", "--json " + drive + " '*.*' /F"}) {
+                                 drive + " SECRET.DAT --help", "--json " + drive + " '*.*'",
+                                 "--json " + drive + " '*.*' /F"}) {
     const ShellRun run = RunMorval(dir, args, "/dev/full");
     EXPECT_EQ(run.exit_code, 101) << args;
     EXPECT_EQ(run.err, full) << args;
