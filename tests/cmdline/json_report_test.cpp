@@ -7,9 +7,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/fat/fat_long_names.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -207,6 +209,79 @@ TEST(JsonReport, HostileImageNamesStayOneValidObjectALine) {
 {"drive":"A","path":"A:\\\u263a\u263b\u2302D.\u25ba","name":"\u263a\u263b\u2302D.\u25ba","long_name":"bell\u0007","long_name_exact":true,"modified":"1980-01-01T00:00:00"}
 {"summary":{"entries":2,"changed":0,"failed":0,"status":0,"error":null}}
 )");
+}
+
+// Part `sequence` of the long name `name`, made for the short name `for11`, as a raw record.
+std::array<std::uint8_t, 32> LongPart(std::u16string_view name, int sequence, bool first_stored, const char* for11) {
+  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::array<std::uint8_t, 32> r{};
+  r[0] = static_cast<std::uint8_t>(sequence | (first_stored ? 0x40 : 0));
+  r[11] = fat::kLongNameAttr;
+  r[13] = fat::ShortNameChecksum(reinterpret_cast<const std::uint8_t*>(for11));
+  for (std::size_t k = 0; k < 13; ++k) {
+    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
+    const char16_t u = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+    r[kSlots[k]] = static_cast<std::uint8_t>(u & 0xFF);
+    r[kSlots[k] + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  return r;
+}
+
+// The long names the program reads from an image it lists, chain by chain: only a whole
+// chain made for its entry gives a name, a broken one null, never a wrong name.
+TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
+  const std::u16string three_parts = u"A name that takes three parts.txt";
+  struct Case {
+    const char* what;
+    void (*lay)(FatImageBuilder& b, const std::u16string& three_parts);
+    const char* line;  // as Python prints it, without drive, path and the entry's figures
+  } cases[] = {
+      {"a valid chain",
+       [](FatImageBuilder& b, const std::u16string& n) { b.LongName("", n).Raw("", RawShortEntry("VALID   TXT")); },
+       R"({"name":"VALID.TXT","long_name":"A name that takes three parts.txt","long_name_exact":true})"},
+      {"a wrong checksum",
+       [](FatImageBuilder& b, const std::u16string& n) { b.LongName("", n, "OTHER   TXT").Raw("", RawShortEntry("SUM     TXT")); },
+       R"({"name":"SUM.TXT","long_name":null})"},
+      {"a missing middle part",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.Raw("", LongPart(n, 3, true, "MISSING TXT")).Raw("", LongPart(n, 1, false, "MISSING TXT"));
+         b.Raw("", RawShortEntry("MISSING TXT"));
+       },
+       R"({"name":"MISSING.TXT","long_name":null})"},
+      {"an orphaned long entry",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.Raw("", LongPart(n, 2, false, "ORPHAN  TXT")).Raw("", RawShortEntry("ORPHAN  TXT"));
+       },
+       R"({"name":"ORPHAN.TXT","long_name":null})"},
+      {"a deleted short entry after a live chain",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.LongName("", n, "AGAIN   TXT").Raw("", RawShortEntry("\xE5GAIN   TXT")).Raw("", RawShortEntry("AGAIN   TXT"));
+       },
+       R"({"name":"AGAIN.TXT","long_name":null})"},
+      {"a lone surrogate",
+       [](FatImageBuilder& b, const std::u16string&) {
+         b.LongName("", std::u16string(u"lone ") + char16_t(0xD800) + u" half").Raw("", RawShortEntry("LONE    TXT"));
+       },
+       R"({"name":"LONE.TXT","long_name":"lone \ufffd half","long_name_exact":false})"},
+      {"a surrogate pair",
+       [](FatImageBuilder& b, const std::u16string&) { b.LongName("", u"smile \U0001F600").Raw("", RawShortEntry("SMILE   TXT")); },
+       R"({"name":"SMILE.TXT","long_name":"smile \ud83d\ude00","long_name_exact":true})"},
+  };
+  ScratchDir dir;
+  FatImageBuilder b(16);
+  for (const Case& c : cases) c.lay(b, three_parts);
+  b.WriteTo(dir.Path("chains.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("chains.img")) + " '*.*'",
+                              {"drive", "path", "attr", "attributes", "size", "modified"});
+  EXPECT_EQ(run.exit_code, 0);
+  std::istringstream lines(run.objects);
+  std::string line;
+  for (const Case& c : cases) {
+    std::getline(lines, line);
+    EXPECT_EQ(line, c.line) << c.what;
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, R"({"summary":{"entries":7,"changed":0,"failed":0,"status":0,"error":null}})");
 }
 
 TEST(JsonReport, IsAUsageErrorForTheBrowser) {

@@ -186,8 +186,20 @@ FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::str
 }
 
 FatImageBuilder& FatImageBuilder::LongName(const std::string& dir, const std::string& ascii_name) {
-  if (ascii_name.empty() || ascii_name.size() > 255) Misuse("bad long name");
-  Node n{Kind::kLongName, {}, {}, ascii_name, {}, {}, {}, 0, 0, 0};
+  std::u16string units;
+  for (char c : ascii_name) units.push_back(static_cast<std::uint8_t>(c));
+  return LongName(dir, units);
+}
+
+FatImageBuilder& FatImageBuilder::LongName(const std::string& dir, const std::u16string& units,
+                                           const std::optional<std::string>& made_for) {
+  if (units.empty() || units.size() > 255) Misuse("bad long name");
+  if (made_for && made_for->size() != 11) Misuse("a long name is made for 11 name bytes");
+  Node n{Kind::kLongName, {}, {}, units, {}, {}, {}, 0, 0, 0};
+  if (made_for) {
+    std::copy_n(made_for->begin(), 11, n.name.begin());
+    n.made_for = true;
+  }
   Add(dir, n);
   return *this;
 }
@@ -408,8 +420,8 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
     const Node& n = nodes_[d.children[i]];
     switch (n.kind) {
       case Kind::kLongName: {
-        std::array<std::uint8_t, 11> next_name{};
-        for (std::size_t j = i + 1; j < d.children.size(); ++j) {
+        std::array<std::uint8_t, 11> next_name = n.name;
+        for (std::size_t j = i + 1; j < d.children.size() && !n.made_for; ++j) {
           if (nodes_[d.children[j]].kind == Kind::kLongName) continue;
           const Node& next = nodes_[d.children[j]];
           if (next.kind == Kind::kRaw) {
@@ -428,7 +440,7 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
           static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
           for (std::size_t k = 0; k < 13; ++k) {
             std::size_t at = (p - 1) * 13 + k;
-            std::uint32_t ch = at < n.long_name.size() ? static_cast<std::uint8_t>(n.long_name[at])
+            std::uint32_t ch = at < n.long_name.size() ? std::uint32_t{n.long_name[at]}
                                : at == n.long_name.size() ? 0 : 0xFFFF;
             Put16(r.data() + kSlots[k], ch);
           }

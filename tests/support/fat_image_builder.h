@@ -92,6 +92,10 @@ class FatImageBuilder {
   FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntrySpec fields = {});
   // Long-name entries (attribute 0F) for the entry added next in `dir` (a Raw one too).
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
+  // The same with the UTF-16 code units as given, lone surrogates and all; `made_for`
+  // (11 bytes) gives the checksum of that short name instead of the next entry's.
+  FatImageBuilder& LongName(const std::string& dir, const std::u16string& units,
+                            const std::optional<std::string>& made_for = std::nullopt);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
   // The stored name of the entry at `path` replaced by `eleven` as given, blank-padded:
@@ -129,13 +133,14 @@ class FatImageBuilder {
     Kind kind;
     std::array<std::uint8_t, 11> name{};
     EntrySpec fields;
-    std::string long_name;
+    std::u16string long_name;  // UTF-16 code units
     std::array<std::uint8_t, 32> raw{};
     std::vector<std::size_t> children;
     std::optional<std::uint32_t> first_cluster_override;
     std::uint32_t first_cluster = 0;
     std::uint32_t clusters = 0;
     std::size_t parent = 0;
+    bool made_for = false;  // a long name's checksum is of `name`, not the next entry's
   };
   struct Geometry;
 

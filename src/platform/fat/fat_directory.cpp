@@ -99,7 +99,7 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
 void DirScanner::DecodeStored(const std::uint8_t* raw, DirEntry& out) const {
   DecodeEntry(raw, out);
   if (raw == long_name_of_ && long_name_) {
-    out.long_name = LongName{*long_name_};
+    out.long_name = *long_name_;
   } else {
     out.long_name.reset();
   }

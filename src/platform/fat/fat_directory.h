@@ -95,7 +95,7 @@ class DirScanner {
   std::uint32_t records_ = 0;
   LongNameChain long_names_;  // the long-name parts since the last entry
   // The long name of the entry NextStored gave last, for Decode.
-  std::optional<std::string> long_name_;
+  std::optional<LongName> long_name_;
   const std::uint8_t* long_name_of_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/fat/fat_long_names.h"
 
+#include <utility>
+
 #include "platform/dos/cp437.h"
 #include "platform/fat/fat_bytes.h"
 
@@ -22,18 +24,22 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* name11) {
   return sum;
 }
 
-std::string Utf16ToUtf8(std::u16string_view units) {
-  std::string out;
+MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
+  MendedUtf8 mended;
+  std::string& out = mended.text;
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char32_t u = units[i];
     if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
       cp437::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+      cp437::AppendUtf8(out, kReplacement);
+      mended.exact = false;
     } else {
-      cp437::AppendUtf8(out, IsHighSurrogate(u) || IsLowSurrogate(u) ? kReplacement : u);
+      cp437::AppendUtf8(out, u);
     }
   }
-  return out;
+  return mended;
 }
 
 // Copies the part's units to their place. The name's last part may end early with 0000;
@@ -68,12 +74,13 @@ void LongNameChain::AddPart(const std::uint8_t* raw) {
   if (started_ && first_stored && length_ == 0) started_ = false;  // an empty name is none
 }
 
-std::optional<std::string> LongNameChain::TakeFor(const std::uint8_t* short_raw) {
+std::optional<LongName> LongNameChain::TakeFor(const std::uint8_t* short_raw) {
   const bool whole = started_ && expected_ == 0 && checksum_ == ShortNameChecksum(short_raw);
   started_ = false;
   expected_ = 0;
   if (!whole) return std::nullopt;
-  return Utf16ToUtf8(std::u16string_view(units_, length_));
+  MendedUtf8 name = Utf16ToUtf8(std::u16string_view(units_, length_));
+  return LongName{std::move(name.text), name.exact};
 }
 
 }  // namespace morval::fat

@@ -15,6 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_types.h"
+#include "platform/dos/utf8_text.h"
+
 namespace morval::fat {
 
 inline constexpr std::uint8_t kLongNameAttr = 0x0F;
@@ -22,8 +25,9 @@ inline constexpr std::uint8_t kLongNameAttr = 0x0F;
 // The checksum a long-name part holds of the short entry's 11 name bytes.
 std::uint8_t ShortNameChecksum(const std::uint8_t* name11);
 
-// UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view units);
+// UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD, and the text is then
+// not exact.
+MendedUtf8 Utf16ToUtf8(std::u16string_view units);
 
 // The long-name parts met since the last short entry, fed in on-disk order.
 class LongNameChain {
@@ -37,8 +41,8 @@ class LongNameChain {
     expected_ = 0;
   }
   // The short entry after the parts: its long name when the chain is whole and made for
-  // it. The chain is used up either way.
-  std::optional<std::string> TakeFor(const std::uint8_t* short_raw);
+  // it (not exact when a lone surrogate had to be replaced). The chain is used up either way.
+  std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
 
  private:
   static constexpr int kMaxParts = 20;

@@ -63,7 +63,8 @@ std::vector<std::string> NamesOf(const std::vector<Record>& records) {
     } else if ((r[11] & 0x3F) == kLongNameAttr) {
       chain.AddPart(r.data());
     } else {
-      names.push_back(chain.TakeFor(r.data()).value_or("-"));
+      const std::optional<LongName> name = chain.TakeFor(r.data());
+      names.push_back(name ? name->utf8 : "-");
     }
   }
   return names;
@@ -120,15 +121,21 @@ TEST(FatLongNames, Utf16BecomesUtf8AndLoneSurrogatesTheReplacement) {
   struct Case {
     std::u16string units;
     std::string utf8;
+    bool exact;
   } cases[] = {
-      {u"plain", "plain"},
-      {u"caf\u00e9 \u20ac", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},                       // a surrogate pair
-      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD" "b"},  // a lone high surrogate
-      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed
-      {std::u16string{u'\x01', u'"', u'\\'}, "\x01\"\\"},       // kept as they are: the writer escapes
+      {u"plain", "plain", true},
+      {u"caf\u00e9 \u20ac", "caf\xC3\xA9 \xE2\x82\xAC", true},
+      {u"\U0001F600", "\xF0\x9F\x98\x80", true},                       // a surrogate pair
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD" "b", false},  // a lone high surrogate
+      {std::u16string{u'a', char16_t(0xDC00)}, "a\xEF\xBF\xBD", false},           // a lone low one, last
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // reversed
+      {std::u16string{u'\x01', u'"', u'\\'}, "\x01\"\\", true},       // kept as they are: the writer escapes
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.units), c.utf8);
+  for (const Case& c : cases) {
+    const MendedUtf8 got = Utf16ToUtf8(c.units);
+    EXPECT_EQ(got.text, c.utf8);
+    EXPECT_EQ(got.exact, c.exact) << c.utf8;
+  }
 }
 
 }  // namespace
