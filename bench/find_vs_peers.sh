@@ -5,8 +5,9 @@
 # Both hold 200,000 files in 11,110 folders (10 x 10 x 10 x 10 leaf folders of 20
 # files, a quarter of them .TXT). Times are hyperfine means; a ratio above 1 means
 # MORVAL is faster. The same image find with --json (JSON Lines with long names) is timed
-# against the text report: its cost is given as a ratio (JSON / text). Peak memory is GNU time's maximum resident set; a second image of
-# the same depth and a tenth of the size shows that memory follows depth, not size.
+# against the text report: its cost is given as a ratio (JSON / text). Peak memory is GNU
+# time's maximum resident set; a second image of the same depth and a tenth of the size
+# shows that memory follows depth, not size.
 #
 # Usage: bench/find_vs_peers.sh [MORVAL_BINARY]   (default build/release/morval)
 # MORVAL_BENCH_DIR=DIR keeps the tree and images there between runs (built when missing).
