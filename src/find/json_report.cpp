@@ -39,9 +39,19 @@ bool HoldsDate(const DateTimeFields& f) {
          f.minute < 60 && f.second < 60;
 }
 
-// Writes `value` as `width` digits with leading zeros at `at`.
-void PutDigits(char* at, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+// Writes `value` (0-99) as two digits at `at`, from a table: a report writes six pairs
+// for every entry.
+void PutTwoDigits(char* at, unsigned value) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (unsigned i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  at[0] = kPairs[2 * value];
+  at[1] = kPairs[2 * value + 1];
 }
 
 // The JSON arrays of the attribute words for the 64 combinations of the six named bits,
@@ -67,12 +77,13 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   if (!HoldsDate(f)) return std::nullopt;
   IsoStamp stamp;
   char* text = stamp.text;
-  PutDigits(text, f.year, 4);
-  PutDigits(text + 5, f.month, 2);
-  PutDigits(text + 8, f.day, 2);
-  PutDigits(text + 11, f.hour, 2);
-  PutDigits(text + 14, f.minute, 2);
-  PutDigits(text + 17, f.second, 2);
+  PutTwoDigits(text, f.year / 100u);
+  PutTwoDigits(text + 2, f.year % 100u);
+  PutTwoDigits(text + 5, f.month);
+  PutTwoDigits(text + 8, f.day);
+  PutTwoDigits(text + 11, f.hour);
+  PutTwoDigits(text + 14, f.minute);
+  PutTwoDigits(text + 17, f.second);
   return stamp;
 }
 
@@ -119,7 +130,7 @@ JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
 
 // The fields are made as text in one piece, the directory's part of them once for all
 // its entries: a find writes one line for each of hundreds of thousands of entries.
-void JsonReport::AddEntryFields(std::string_view directory, const Fields& found) {
+void JsonReport::AppendEntryFields(std::string& f, std::string_view directory, const Fields& found) {
   if (directory != directory_) {
     directory_.assign(directory);
     std::string utf8 = cp437::ToUtf8(directory);
@@ -134,8 +145,7 @@ void JsonReport::AddEntryFields(std::string_view directory, const Fields& found)
   cp437::AppendAsUtf8(name_utf8_, found.name);
   name_json_.clear();
   AppendJsonString(name_json_, name_utf8_);
-  std::string& f = fields_;
-  f.assign(directory_fields_).append(std::string_view(name_json_).substr(1));
+  f.append(directory_fields_).append(std::string_view(name_json_).substr(1));
   f.append(",\"name\":").append(name_json_).append(",\"long_name\":");
   if (found.long_name) {
     AppendJsonString(f, found.long_name->utf8);
@@ -160,16 +170,17 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found) { Writ
 
 void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
   ++entries_;
-  AddEntryFields(directory, found);
-  out_.WriteUtf8("{");
-  out_.WriteUtf8(fields_);
-  out_.WriteUtf8("}");
-  out_.EndLine();
+  out_.WriteUtf8Line([&](std::string& line) {
+    line.push_back('{');
+    AppendEntryFields(line, directory, found);
+    line.push_back('}');
+  });
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  AddEntryFields(directory, FieldsOf(found));
+  fields_.clear();
+  AppendEntryFields(fields_, directory, FieldsOf(found));
   JsonObject& o = line_;
   o.Clear();
   o.AddFields(fields_);

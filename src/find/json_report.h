@@ -69,8 +69,8 @@ class JsonReport {
   };
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);
-  // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437), in fields_.
-  void AddEntryFields(std::string_view directory, const Fields& found);
+  // Appends the fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437) to `f`.
+  void AppendEntryFields(std::string& f, std::string_view directory, const Fields& found);
   void WriteEntry(std::string_view directory, const Fields& found);
   void WriteLine(const JsonObject& object);
   JsonObject SummaryObject(Status ends_with) const;

@@ -47,8 +47,11 @@ bool StdoutOutput::Drain() {
   // on the way out of the run-time error stop.
   std::string pending;
   pending.swap(buffer_);
-  buffer_.reserve(kBufferLimit);
-  return WriteAll(fd_, pending);
+  const bool written = WriteAll(fd_, pending);
+  // The buffer keeps its room: the next lines go in without an allocation.
+  pending.clear();
+  if (buffer_.empty()) buffer_.swap(pending);
+  return written;
 }
 
 void StdoutOutput::Flush() {

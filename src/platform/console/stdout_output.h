@@ -25,6 +25,13 @@ class StdoutOutput final : public TextOutput {
   void EndLine() override;
   // Text that is UTF-8 already (the JSON Lines report), written as it is.
   void WriteUtf8(std::string_view text);
+  // A line of UTF-8 that `build(std::string& buffer)` appends straight to the buffer (the
+  // JSON report's entries, hundreds of thousands of them), then ended as EndLine does.
+  template <typename Build>
+  void WriteUtf8Line(Build&& build) {
+    build(buffer_);
+    EndLine();
+  }
   // Sends what is buffered now, guarded.
   void Flush() override;
   // The last words of a program that is stopping: what is buffered, then `text`, written
