@@ -64,6 +64,9 @@ function(morval_layer name)
     file(CREATE_LINK ${CMAKE_BINARY_DIR}/generated/version.h ${view}/version.h SYMBOLIC)
   endif()
 
+  list(JOIN L_USES "," uses)
+  set_property(GLOBAL APPEND PROPERTY MORVAL_LAYERS "${name}=${uses}")
+
   add_library(morval_${name} STATIC ${sources})
   target_include_directories(morval_${name} PRIVATE ${view})
   morval_check_includes(${name} ${sources} ${headers})
@@ -127,4 +130,16 @@ function(morval_include_check_probe)
            COMMAND ${CMAKE_COMMAND} -DFILES=${probe} -P ${MORVAL_CHECK_INCLUDES})
   set_tests_properties(Layering.AnIncludePastTheViewIsRefused PROPERTIES PASS_REGULAR_EXPRESSION
     "climbs out of its folder.*climbing.cpp: #include \"../../frame/startup.h\".*climbing.cpp: #include \"/usr/include/stdio.h\"")
+endfunction()
+
+# morval_layers_picture_test(DOT SVG)
+#
+# A test that the picture of the layers, a Graphviz file and the SVG drawn from it, shows
+# the layers declared with morval_layer() and what each uses
+# (cmake/CheckLayersPicture.cmake).
+function(morval_layers_picture_test dot svg)
+  get_property(layers GLOBAL PROPERTY MORVAL_LAYERS)
+  list(JOIN layers "|" layers)
+  add_test(NAME Layering.ThePictureShowsTheLayersTheBuildHolds
+           COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers} -DDOT=${dot} -DSVG=${svg} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersPicture.cmake)
 endfunction()
