@@ -130,7 +130,7 @@ std::size_t FatImageBuilder::Add(const std::string& dir, Node node) {
   return index;
 }
 
-FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntryFields fields) {
   auto [dir, name] = SplitPath(path);
   if (!fields.attr) fields.attr = 0x10;
   Node n{Kind::kDir, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
@@ -139,7 +139,7 @@ FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec fields)
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::File(const std::string& path, EntryFields fields) {
   auto [dir, name] = SplitPath(path);
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kFile, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
@@ -148,7 +148,7 @@ FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec fields
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntryFields fields) {
   if (stem.size() > 4) Misuse("stem longer than 4: " + stem);
   for (int i = 1; i <= count; ++i) {
     char name[16];
@@ -158,7 +158,7 @@ FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::strin
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntryFields fields) {
   if (eleven.size() > 11) Misuse("label longer than 11: " + eleven);
   if (!fields.attr) fields.attr = 0x08;
   Node n{Kind::kLabel, {}, fields, {}, {}, {}, {}, 0, 0, 0};
@@ -177,7 +177,7 @@ FatImageBuilder& FatImageBuilder::StoreName(const std::string& path, const std::
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntryFields fields) {
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kDeleted, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
   n.name[0] = 0xE5;
