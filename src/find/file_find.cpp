@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "find/find_entry_line.h"
+#include "find/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
 #include "frame/io_check.h"
@@ -88,8 +89,8 @@ class MatchReport {
   MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, ReportLines& lines)
       : program_(program), pattern_(pattern), here_(here), lines_(lines) {}
 
-  void Add(const DirEntry& found) { Add(found.name, found.size, found.time, found.date); }
-  void Add(const FindRecord& found) { Add(found.name.str(), found.size, found.time, found.date); }
+  void Add(const DirEntry& found) { Add(found, found.name); }
+  void Add(const FindRecord& found) { Add(found, found.name.str()); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -100,32 +101,40 @@ class MatchReport {
     const std::string here = here_.DirectoryText(program_.dos.CurrentDrive());
     program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
-    program_.out->WriteLine(pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory));
+    shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
+    program_.out->WriteLine(shown_);
     heading_written_ = true;
   }
 
   // A line of printable ASCII, as nearly every line is, is made where the output keeps
   // it; a name with other characters goes through the output's translation.
-  void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+  template <typename Found>
+  void Add(const Found& found, std::string_view name) {
     if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    // The JSON report stands for the text, which is not made at all.
+    if (program_.json) {
+      program_.json->Entry(shown_, found);
+      return;
+    }
     const std::size_t length = FindEntryLineLength(name);
     char* room = cp437::PrintableAsciiRun(name) == name.size() ? program_.out->Reserve(length) : nullptr;
     if (room != nullptr) {
-      lines_.maker.Write(room, name, size, time, date);
+      lines_.maker.Write(room, name, found.size, found.time, found.date);
     } else {
       std::string& line = lines_.scratch;
       if (line.size() < length) line.resize(length);
-      lines_.maker.Write(line.data(), name, size, time, date);
+      lines_.maker.Write(line.data(), name, found.size, found.time, found.date);
       program_.out->Write(std::string_view(line.data(), length));
     }
     program_.out->EndLine();
-    ++program_.state.FoundTotal;
   }
 
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
   ReportLines& lines_;
+  std::string shown_;  // the directory that holds the matches, as the heading names it
   bool heading_written_ = false;
 };
 
@@ -225,6 +234,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     Entered(walk.status(), path, {}, passed);
     return passed.first;
   }
+  if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {

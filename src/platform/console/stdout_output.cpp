@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/cp437.h"
@@ -37,8 +34,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 StdoutOutput::StdoutOutput(int fd)
     : fd_(fd), flush_each_line_(::isatty(fd) == 1), cleanup_id_(AddExitCleanup([this] { (void)Drain(); })) {
-  // A line or two past the limit fits before the buffer is sent.
-  buffer_.resize(kBufferLimit + kBufferLimit / 4);
+  buffer_.reserve(kBufferLimit);
 }
 
 StdoutOutput::~StdoutOutput() {
@@ -46,45 +42,46 @@ StdoutOutput::~StdoutOutput() {
   Flush();
 }
 
-char* StdoutOutput::Grow(std::size_t length) {
-  if (used_ + length > buffer_.size()) buffer_.resize(std::max(used_ + length, 2 * buffer_.size()));
-  char* at = buffer_.data() + used_;
-  used_ += length;
-  return at;
-}
-
 bool StdoutOutput::Drain() {
   // Emptied before the write: a failed write must not be tried again by the exit cleanup
-  // on the way out of the run-time error stop, and an exit during the write (Ctrl-C)
-  // drops what was still to go.
-  const std::size_t pending = used_;
-  used_ = 0;
-  return WriteAll(fd_, std::string_view(buffer_.data(), pending));
+  // on the way out of the run-time error stop.
+  std::string pending;
+  pending.swap(buffer_);
+  const bool written = WriteAll(fd_, pending);
+  // The buffer keeps its room: the next lines go in without an allocation.
+  pending.clear();
+  if (buffer_.empty()) buffer_.swap(pending);
+  return written;
 }
 
 void StdoutOutput::Flush() {
-  if (used_ != 0 && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
+  if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
 }
 
-// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
+void StdoutOutput::WriteLast(std::string_view text) {
+  buffer_.append(text);
+  (void)Drain();
+}
+
 void StdoutOutput::Write(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t run = cp437::PrintableAsciiRun(text);
-    std::memcpy(Grow(run), text.data(), run);
-    if (run == text.size()) break;
-    std::string encoded;
-    cp437::AppendUtf8(encoded, cp437::ToUnicode(static_cast<std::uint8_t>(text[run])));
-    std::memcpy(Grow(encoded.size()), encoded.data(), encoded.size());
-    text.remove_prefix(run + 1);
-  }
-  if (used_ >= kBufferLimit) Flush();
+  cp437::AppendAsUtf8(buffer_, text);
+  if (buffer_.size() >= kBufferLimit) Flush();
 }
 
-char* StdoutOutput::Reserve(std::size_t length) { return Grow(length); }
+void StdoutOutput::WriteUtf8(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+char* StdoutOutput::Reserve(std::size_t length) {
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + length);
+  return buffer_.data() + at;
+}
 
 void StdoutOutput::EndLine() {
-  *Grow(1) = '\n';
-  if (flush_each_line_ || used_ >= kBufferLimit) Flush();
+  buffer_ += '\n';
+  if (flush_each_line_ || buffer_.size() >= kBufferLimit) Flush();
   CheckBreak();
 }
 

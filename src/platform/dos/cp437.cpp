@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace morval::cp437 {
@@ -95,17 +96,20 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendAsUtf8(std::string& out, std::string_view cp437_text) {
+  while (!cp437_text.empty()) {
+    const std::size_t run = PrintableAsciiRun(cp437_text);
+    out.append(cp437_text.substr(0, run));
+    if (run == cp437_text.size()) return;
+    AppendUtf8(out, ToUnicode(static_cast<std::uint8_t>(cp437_text[run])));
+    cp437_text.remove_prefix(run + 1);
+  }
+}
+
 std::string ToUtf8(std::string_view cp437_text) {
   std::string out;
   out.reserve(cp437_text.size());
-  for (char c : cp437_text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 32 && b < 127) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, ToUnicode(b));
-    }
-  }
+  AppendAsUtf8(out, cp437_text);
   return out;
 }
 
