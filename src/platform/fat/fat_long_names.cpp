@@ -74,7 +74,7 @@ void LongNameChain::AddPart(const std::uint8_t* raw) {
   if (started_ && first_stored && length_ == 0) started_ = false;  // an empty name is none
 }
 
-std::optional<LongName> LongNameChain::TakeFor(const std::uint8_t* short_raw) {
+std::optional<LongName> LongNameChain::TakeChainFor(const std::uint8_t* short_raw) {
   const bool whole = started_ && expected_ == 0 && checksum_ == ShortNameChecksum(short_raw);
   started_ = false;
   expected_ = 0;

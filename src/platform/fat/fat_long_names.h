@@ -42,9 +42,13 @@ class LongNameChain {
   }
   // The short entry after the parts: its long name when the chain is whole and made for
   // it (not exact when a lone surrogate had to be replaced). The chain is used up either way.
-  std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
+  std::optional<LongName> TakeFor(const std::uint8_t* short_raw) {
+    if (!started_) return std::nullopt;  // no parts before the entry, as for most entries
+    return TakeChainFor(short_raw);
+  }
 
  private:
+  std::optional<LongName> TakeChainFor(const std::uint8_t* short_raw);
   static constexpr int kMaxParts = 20;
   static constexpr std::size_t kUnitsPerPart = 13;
 
