@@ -76,12 +76,18 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   out.size = Le32(raw + 28);
 }
 
+namespace {
+
+// Nearly every record is an entry that no rule catches: a first byte that is no mark and
+// no dot, and no label bit (which every long-name part has too).
+inline bool IsPlainEntry(const std::uint8_t* raw) {
+  return raw[0] != kEndMark && raw[0] != kDeletedMark && raw[0] != '.' && (raw[kAttrOffset] & AttrVolumeLabel) == 0;
+}
+
+}  // namespace
+
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
-  // Nearly every record is an entry that no rule catches: a first byte that is no mark
-  // and no dot, and no label bit (which every long-name part has too).
-  if (raw[0] != kEndMark && raw[0] != kDeletedMark && raw[0] != '.' && (raw[kAttrOffset] & AttrVolumeLabel) == 0) {
-    return RecordKind::kShown;
-  }
+  if (IsPlainEntry(raw)) return RecordKind::kShown;
   for (const RecordRule& rule : kRecordRules)
     if (rule.applies(raw, in_root)) return rule.kind;
   return RecordKind::kShown;
@@ -200,6 +206,11 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
     if (++records_ > kMaxRecords) {
       stopped_ = DosError::kGeneralFailure;
       continue;
+    }
+    if (IsPlainEntry(raw)) {
+      long_name_ = long_names_.TakeFor(raw);
+      long_name_of_ = raw;
+      return raw;
     }
     if (IsLiveLongNamePart(raw)) {
       long_names_.AddPart(raw);
