@@ -9,11 +9,11 @@
 #           mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png;
 #   browser bench/browser_page_vs_less.sh: CPU time, write calls and wake-ups a page of a
 #           10,000-entry folder in the browser, against less paging the same listing.
-# Times are hyperfine means; ratios are MORVAL / peer (below 1: MORVAL is faster). Peak
-# RSS is GNU time's maximum resident set.
+# Times are hyperfine medians (find_vs_peers.sh prints its own means); ratios are
+# MORVAL / peer (below 1: MORVAL is faster). Peak RSS is GNU time's maximum resident set.
 #
-# Usage: bench/run-all.sh [MORVAL_BINARY]   MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts;
-# MORVAL_BENCH_DIR keeps the fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
+# Usage: bench/run-all.sh [MORVAL_BINARY]
+# MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts; MORVAL_BENCH_DIR keeps the fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morval=$(realpath "${1:-build/release/morval}")
@@ -29,11 +29,11 @@ c++ -O2 -o "$work/floor" bench/floor.cpp
 c++ -O2 -o "$work/setxattr_loop" bench/setxattr_loop.cpp
 c++ -O2 -o "$work/change_floor" bench/change_floor.cpp
 
-mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$@"; }
+median() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
 rss_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 ratio_line() {  # LABEL JSON
   local m p
-  m=$(mean "$2" 0); p=$(mean "$2" 1)
+  m=$(median "$2" 0); p=$(median "$2" 1)
   printf '%-44s MORVAL %8.4f s  peer %8.4f s  ratio %5.2f\n' "$1" "$m" "$p" "$(python3 -c "print($m/$p)")"
 }
 
@@ -64,7 +64,7 @@ if [[ " $parts " == *" modify "* ]]; then
   echo "== modification runs (20,000 files in one folder)"
   ratio_line "image '*.*' -A vs mattrib -a" "$work/modify-image.json"
   ratio_line "host '*.*' +H vs setxattr loop" "$work/modify-host.json"
-  floor_m=$(mean "$work/modify-host.json" 0) floor_p=$(mean "$work/modify-host.json" 2)
+  floor_m=$(median "$work/modify-host.json" 0) floor_p=$(median "$work/modify-host.json" 2)
   printf '%-44s MORVAL %8.4f s  floor %7.4f s  ratio %5.2f\n' "host '*.*' +H vs its calls alone (change_floor)" \
     "$floor_m" "$floor_p" "$(python3 -c "print($floor_m/$floor_p)")"
   echo "   peak RSS: image $(rss_kb "$morval" --drive "A:=$run_img" 'A:\BIG\*.*' +A) KB," \
@@ -75,8 +75,11 @@ if [[ " $parts " == *" find "* ]]; then
   echo "== file find (bench/find_vs_peers.sh)"
   bench/find_vs_peers.sh "$morval"
   report=$("$morval" --drive "A:=$work/big.img" '*.*' /F | wc -c)
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/floor.json" --output=null \
-    "$morval --drive A:=$work/big.img *.* /F" "$work/floor $work/big.img $report" >&2
+  # Both on one CPU, so that a move between CPUs on a shared machine weighs on neither.
+  pin=""
+  command -v taskset >/dev/null && pin="taskset -c $(( $(nproc) - 1 )) "
+  hyperfine -N --warmup 5 --runs "$((runs * 3))" --export-json "$work/floor.json" --output=null \
+    "$pin$morval --drive A:=$work/big.img *.* /F" "$pin$work/floor $work/big.img $report" >&2
   ratio_line "image /F vs floor (FAT + directories, $report bytes out)" "$work/floor.json"
 fi
 
@@ -120,7 +123,7 @@ for i in range(n):
     hyperfine -N --warmup 1 --runs 3 --output=null --export-json "$work/scale-$files.json" \
       "$morval --drive A:=$tree.img *.* /F" "mdir -/ -a -i $tree.img ::" \
       "find $tree -iname *.txt -printf %s\\ %t\\n" "$morval --drive D:=$tree *.TXT /F" >&2
-    echo "$files $(for i in 0 1 2 3; do mean "$work/scale-$files.json" $i; done | tr '\n' ' ')" >>"$work/scaling.dat"
+    echo "$files $(for i in 0 1 2 3; do median "$work/scale-$files.json" $i; done | tr '\n' ' ')" >>"$work/scaling.dat"
   done
   cat "$work/scaling.dat"
   gnuplot <<GP
