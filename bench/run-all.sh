@@ -13,7 +13,8 @@
 # MORVAL / peer (below 1: MORVAL is faster). Peak RSS is GNU time's maximum resident set.
 #
 # Usage: bench/run-all.sh [MORVAL_BINARY]
-# MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts; MORVAL_BENCH_DIR keeps the fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
+# MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts; MORVAL_BENCH_DIR keeps the
+# fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morval=$(realpath "${1:-build/release/morval}")
