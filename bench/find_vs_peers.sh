@@ -4,8 +4,10 @@
 #   a host folder:  morval --drive D:=DIR '*.TXT' /F vs  find DIR -iname '*.txt' -printf '%s %t\n'
 # Both hold 200,000 files in 11,110 folders (10 x 10 x 10 x 10 leaf folders of 20
 # files, a quarter of them .TXT). Times are hyperfine means; a ratio above 1 means
-# MORVAL is faster. Peak memory is GNU time's maximum resident set; a second image of
-# the same depth and a tenth of the size shows that memory follows depth, not size.
+# MORVAL is faster. The same image find with --json (JSON Lines with long names) is timed
+# against the text report: its cost is given as a ratio (JSON / text). Peak memory is GNU
+# time's maximum resident set; a second image of the same depth and a tenth of the size
+# shows that memory follows depth, not size.
 #
 # Usage: bench/find_vs_peers.sh [MORVAL_BINARY]   (default build/release/morval)
 # MORVAL_BENCH_DIR=DIR keeps the tree and images there between runs (built when missing).
@@ -68,13 +70,16 @@ p_img="mdir -/ -i $img ::"
 m_host="$morval --drive D:=$tree '*.TXT' /F"
 p_host="find $tree -iname '*.txt' -printf '%s %t\n'"
 m_small="$morval --drive A:=$work/small.img '*.*' /F"
+m_json="$morval --json --drive A:=$img '*.*' /F"
 
 # The reports must be complete before they are timed.
 eval "$m_img" | tail -n 1 | grep -q "Total of 200001 files found"
 eval "$m_host" | tail -n 1 | grep -q "Total of 50000 files found"
+eval "$m_json" | tail -n 1 | grep -q '"entries":200001,'
 
 hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/image.json" "$m_img" "$p_img" >&2
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/host.json" "$m_host > /dev/null" "$p_host > /dev/null" >&2
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/json.json" "$m_img" "$m_json" >&2
 
 peak_kb() { /usr/bin/time -f %M sh -c "$1 > /dev/null" 2>&1 >/dev/null | tail -n 1; }
 
@@ -94,4 +99,7 @@ for case, peer, (m, ms, p, ps), mr, pr in rows:
     print(f"| {case} | {m*1000:.0f} ms ± {ms*1000:.0f} | {peer} | {p*1000:.0f} ms ± {ps*1000:.0f} | {p/m:.2f} | {mr} KB | {pr} KB |")
 print()
 print(f"MORVAL peak RSS, same depth: 20,000 files {rss[4]} KB, 200,000 files {rss[0]} KB")
+text, _, as_json, _ = means("json")
+print(f"FAT32 image, '*.*' /F with --json: {as_json*1000:.0f} ms against {text*1000:.0f} ms of text, "
+      f"a cost of {as_json/text:.2f} x (at most 1.5 x)")
 PY

@@ -10,9 +10,12 @@ function(morval_layer name)
   cmake_parse_arguments(L "VERSION" "" "SOURCES;FILES;EXCLUDE_FILES_OF;USES" ${ARGN})
   set(sources "")
   set(paths "")
+  set(headers "")
   foreach(folder ${L_SOURCES})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND sources ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND headers ${found})
     list(APPEND paths ${folder})
   endforeach()
   foreach(f ${L_FILES})
@@ -20,6 +23,7 @@ function(morval_layer name)
       list(APPEND sources ${CMAKE_SOURCE_DIR}/${f})
     else()
       list(APPEND paths ${f})
+      list(APPEND headers ${CMAKE_SOURCE_DIR}/${f})
     endif()
   endforeach()
   foreach(other ${L_EXCLUDE_FILES_OF})
@@ -60,11 +64,33 @@ function(morval_layer name)
     file(CREATE_LINK ${CMAKE_BINARY_DIR}/generated/version.h ${view}/version.h SYMBOLIC)
   endif()
 
+  list(JOIN L_USES "," uses)
+  set_property(GLOBAL APPEND PROPERTY MORVAL_LAYERS "${name}=${uses}")
+
   add_library(morval_${name} STATIC ${sources})
   target_include_directories(morval_${name} PRIVATE ${view})
+  morval_check_includes(${name} ${sources} ${headers})
   foreach(used ${L_USES})
     target_link_libraries(morval_${name} PUBLIC morval_${used})
   endforeach()
+endfunction()
+
+# morval_check_includes(LAYER file...)
+#
+# Before the layer compiles, its files are checked for an include by a path that climbs
+# out of its folder ("../") or starts at "/": the compiler finds such a header beside the
+# including file, past the view, so the build refuses it (cmake/CheckLayerIncludes.cmake).
+set(MORVAL_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/CheckLayerIncludes.cmake)
+function(morval_check_includes name)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/layer_checks)
+  set(stamp ${CMAKE_BINARY_DIR}/layer_checks/${name}.includes)
+  list(JOIN ARGN "|" files)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFILES=${files} -DSTAMP=${stamp} -P ${MORVAL_CHECK_INCLUDES}
+    DEPENDS ${ARGN} ${MORVAL_CHECK_INCLUDES}
+    COMMENT "Checking the includes of layer ${name}" VERBATIM)
+  add_custom_target(morval_${name}_includes DEPENDS ${stamp})
+  add_dependencies(morval_${name} morval_${name}_includes)
 endfunction()
 
 # morval_layer_probe(LAYER REFUSES|ALLOWS header...)
@@ -90,4 +116,30 @@ function(morval_layer_probe layer expect)
         PASS_REGULAR_EXPRESSION "${quoted}'?:? (No such file or directory|file not found)")
     endif()
   endforeach()
+endfunction()
+
+# morval_include_check_probe()
+#
+# A test of that check: a source whose includes climb out of its folder and start at "/"
+# must be refused, each line named.
+function(morval_include_check_probe)
+  set(probe ${CMAKE_BINARY_DIR}/layer_probes/climbing.cpp)
+  file(WRITE ${probe} "#include \"platform/dos/volume.h\"\n#include \"../../frame/startup.h\"\n"
+                      "#include \"/usr/include/stdio.h\"\n")
+  add_test(NAME Layering.AnIncludePastTheViewIsRefused
+           COMMAND ${CMAKE_COMMAND} -DFILES=${probe} -P ${MORVAL_CHECK_INCLUDES})
+  set_tests_properties(Layering.AnIncludePastTheViewIsRefused PROPERTIES PASS_REGULAR_EXPRESSION
+    "climbs out of its folder.*climbing.cpp: #include \"../../frame/startup.h\".*climbing.cpp: #include \"/usr/include/stdio.h\"")
+endfunction()
+
+# morval_layers_picture_test(DOT SVG)
+#
+# A test that the picture of the layers, a Graphviz file and the SVG drawn from it, shows
+# the layers declared with morval_layer() and what each uses
+# (cmake/CheckLayersPicture.cmake).
+function(morval_layers_picture_test dot svg)
+  get_property(layers GLOBAL PROPERTY MORVAL_LAYERS)
+  list(JOIN layers "|" layers)
+  add_test(NAME Layering.ThePictureShowsTheLayersTheBuildHolds
+           COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers} -DDOT=${dot} -DSVG=${svg} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersPicture.cmake)
 endfunction()

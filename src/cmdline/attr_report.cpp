@@ -2,6 +2,7 @@
 
 #include "attributes/attr_text.h"
 #include "attributes/status_messages.h"
+#include "find/json_report.h"
 #include "frame/program.h"
 #include "platform/dos/program_exit.h"
 
@@ -27,6 +28,7 @@ void ChangeFoundAndReport(Program& program) {
 Status ChangeRun::ReportOut() {
   report_out_ = false;
   program_.out->Flush();
+  if (program_.json) program_.json->Flush();  // a JSON run's report is there instead
   report_out_ = true;
   return kOk;
 }

@@ -8,6 +8,7 @@
 #include "cmdline/attr_report.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
+#include "find/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
 #include "frame/io_check.h"
@@ -69,9 +70,11 @@ int ListMatchingEntries(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
   program.out->WriteLine("Listing files that match " + s.FilePattern.str());
+  const std::string directory = program.json ? PatternDirectoryText(dos, s.FilePattern.str()) : std::string();
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   if (dos.FindStatus > 0) program.out->WriteLine("No matching files found");
   while (dos.FindStatus == 0) {
+    if (program.json) program.json->Entry(directory, s.Found);
     program.out->Write(s.Found.name);
     s.NewAttr = s.Found.attr;
     WriteAttrColumn(program);
@@ -104,6 +107,8 @@ Status EndChangeRun(ChangeRun& run) {
 Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
+  const std::string directory_text =
+      program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
   ChangeRun run(program);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
@@ -111,6 +116,7 @@ Status ModifyMatches(Program& program) {
     s.AttrFile = target;
     run.BeginFor(s.Found);
     ChangeFoundAndReport(program);
+    if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
     if (dos.FindStatus != 0) ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
   });
   if (ran_out) {

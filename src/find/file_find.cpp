@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "find/find_entry_line.h"
+#include "find/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
 #include "frame/io_check.h"
@@ -82,8 +83,8 @@ class MatchReport {
   MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, std::string& line)
       : program_(program), pattern_(pattern), here_(here), line_(line) {}
 
-  void Add(const DirEntry& found) { Add(found.name, found.size, found.time, found.date); }
-  void Add(const FindRecord& found) { Add(found.name.str(), found.size, found.time, found.date); }
+  void Add(const DirEntry& found) { Add(found, found.name); }
+  void Add(const FindRecord& found) { Add(found, found.name.str()); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -94,23 +95,31 @@ class MatchReport {
     const std::string here = here_.DirectoryText(program_.dos.CurrentDrive());
     program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
-    program_.out->WriteLine(pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory));
+    shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
+    program_.out->WriteLine(shown_);
     heading_written_ = true;
   }
 
-  void Add(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+  template <typename Found>
+  void Add(const Found& found, std::string_view name) {
     if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    // The JSON report stands for the text, which is not made at all.
+    if (program_.json) {
+      program_.json->Entry(shown_, found);
+      return;
+    }
     const std::size_t length = FindEntryLineLength(name);
     if (line_.size() < length) line_.resize(length);
-    WriteFindEntryLine(line_.data(), name, size, UnpackDateTime(time, date));
+    WriteFindEntryLine(line_.data(), name, found.size, UnpackDateTime(found.time, found.date));
     program_.out->WriteLine(std::string_view(line_.data(), length));
-    ++program_.state.FoundTotal;
   }
 
   Program& program_;
   const FindPattern& pattern_;
   const WalkPath& here_;
   std::string& line_;
+  std::string shown_;  // the directory that holds the matches, as the heading names it
   bool heading_written_ = false;
 };
 
@@ -210,6 +219,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     Entered(walk.status(), path, {}, passed);
     return passed.first;
   }
+  if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), line, passed);
   while (!chain.empty()) {

@@ -81,13 +81,19 @@ std::string ApplyListPartitions(ParseState& state, const std::string& value) {
   return {};
 }
 
-constexpr std::array<OptionRow, 5> kOptions = {{
+std::string ApplyJson(ParseState& state, const std::string&) {
+  state.options.json = true;
+  return {};
+}
+
+constexpr std::array<OptionRow, 6> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
      ApplyDrive},
     {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
+    {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
     {"--help", "", "show this help and exit", ApplyHelp},
     {"--version", "", "show the version and exit", ApplyVersion},
 }};

@@ -18,6 +18,7 @@ struct HostOptions {
   std::vector<DriveMount> drives;
   bool help = false;
   bool version = false;
+  bool json = false;  // command-line mode reports as JSON Lines
   std::optional<std::string> list_partitions;  // --partitions PATH
   std::vector<std::string> params;  // the program's own parameters, in code page 437
 };

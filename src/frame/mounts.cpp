@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/dos/disk_services.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
 
@@ -78,15 +79,13 @@ std::string CurrentHostDirectory() {
   return buf.c_str();
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
   if (params.empty() || params[0] == "/m" || params[0] == "/M") return fat::ImageUse::kReadThenWrite;
   if (params.size() < 2) return fat::ImageUse::kRead;
   const std::string& second = params[1];
-  const bool find = second.size() == 2 && second[0] == '/' && UpperAscii(second[1]) == 'F';
+  const bool find = second.size() == 2 && second[0] == '/' && UpcaseDosChar(second[1]) == 'F';
   return find ? fat::ImageUse::kRead : fat::ImageUse::kWrite;
 }
 

@@ -8,12 +8,14 @@
 namespace morval {
 
 class Console;
+class JsonReport;
 
 struct Program {
   ProgramState state;
   Dos dos;
   TextOutput* out = nullptr;     // console or standard output
   Console* console = nullptr;    // interactive mode only
+  JsonReport* json = nullptr;    // --json: the report goes here, and `out` shows nothing
 };
 
 }  // namespace morval

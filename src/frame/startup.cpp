@@ -10,6 +10,7 @@
 
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
+#include "find/json_report.h"
 #include "frame/io_check.h"
 #include "frame/mounts.h"
 #include "frame/null_device.h"
@@ -57,6 +58,13 @@ void SetStartValues(ProgramState& s) {
   RunBrowser(program);
 }
 
+// The system's text of a run reported as JSON Lines: nothing of it is shown.
+class DiscardedText final : public TextOutput {
+ public:
+  void Write(std::string_view) override {}
+  void EndLine() override {}
+};
+
 // A standard descriptor that was closed at start is opened on /dev/null, so that no image
 // or folder opened later can take its number and receive the program's output.
 void OpenClosedStandardDescriptors() {
@@ -102,6 +110,8 @@ int Main(int argc, char** argv) {
   if (options.help) return Answer(UsageText());
   if (options.version) return Answer(VersionText());
 
+  if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
+
   if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
 
   auto program = std::make_unique<Program>();
@@ -111,6 +121,8 @@ int Main(int argc, char** argv) {
 
   std::unique_ptr<ConsoleDevice> device;
   std::unique_ptr<StdoutOutput> stdout_output;
+  std::unique_ptr<JsonReport> json;
+  DiscardedText discarded;
   if (IsInteractive(options.params)) {
     std::string reason;
     HoldFailureReportsUntilExit();
@@ -121,10 +133,16 @@ int Main(int argc, char** argv) {
     device = std::make_unique<NullDevice>();
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();
+    if (options.json) {
+      json = std::make_unique<JsonReport>(*stdout_output);
+      program->json = json.get();
+      program->out = &discarded;
+    }
   }
   Console console(*device);
   program->console = &console;
   const int code = StartProgram(*program, options.params);
+  if (json) json->Summary(Status::FromCode(static_cast<std::int16_t>(code)));
   if (stdout_output) stdout_output->Flush();
   FlushAllOrStop(program->dos);
   ExitProgram(code);

@@ -151,6 +151,17 @@ TEST(FailureReport, EveryFailureHasItsLineOnStandardErrorAndItsExitCode) {
     } else {
       EXPECT_EQ(run.out, std::string(kBanner) + c.out) << c.args;
     }
+    // With --json the same line on standard error and the same exit code; standard output
+    // is the report alone, a run-time error stop's included, and its summary has that code.
+    const ShellRun json = RunMorval(dir, "--json " + c.args);
+    EXPECT_EQ(json.exit_code, c.exit_code) << "--json " << c.args;
+    EXPECT_EQ(json.err, c.err) << "--json " << c.args;
+    const ToolRun report = CheckJsonLines(dir.Path("out.txt"));
+    EXPECT_EQ(report.exit_code, 0) << c.args << "\n" << report.output << json.out;
+    const std::size_t last = report.output.rfind("{\"summary\":");
+    ASSERT_NE(last, std::string::npos) << c.args << "\n" << report.output;
+    EXPECT_NE(report.output.find("\"status\":" + std::to_string(c.exit_code) + ",", last), std::string::npos)
+        << c.args << "\n" << report.output;
   }
   EXPECT_EQ(MattribLetters(image, "DOCS\\README.TXT"), "A");
 }
@@ -161,7 +172,8 @@ TEST(FailureReport, StandardOutputThatCannotBeWrittenIsNamed) {
   const std::string drive = "--drive A:=" + ShellQuote(image);
   const std::string full = "morval: standard output: No space left on device\n";
   for (const std::string& args : {std::string("--help"), std::string("--version"), drive + " '*.*'", drive + " '*.*' /F",
-                                 drive + " SECRET.DAT --help"}) {
+                                 drive + " SECRET.DAT --help", "--json " + drive + " '*.*'",
+                                 "--json " + drive + " '*.*' /F"}) {
     const ShellRun run = RunMorval(dir, args, "/dev/full");
     EXPECT_EQ(run.exit_code, 101) << args;
     EXPECT_EQ(run.err, full) << args;

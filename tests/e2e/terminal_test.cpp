@@ -134,6 +134,15 @@ TEST_F(TerminalDemo, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_TRUE(tmux().WaitForText("KEY 122")) << tmux().Capture();
   tmux().SendKeys({"F2"});
   EXPECT_TRUE(tmux().WaitForText("KEY 0 60"));
+
+  // A line typed while the notice stands reaches the line editor whole.
+  tmux().Resize(70, 20);
+  ASSERT_TRUE(tmux().WaitForText("at least 80 columns and 25 rows")) << tmux().Capture();
+  tmux().SendKeys({"l"});
+  tmux().SendText("abc");
+  tmux().SendKeys({"BSpace", "d", "Enter"});
+  tmux().Resize(80, 25);
+  EXPECT_TRUE(tmux().WaitForText("GOT [abd]")) << tmux().Capture();
 }
 
 TEST_F(TerminalDemo, StartedSmallItWaitsForTheWindowToGrow) {

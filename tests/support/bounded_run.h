@@ -31,8 +31,8 @@ struct ProgramRun {
   int signal = 0;
   std::string out, err;
 
-  // Exit codes a run may end with: 0, 2 (usage) and the DOS statuses of section 2, never
-  // a death by signal or the 128 + n of a crash.
+  // Exit codes a run may end with: 0, 2 (usage), the DOS statuses the program reports, 255
+  // after Ctrl-C, never a death by signal or the 128 + n of a crash.
   bool EndedCleanly() const;
   // What the sanitizers or the C++ runtime leave on standard error after a fault.
   bool HasFaultReport() const;

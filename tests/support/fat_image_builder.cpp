@@ -130,7 +130,7 @@ std::size_t FatImageBuilder::Add(const std::string& dir, Node node) {
   return index;
 }
 
-FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntryFields fields) {
   auto [dir, name] = SplitPath(path);
   if (!fields.attr) fields.attr = 0x10;
   Node n{Kind::kDir, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
@@ -139,7 +139,7 @@ FatImageBuilder& FatImageBuilder::Dir(const std::string& path, EntrySpec fields)
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::File(const std::string& path, EntryFields fields) {
   auto [dir, name] = SplitPath(path);
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kFile, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
@@ -148,7 +148,7 @@ FatImageBuilder& FatImageBuilder::File(const std::string& path, EntrySpec fields
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::string& stem, int count, EntryFields fields) {
   if (stem.size() > 4) Misuse("stem longer than 4: " + stem);
   for (int i = 1; i <= count; ++i) {
     char name[16];
@@ -158,7 +158,7 @@ FatImageBuilder& FatImageBuilder::Files(const std::string& dir, const std::strin
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Label(const std::string& eleven, EntryFields fields) {
   if (eleven.size() > 11) Misuse("label longer than 11: " + eleven);
   if (!fields.attr) fields.attr = 0x08;
   Node n{Kind::kLabel, {}, fields, {}, {}, {}, {}, 0, 0, 0};
@@ -177,7 +177,7 @@ FatImageBuilder& FatImageBuilder::StoreName(const std::string& path, const std::
   return *this;
 }
 
-FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntrySpec fields) {
+FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::string& name, EntryFields fields) {
   if (!fields.attr) fields.attr = 0x20;
   Node n{Kind::kDeleted, StoredName(name), fields, {}, {}, {}, {}, 0, 0, 0};
   n.name[0] = 0xE5;
@@ -186,8 +186,20 @@ FatImageBuilder& FatImageBuilder::Deleted(const std::string& dir, const std::str
 }
 
 FatImageBuilder& FatImageBuilder::LongName(const std::string& dir, const std::string& ascii_name) {
-  if (ascii_name.empty() || ascii_name.size() > 255) Misuse("bad long name");
-  Node n{Kind::kLongName, {}, {}, ascii_name, {}, {}, {}, 0, 0, 0};
+  std::u16string units;
+  for (char c : ascii_name) units.push_back(static_cast<std::uint8_t>(c));
+  return LongName(dir, units);
+}
+
+FatImageBuilder& FatImageBuilder::LongName(const std::string& dir, const std::u16string& units,
+                                           const std::optional<std::string>& made_for) {
+  if (units.empty() || units.size() > 255) Misuse("bad long name");
+  if (made_for && made_for->size() != 11) Misuse("a long name is made for 11 name bytes");
+  Node n{Kind::kLongName, {}, {}, units, {}, {}, {}, 0, 0, 0};
+  if (made_for) {
+    std::copy_n(made_for->begin(), 11, n.name.begin());
+    n.made_for = true;
+  }
   Add(dir, n);
   return *this;
 }
@@ -408,10 +420,15 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
     const Node& n = nodes_[d.children[i]];
     switch (n.kind) {
       case Kind::kLongName: {
-        std::array<std::uint8_t, 11> next_name{};
-        for (std::size_t j = i + 1; j < d.children.size(); ++j) {
+        std::array<std::uint8_t, 11> next_name = n.name;
+        for (std::size_t j = i + 1; j < d.children.size() && !n.made_for; ++j) {
           if (nodes_[d.children[j]].kind == Kind::kLongName) continue;
-          next_name = nodes_[d.children[j]].name;
+          const Node& next = nodes_[d.children[j]];
+          if (next.kind == Kind::kRaw) {
+            std::copy_n(next.raw.begin(), 11, next_name.begin());  // the raw record's own name
+          } else {
+            next_name = next.name;
+          }
           break;
         }
         std::size_t parts = (n.long_name.size() + 12) / 13;
@@ -423,7 +440,7 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
           static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
           for (std::size_t k = 0; k < 13; ++k) {
             std::size_t at = (p - 1) * 13 + k;
-            std::uint32_t ch = at < n.long_name.size() ? static_cast<std::uint8_t>(n.long_name[at])
+            std::uint32_t ch = at < n.long_name.size() ? std::uint32_t{n.long_name[at]}
                                : at == n.long_name.size() ? 0 : 0xFFFF;
             Put16(r.data() + kSlots[k], ch);
           }

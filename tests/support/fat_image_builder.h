@@ -53,7 +53,7 @@ struct FatLayout {
   static FatLayout Default(int fat_bits);
 };
 
-struct EntrySpec {
+struct EntryFields {
   std::optional<std::uint8_t> attr = std::nullopt;  // as stored; default 0x20 for a file, 0x10 for a directory
   std::uint32_t size = 0;            // a file's length: clusters enough to hold it are allocated
   std::uint16_t time = PackTime(12, 0, 0);
@@ -84,14 +84,18 @@ class FatImageBuilder {
   explicit FatImageBuilder(int fat_bits) : FatImageBuilder(FatLayout::Default(fat_bits)) {}
   explicit FatImageBuilder(const FatLayout& layout);
 
-  FatImageBuilder& Dir(const std::string& path, EntrySpec fields = {});
-  FatImageBuilder& File(const std::string& path, EntrySpec fields = {});
+  FatImageBuilder& Dir(const std::string& path, EntryFields fields = {});
+  FatImageBuilder& File(const std::string& path, EntryFields fields = {});
   // The label entry in the root: the 11 bytes as given, blank-padded. Also the boot
   // sector's label.
-  FatImageBuilder& Label(const std::string& eleven, EntrySpec fields = {});
-  FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntrySpec fields = {});
-  // Long-name entries (attribute 0F) for the entry added next in `dir`.
+  FatImageBuilder& Label(const std::string& eleven, EntryFields fields = {});
+  FatImageBuilder& Deleted(const std::string& dir, const std::string& name, EntryFields fields = {});
+  // Long-name entries (attribute 0F) for the entry added next in `dir` (a Raw one too).
   FatImageBuilder& LongName(const std::string& dir, const std::string& ascii_name);
+  // The same with the UTF-16 code units as given, lone surrogates and all; `made_for`
+  // (11 bytes) gives the checksum of that short name instead of the next entry's.
+  FatImageBuilder& LongName(const std::string& dir, const std::u16string& units,
+                            const std::optional<std::string>& made_for = std::nullopt);
   // A 32-byte record exactly as given (a first byte 00 ends the directory there).
   FatImageBuilder& Raw(const std::string& dir, const std::array<std::uint8_t, 32>& record);
   // The stored name of the entry at `path` replaced by `eleven` as given, blank-padded:
@@ -99,7 +103,7 @@ class FatImageBuilder {
   // the entry by its old path.
   FatImageBuilder& StoreName(const std::string& path, const std::string& eleven);
   // Many files at once: NAME0001.DAT, NAME0002.DAT, ... (`stem` at most 4 characters).
-  FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntrySpec fields = {});
+  FatImageBuilder& Files(const std::string& dir, const std::string& stem, int count, EntryFields fields = {});
 
   // Damage.
   FatImageBuilder& LoopChain(const std::string& path);  // the last cluster links to the first
@@ -128,14 +132,15 @@ class FatImageBuilder {
   struct Node {
     Kind kind;
     std::array<std::uint8_t, 11> name{};
-    EntrySpec fields;
-    std::string long_name;
+    EntryFields fields;
+    std::u16string long_name;  // UTF-16 code units
     std::array<std::uint8_t, 32> raw{};
     std::vector<std::size_t> children;
     std::optional<std::uint32_t> first_cluster_override;
     std::uint32_t first_cluster = 0;
     std::uint32_t clusters = 0;
     std::size_t parent = 0;
+    bool made_for = false;  // a long name's checksum is of `name`, not the next entry's
   };
   struct Geometry;
 

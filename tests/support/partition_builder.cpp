@@ -71,7 +71,7 @@ void FixGptHeaderCrc(Bytes& disk, std::uint64_t lba, std::uint32_t sector_bytes)
   fat::PutLe32(h + 16, fat::Crc32(std::span<const std::uint8_t>(h, fat::Le32(h + 12))));
 }
 
-Bytes BuildGptDisk(std::uint64_t sectors, const std::vector<GptSpec>& parts, std::uint32_t sector_bytes) {
+Bytes BuildGptDisk(std::uint64_t sectors, const std::vector<GptPartition>& parts, std::uint32_t sector_bytes) {
   Bytes disk(sectors * sector_bytes, 0);
   PutMbrEntry(disk, 0, 0, 0xEE, 1, static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors - 1, 0xFFFFFFFF)));
   Bytes array(kEntries * kEntryBytes, 0);

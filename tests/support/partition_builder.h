@@ -18,7 +18,7 @@ inline constexpr const char* kEspType = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
 inline constexpr const char* kBasicDataType = "EBD0A0A2-B9E5-4433-87C0-68B9B6E4D7C7";
 inline constexpr const char* kLinuxType = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
 
-struct GptSpec {
+struct GptPartition {
   const char* type;  // "" leaves the entry unused
   std::uint64_t first = 0;
   std::uint64_t last = 0;  // inclusive
@@ -27,7 +27,7 @@ struct GptSpec {
 // A GPT disk of `sectors` logical sectors of `sector_bytes`: the protective MBR, the
 // primary header at LBA 1 with 128 entries from LBA 2, the backup array and header at
 // the end. Entry i of `parts` is GPT entry i + 1.
-Bytes BuildGptDisk(std::uint64_t sectors, const std::vector<GptSpec>& parts, std::uint32_t sector_bytes = 512);
+Bytes BuildGptDisk(std::uint64_t sectors, const std::vector<GptPartition>& parts, std::uint32_t sector_bytes = 512);
 // The header at `lba` of a GPT disk, its header CRC made right again after a change.
 void FixGptHeaderCrc(Bytes& disk, std::uint64_t lba, std::uint32_t sector_bytes = 512);
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace morval::test {
 namespace {
@@ -36,6 +38,29 @@ std::optional<std::string> RunShell(const std::string& command) {
   std::string out;
   if (ReadPipe(command + " 2>/dev/null", out) != 0) return std::nullopt;
   return out;
+}
+
+const std::string& JsonCheckPython() {
+  static const std::string chosen = [] {
+    std::vector<std::string> candidates;
+    if (const char* own = std::getenv("MORVAL_TEST_PYTHON"); own != nullptr && *own != '\0') candidates.push_back(own);
+    candidates.push_back("/usr/bin/python3");
+    candidates.push_back("python3");
+    for (const std::string& python : candidates) {
+      const std::string word = ShellQuote(python);
+      if (RunShell(word + " -c 'import json, jsonschema' </dev/null")) return word;
+    }
+    return ShellQuote("/usr/bin/python3");
+  }();
+  return chosen;
+}
+
+ToolRun CheckJsonLines(const std::string& path, const std::vector<std::string>& drop) {
+  const std::string source = MORVAL_SOURCE_DIR;
+  std::string check = JsonCheckPython() + " " + ShellQuote(source + "/tests/support/check_json_lines.py") + " " +
+                      ShellQuote(source + "/docs/morval-json.schema.json");
+  for (const std::string& key : drop) check += " --drop " + ShellQuote(key);
+  return RunTool(check + " <" + ShellQuote(path));
 }
 
 }  // namespace morval::test

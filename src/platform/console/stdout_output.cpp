@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/cp437.h"
@@ -32,39 +30,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Whether any of the eight bytes of `word` is below 0x20 or above 0x7E (the bit tricks
-// of "has a byte less than n" and "has a byte more than n", exact for n up to 128).
-bool HasUnprintable(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
-  constexpr std::uint64_t kHigh = kOnes * 0x80;
-  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
-  return (below | above) != 0;
-}
-
-// The length of the run of printable ASCII at the start of `text`, eight bytes at a time.
-std::size_t PrintableRun(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (HasUnprintable(word)) break;
-  }
-  while (i < text.size() && static_cast<std::uint8_t>(text[i]) >= 0x20 && static_cast<std::uint8_t>(text[i]) < 0x7F) ++i;
-  return i;
-}
-
-// Code page 437 as UTF-8. Printable ASCII, nearly all of a report, is copied in runs.
-void AppendAsUtf8(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t run = PrintableRun(text);
-    out.append(text.substr(0, run));
-    if (run == text.size()) return;
-    cp437::AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(text[run])));
-    text.remove_prefix(run + 1);
-  }
-}
-
 }  // namespace
 
 StdoutOutput::StdoutOutput(int fd)
@@ -82,16 +47,29 @@ bool StdoutOutput::Drain() {
   // on the way out of the run-time error stop.
   std::string pending;
   pending.swap(buffer_);
-  buffer_.reserve(kBufferLimit);
-  return WriteAll(fd_, pending);
+  const bool written = WriteAll(fd_, pending);
+  // The buffer keeps its room: the next lines go in without an allocation.
+  pending.clear();
+  if (buffer_.empty()) buffer_.swap(pending);
+  return written;
 }
 
 void StdoutOutput::Flush() {
   if (!buffer_.empty() && !Drain()) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
 }
 
+void StdoutOutput::WriteLast(std::string_view text) {
+  buffer_.append(text);
+  (void)Drain();
+}
+
 void StdoutOutput::Write(std::string_view text) {
-  AppendAsUtf8(buffer_, text);
+  cp437::AppendAsUtf8(buffer_, text);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+void StdoutOutput::WriteUtf8(std::string_view text) {
+  buffer_.append(text);
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 

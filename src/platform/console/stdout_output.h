@@ -23,8 +23,20 @@ class StdoutOutput final : public TextOutput {
 
   void Write(std::string_view text) override;
   void EndLine() override;
+  // Text that is UTF-8 already (the JSON Lines report), written as it is.
+  void WriteUtf8(std::string_view text);
+  // A line of UTF-8 that `build(std::string& buffer)` appends straight to the buffer (the
+  // JSON report's entries, hundreds of thousands of them), then ended as EndLine does.
+  template <typename Build>
+  void WriteUtf8Line(Build&& build) {
+    build(buffer_);
+    EndLine();
+  }
   // Sends what is buffered now, guarded.
   void Flush() override;
+  // The last words of a program that is stopping: what is buffered, then `text`, written
+  // now; a write that fails is let go (the stop has its status already).
+  void WriteLast(std::string_view text);
 
  private:
   // False when the descriptor refused the bytes; the buffer is dropped either way.

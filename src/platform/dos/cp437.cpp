@@ -1,6 +1,7 @@
 #include "platform/dos/cp437.h"
 
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace morval::cp437 {
@@ -59,6 +60,28 @@ std::optional<char32_t> DecodeOne(std::string_view text, std::size_t& i) {
   return cp;
 }
 
+// Whether any of the eight bytes of `word` is below 0x20 or above 0x7E (the bit tricks
+// of "has a byte less than n" and "has a byte more than n", exact for n up to 128).
+bool HasUnprintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
+  return (below | above) != 0;
+}
+
+// The length of the run of printable ASCII at the start of `text`, eight bytes at a time.
+std::size_t PrintableRun(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (HasUnprintable(word)) break;
+  }
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) >= 0x20 && static_cast<std::uint8_t>(text[i]) < 0x7F) ++i;
+  return i;
+}
+
 }  // namespace
 
 char32_t ToUnicode(std::uint8_t byte) {
@@ -93,17 +116,20 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendAsUtf8(std::string& out, std::string_view cp437_text) {
+  while (!cp437_text.empty()) {
+    const std::size_t run = PrintableRun(cp437_text);
+    out.append(cp437_text.substr(0, run));
+    if (run == cp437_text.size()) return;
+    AppendUtf8(out, ToUnicode(static_cast<std::uint8_t>(cp437_text[run])));
+    cp437_text.remove_prefix(run + 1);
+  }
+}
+
 std::string ToUtf8(std::string_view cp437_text) {
   std::string out;
   out.reserve(cp437_text.size());
-  for (char c : cp437_text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 32 && b < 127) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, ToUnicode(b));
-    }
-  }
+  AppendAsUtf8(out, cp437_text);
   return out;
 }
 

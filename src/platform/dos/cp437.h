@@ -15,6 +15,8 @@ std::optional<std::uint8_t> FromUnicode(char32_t cp);
 
 // Text conversion; control bytes 1-31 and 127 come out as their PC glyphs.
 std::string ToUtf8(std::string_view cp437_text);
+// The same, appended to `out`; printable ASCII, nearly all of any text, is copied in runs.
+void AppendAsUtf8(std::string& out, std::string_view cp437_text);
 // Characters the code page lacks, and bytes that are not valid UTF-8, become `replacement`.
 std::string FromUtf8(std::string_view utf8_text, char replacement = '_');
 

@@ -161,6 +161,7 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.date = e.date;
   record.size = e.size;
   record.name = e.name;
+  record.long_name = e.long_name;
   record.slot = e.slot;
   FindStatus = 0;
 }

@@ -3,6 +3,7 @@
 // record, unpacked date and time, and the register block of raw calls.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dos/bounded_text.h"
@@ -18,6 +19,15 @@ inline constexpr std::uint8_t AttrArchive = 32;
 inline constexpr std::uint8_t AttrAnyEntry = 63;
 // The bits a program may change; the others are the entry's kind and stay as stored.
 inline constexpr std::uint8_t AttrChangeable = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+
+// The entry's name as a newer system shows it, beside the 8.3 name DOS sees: a FAT
+// long name, a host file's own name. UTF-8; `exact` is false when the stored name had
+// to be mended to be shown (bytes that are no UTF-8 became U+FFFD). DOS never shows it.
+struct LongName {
+  std::string utf8;
+  bool exact = true;
+  bool operator==(const LongName&) const = default;
+};
 
 // Where a listed entry lies, in its volume's own terms, so that a change made for it
 // reaches that entry and no other: a name read from a medium is never parsed again as a
@@ -40,6 +50,7 @@ struct FindRecord {
   std::uint16_t date = 0;
   std::uint32_t size = 0;
   BoundedText<12> name;
+  std::optional<LongName> long_name;
   EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
 };
 

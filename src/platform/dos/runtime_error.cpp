@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
@@ -17,7 +18,14 @@ std::uint16_t SegmentOf(const char* file) {
   return static_cast<std::uint16_t>(h ^ (h >> 16));
 }
 
+std::function<void(Status)>& Ending() {
+  static std::function<void(Status)> ending;
+  return ending;
+}
+
 }  // namespace
+
+void SetRuntimeErrorEnding(std::function<void(Status)> ending) { Ending() = std::move(ending); }
 
 std::string RuntimeErrorLine(Status status, SourceLocation where) {
   char buf[64];
@@ -36,8 +44,12 @@ void RuntimeErrorStop(Status status, std::string_view subject, std::string_view 
   CheckBreak();
   RunExitCleanups();  // the terminal is given back before the lines are written
   ReportFailure(subject, reason);
-  std::fflush(stdout);
-  std::printf("%s\n", RuntimeErrorLine(status, where).c_str());
+  if (const std::function<void(Status)> ending = std::exchange(Ending(), {})) {
+    ending(status);
+  } else {
+    std::fflush(stdout);
+    std::printf("%s\n", RuntimeErrorLine(status, where).c_str());
+  }
   ExitProgram(status.code());
 }
 

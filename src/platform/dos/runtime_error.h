@@ -2,6 +2,7 @@
 // The run-time error stop: standard output is flushed, "Runtime error NNN at SSSS:OOOO."
 // is written to it, and the status is the exit code. The code position comes from the
 // caller's source location, so one failing place always gives the same position.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <version>
@@ -40,5 +41,10 @@ namespace morval {
                                    SourceLocation where = SourceLocation::current());
 // "Runtime error 003 at 1A2B:0042." without the line end.
 std::string RuntimeErrorLine(Status status, SourceLocation where);
+
+// What the stop writes on standard output in place of that line (a JSON run ends its
+// report with its summary there); empty: the line. The writer is called once, after the
+// exit cleanups, and must not stop the program itself.
+void SetRuntimeErrorEnding(std::function<void(Status)> ending);
 
 }  // namespace morval

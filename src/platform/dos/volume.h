@@ -51,6 +51,7 @@ using DosPath = std::vector<std::string>;
 
 struct DirEntry {
   std::string name;  // 8.3 as DOS shows it: "COMMAND.COM", "README", "." ; code page 437
+  std::optional<LongName> long_name;
   std::uint8_t attr = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -81,7 +82,8 @@ struct DiskFigures {
 //   DirectoryReader gives them, less the files whose names `wanted` (at BeginWalk) does
 //   not take: every directory comes ("." and ".." too), and a file only when its name
 //   matches. Of such a file the walk need not read the attribute byte (`attr_read`
-//   false, `attr` 0): name, size, date and time are all the find wants of it.
+//   false, `attr` 0): name, size, date and time are all the find's text wants of it.
+//   After ReadMatchedAttributes it reads it too (a report that shows it).
 // - Enter goes into a subdirectory that Next gave in the directory the walk stands in,
 //   by that entry (its `place`), never by its name from the root, once the listing is
 //   done; Leave comes back up. The walk knows every directory above it: a directory that
@@ -103,6 +105,7 @@ class TreeWalk {
   virtual Result<const WalkEntry*> Next() = 0;
   virtual Status Enter(const WalkEntry& subdir) = 0;
   virtual void Leave() = 0;
+  virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
 };
 
 class Volume;

@@ -326,8 +326,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     reason = "not an image file or a block device";
     return DosError::kDriveNotReady;
   }
-  Result<Descriptor> chosen = ChooseDescriptor(path, fd, st, use, image.notes, reason);
-  if (!chosen.ok()) return chosen.status();
+  MORVAL_TRY(chosen, ChooseDescriptor(path, fd, st, use, image.notes, reason));
   fd = chosen->fd;
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const bool alone = use == ImageUse::kWrite && chosen->writable;

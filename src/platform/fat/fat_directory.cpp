@@ -19,6 +19,9 @@ std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n) {
 }
 
 bool IsLongNamePart(const std::uint8_t* raw) { return (raw[kAttrOffset] & 0x3F) == 0x0F; }
+bool IsLiveLongNamePart(const std::uint8_t* raw) {
+  return raw[0] != kEndMark && raw[0] != kDeletedMark && IsLongNamePart(raw);
+}
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
   return std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0;
@@ -85,12 +88,21 @@ DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : f
 
 FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
   FatDirRecord r;
-  DecodeEntry(raw, r.entry);
+  DecodeStored(raw, r.entry);
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
   r.entry.slot = EntrySlot{offset, r.first_cluster, std::string(reinterpret_cast<const char*>(raw), 11)};
   return r;
+}
+
+void DirScanner::DecodeStored(const std::uint8_t* raw, DirEntry& out) const {
+  DecodeEntry(raw, out);
+  if (raw == long_name_of_ && long_name_) {
+    out.long_name = *long_name_;
+  } else {
+    out.long_name.reset();
+  }
 }
 
 // Moves to the next cluster of the chain (or, at the start, to the first cluster or the
@@ -186,10 +198,17 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       stopped_ = DosError::kGeneralFailure;
       continue;
     }
+    if (IsLiveLongNamePart(raw)) {
+      long_names_.AddPart(raw);
+      continue;
+    }
     switch (ClassifyRecord(raw, where_.root)) {
       case RecordKind::kEnd: stopped_ = kOk; continue;
-      case RecordKind::kSkipped: continue;
-      case RecordKind::kShown: return raw;
+      case RecordKind::kSkipped: long_names_.Break(); continue;
+      case RecordKind::kShown:
+        long_name_ = long_names_.TakeFor(raw);
+        long_name_of_ = raw;
+        return raw;
     }
   }
 }

@@ -7,7 +7,7 @@
 // byte 00 ends the directory, E5 marks a deleted entry, 05 stands for a name that begins
 // with E5); 11 attribute; 20 first cluster bits 16-31 (FAT32); 22 time; 24 date;
 // 26 first cluster bits 0-15; 28 size. Attribute 0F in the low six bits is a long-name
-// entry, which DOS 5 never shows.
+// entry, which DOS 5 never shows; it is decoded for the entry's long name.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +16,7 @@
 
 #include "platform/fat/fat_filesystem.h"
 #include "platform/dos/dos_names.h"
+#include "platform/fat/fat_long_names.h"
 #include "platform/dos/volume.h"
 
 namespace morval::fat {
@@ -61,10 +62,13 @@ class DirScanner {
   // the point of damage on, after the entries before it.
   Result<std::optional<FatDirRecord>> Next();
   // The same, as the 32 bytes stored (nullptr after the last), valid until the next
-  // call: a walk looks at the name before it decodes anything.
+  // call: a walk looks at the name before it decodes anything. Decode gives the long name
+  // of the entry NextStored gave last.
   Result<const std::uint8_t*> NextStored();
   std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
   FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
+  // DecodeEntry of the entry NextStored gave last, with its long name (or none).
+  void DecodeStored(const std::uint8_t* raw, DirEntry& out) const;
 
  private:
   Result<bool> LoadPiece();
@@ -89,6 +93,10 @@ class DirScanner {
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;
+  LongNameChain long_names_;  // the long-name parts since the last entry
+  // The long name of the entry NextStored gave last, for Decode.
+  std::optional<LongName> long_name_;
+  const std::uint8_t* long_name_of_ = nullptr;
 };
 
 }  // namespace morval::fat

@@ -92,8 +92,7 @@ Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatM
     return image.status();
   }
   std::vector<std::string> notes;
-  Result<MountedPartition> mounted = MountFatPartition(std::move(image->device), options.partition, notes, reason);
-  if (!mounted.ok()) return mounted.status();
+  MORVAL_TRY(mounted, MountFatPartition(std::move(image->device), options.partition, notes, reason));
   return std::move(mounted->volume);
 }
 
@@ -102,9 +101,7 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
   DeviceAccess device_access =
       access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
   std::vector<std::string> notes;
-  Result<MountedPartition> mounted =
-      MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason);
-  if (!mounted.ok()) return mounted.status();
+  MORVAL_TRY(mounted, MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
   return std::move(mounted->volume);
 }
 

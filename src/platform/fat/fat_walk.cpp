@@ -52,7 +52,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     std::uint32_t first = Le16(*raw + kFirstClusterLow);
     if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
-    DecodeEntry(*raw, current_.entry);
+    scanner_->DecodeStored(*raw, current_.entry);
     current_.attr_read = true;
     current_.wanted = name_wanted;
     current_.place = first;

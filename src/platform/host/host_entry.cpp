@@ -10,6 +10,7 @@
 #include "platform/dos/dos_types.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
+#include "platform/dos/utf8_text.h"
 #include "platform/host/host_attributes.h"
 #include "platform/host/host_dosattrib.h"
 #include "platform/host/host_os.h"
@@ -176,6 +177,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
+  MendedUtf8 own_name = MendUtf8(host_name);
+  entry.long_name = LongName{std::move(own_name.text), own_name.exact};
   entry.slot.stored = host_name;
   entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);

@@ -247,8 +247,7 @@ Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::u
     return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
   if (before_write_) MORVAL_TRY_STATUS(before_write_());
   if (!run_dir_ || run_path_ != dir) {
-    auto at = Walk(dir);
-    if (!at.ok()) return at.status();
+    MORVAL_TRY(at, Walk(dir));
     if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
     run_dir_ = std::make_shared<Opened>(std::move(*at));
     run_path_ = dir;

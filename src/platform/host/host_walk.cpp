@@ -60,12 +60,11 @@ Result<const WalkEntry*> HostTreeWalk::Next() {
     const std::size_t i = next_++;
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(table.short_name(i)));
     if (!name_wanted && table.not_directory(i)) continue;
-    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i),
-                                    EntryDetail::kFileWithoutAttributes));
+    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_));
     if (!entry->has_value()) continue;  // gone since the folder was read
     const bool directory = ((*entry)->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {
-      current_ = WalkEntry{std::move(**entry), directory, name_wanted, i};
+      current_ = WalkEntry{std::move(**entry), directory || matched_detail_ == EntryDetail::kWhole, name_wanted, i};
       return &current_;
     }
   }

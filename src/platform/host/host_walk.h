@@ -35,6 +35,7 @@ class HostTreeWalk final : public TreeWalk {
   Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
+  void ReadMatchedAttributes() override { matched_detail_ = EntryDetail::kWhole; }
 
  private:
   struct Folder {
@@ -56,6 +57,7 @@ class HostTreeWalk final : public TreeWalk {
   std::size_t next_ = 0;
   bool listed_ = false;
   Status list_status_;
+  EntryDetail matched_detail_ = EntryDetail::kFileWithoutAttributes;
   WalkEntry current_;  // the entry Next gave last
 };
 

@@ -61,10 +61,8 @@ std::string SgrFor(const TerminalStyle& style, ColourDepth depth) {
 
 namespace {
 
-// One row's first `width` cells with their colours, trailing blanks left out.
-void AppendRow(std::string& out, const std::array<Cell, kScreenColumns>& row, ColourDepth depth, int width) {
-  int end = std::min(width, kScreenColumns);
-  while (end > 0 && row[end - 1].ch == ' ') --end;
+// The row's first `end` cells, each colour change sent once, the colours reset after them.
+void AppendCells(std::string& out, const std::array<Cell, kScreenColumns>& row, int end, ColourDepth depth) {
   int last_attr = -1;
   for (int column = 0; column < end; ++column) {
     const Cell& cell = row[column];
@@ -75,6 +73,13 @@ void AppendRow(std::string& out, const std::array<Cell, kScreenColumns>& row, Co
     cp437::AppendUtf8(out, cp437::ToUnicode(cell.ch));
   }
   out += "\x1b[0m";
+}
+
+// One row's first `width` cells with their colours, trailing blanks left out.
+void AppendRow(std::string& out, const std::array<Cell, kScreenColumns>& row, ColourDepth depth, int width) {
+  int end = std::min(width, kScreenColumns);
+  while (end > 0 && row[end - 1].ch == ' ') --end;
+  AppendCells(out, row, end, depth);
 }
 
 }  // namespace
@@ -95,15 +100,7 @@ std::string ScreenRowsAsTerminalText(const ScreenCells& cells, int cursor_column
 std::string ScreenAsTerminalText(const ScreenCells& cells, int cursor_column, int cursor_row, ColourDepth depth) {
   std::string out;
   for (int row = 0; row < kScreenRows; ++row) {
-    int last_attr = -1;
-    for (const Cell& cell : cells[row]) {
-      if (cell.attr != last_attr) {
-        out += SgrFor(StyleFor(cell.attr, depth), depth);
-        last_attr = cell.attr;
-      }
-      cp437::AppendUtf8(out, cp437::ToUnicode(cell.ch));
-    }
-    out += "\x1b[0m";
+    AppendCells(out, cells[row], kScreenColumns, depth);
     if (row + 1 < kScreenRows) out += "\r\n";
   }
   // From the end of the bottom row to the cursor.

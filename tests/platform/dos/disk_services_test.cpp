@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "platform/fat/fat_volume.h"
@@ -106,7 +107,8 @@ TEST_F(DiskServicesTest, SearchesAnswerDosStatuses) {
 }
 
 // The file find's walk: the names that match and every directory whatever its name or
-// attributes, each directory entered by the entry its parent's listing gave.
+// attributes, each directory entered by the entry its parent's listing gave. The walk by
+// paths that any volume gets gives the same as the image's own walk by clusters.
 TEST_F(DiskServicesTest, TheFindsWalkTakesMatchesAndEveryDirectory) {
   dos_.SetFileAttr("DATA", AttrDirectory | AttrHidden);
   ASSERT_EQ(dos_.FindStatus, 0);
@@ -131,18 +133,30 @@ TEST_F(DiskServicesTest, TheFindsWalkTakesMatchesAndEveryDirectory) {
       {"*.*", {"DOS+", "DATA+", "COMMAND.COM+", "README+", "FILE1.TXT+", "FILE12.TXT+", "A.T+", "AB+", "TESTDISK+"},
        {".+", "..+", "UTIL+", "EDIT.COM+"}, {".+", "..+", "SORT.EXE+"}},
   };
-  for (const auto& c : cases) {
-    auto walk = dos_.VolumeOf('A')->BeginWalk(*c.names ? PatternToFcb(c.names) : std::nullopt);
-    ASSERT_TRUE(walk.ok());
-    std::vector<WalkEntry> root, dos;
-    EXPECT_EQ(listing(**walk, &root), c.root) << c.names;
-    ASSERT_EQ((*walk)->Enter(named(root, "DOS")), kOk);
-    EXPECT_EQ(listing(**walk, &dos), c.dos) << c.names;
-    ASSERT_EQ((*walk)->Enter(named(dos, "UTIL")), kOk);
-    EXPECT_EQ(listing(**walk), c.util) << c.names;
-    (*walk)->Leave();
-    (*walk)->Leave();
-    EXPECT_EQ((*walk)->Enter(named(root, "DATA")), kOk);
+  Volume& volume = *dos_.VolumeOf('A');
+  using BeginFn = std::function<Result<std::unique_ptr<TreeWalk>>(const std::optional<FcbName>&)>;
+  const struct {
+    const char* walk;
+    BeginFn begin;
+  } walks[] = {
+      {"the image's own", [&](const std::optional<FcbName>& wanted) { return volume.BeginWalk(wanted); }},
+      {"by paths", [&](const std::optional<FcbName>& wanted) { return WalkByPaths(volume, wanted); }},
+  };
+  for (const auto& [which, begin] : walks) {
+    SCOPED_TRACE(which);
+    for (const auto& c : cases) {
+      auto walk = begin(*c.names ? PatternToFcb(c.names) : std::nullopt);
+      ASSERT_TRUE(walk.ok());
+      std::vector<WalkEntry> root, dos;
+      EXPECT_EQ(listing(**walk, &root), c.root) << c.names;
+      ASSERT_EQ((*walk)->Enter(named(root, "DOS")), kOk);
+      EXPECT_EQ(listing(**walk, &dos), c.dos) << c.names;
+      ASSERT_EQ((*walk)->Enter(named(dos, "UTIL")), kOk);
+      EXPECT_EQ(listing(**walk), c.util) << c.names;
+      (*walk)->Leave();
+      (*walk)->Leave();
+      EXPECT_EQ((*walk)->Enter(named(root, "DATA")), kOk);
+    }
   }
 }
 

@@ -1,0 +1,215 @@
+#include "find/json_report.h"
+
+#include <array>
+#include <charconv>
+
+#include "find/pattern_dir.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/disk_services.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/failure_report.h"
+#include "platform/dos/runtime_error.h"
+
+namespace morval {
+namespace {
+
+struct AttributeBit {
+  std::uint8_t bit;
+  std::string_view word;
+};
+
+constexpr std::array<AttributeBit, 6> kAttributeBits = {{
+    {AttrReadOnly, "read-only"},
+    {AttrHidden, "hidden"},
+    {AttrSystem, "system"},
+    {AttrVolumeLabel, "label"},
+    {AttrDirectory, "directory"},
+    {AttrArchive, "archive"},
+}};
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool HoldsDate(const DateTimeFields& f) {
+  return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= DaysInMonth(f.year, f.month) && f.hour < 24 &&
+         f.minute < 60 && f.second < 60;
+}
+
+// Writes `value` (0-99) as two digits at `at`, from a table: a report writes six pairs
+// for every entry.
+void PutTwoDigits(char* at, unsigned value) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (unsigned i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  at[0] = kPairs[2 * value];
+  at[1] = kPairs[2 * value + 1];
+}
+
+// The JSON arrays of the attribute words for the 64 combinations of the six named bits,
+// made once: the report writes one for every entry.
+const std::string& AttributesJson(std::uint8_t attr) {
+  static const std::array<std::string, 64> kArrays = [] {
+    std::array<std::string, 64> arrays;
+    for (unsigned bits = 0; bits < 64; ++bits) arrays[bits] = JsonStrings(AttributeWords(static_cast<std::uint8_t>(bits)));
+    return arrays;
+  }();
+  return kArrays[attr & 63];
+}
+
+void AppendNumber(std::string& out, std::uint32_t value) {
+  char digits[16];
+  out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+}  // namespace
+
+std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
+  const DateTimeFields f = UnpackDateTime(time, date);
+  if (!HoldsDate(f)) return std::nullopt;
+  IsoStamp stamp;
+  char* text = stamp.text;
+  PutTwoDigits(text, f.year / 100u);
+  PutTwoDigits(text + 2, f.year % 100u);
+  PutTwoDigits(text + 5, f.month);
+  PutTwoDigits(text + 8, f.day);
+  PutTwoDigits(text + 11, f.hour);
+  PutTwoDigits(text + 14, f.minute);
+  PutTwoDigits(text + 17, f.second);
+  return stamp;
+}
+
+std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
+  std::vector<std::string_view> words;
+  for (const AttributeBit& b : kAttributeBits)
+    if ((attr & b.bit) != 0) words.push_back(b.word);
+  return words;
+}
+
+std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
+  std::string from = dos.ReadCurrentDirWhole();
+  if (pattern.size() >= 2 && pattern[1] == ':') {
+    const char letter = UpcaseDosChar(pattern[0]);
+    from = std::string{letter, ':', '\\'};
+    for (const std::string& part : dos.DirectoryOf(letter)) from += part + '\\';
+    pattern.remove_prefix(2);
+  }
+  // The search takes a-z as capitals, and so do the volumes.
+  return JoinDirectoryText(from, UpcaseDos(DirectoryPart(pattern)));
+}
+
+JsonReport::JsonReport(StdoutOutput& out) : out_(out) {
+  SetRuntimeErrorEnding([this](Status status) {
+    out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
+  });
+}
+
+JsonReport::~JsonReport() { SetRuntimeErrorEnding({}); }
+
+void JsonReport::WriteLine(const JsonObject& object) {
+  out_.WriteUtf8(object.Text());
+  out_.EndLine();
+}
+
+// A directory's UTF-8 text is made once for all its entries.
+JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
+  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date};
+}
+
+JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
+  return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
+}
+
+// The fields are made as text in one piece, the directory's part of them once for all
+// its entries: a find writes one line for each of hundreds of thousands of entries.
+void JsonReport::AppendEntryFields(std::string& f, std::string_view directory, const Fields& found) {
+  if (directory != directory_) {
+    directory_.assign(directory);
+    std::string utf8 = cp437::ToUtf8(directory);
+    if (utf8.empty() || utf8.back() != '\\') utf8 += '\\';
+    directory_fields_.assign("\"drive\":");
+    AppendJsonString(directory_fields_, directory.substr(0, 1));
+    directory_fields_.append(",\"path\":");
+    AppendJsonString(directory_fields_, utf8);
+    directory_fields_.pop_back();  // the name follows inside the same string
+  }
+  name_utf8_.clear();
+  cp437::AppendAsUtf8(name_utf8_, found.name);
+  name_json_.clear();
+  AppendJsonString(name_json_, name_utf8_);
+  f.append(directory_fields_).append(std::string_view(name_json_).substr(1));
+  f.append(",\"name\":").append(name_json_).append(",\"long_name\":");
+  if (found.long_name) {
+    AppendJsonString(f, found.long_name->utf8);
+    f.append(found.long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
+  } else {
+    f.append("null");
+  }
+  f.append(",\"attr\":");
+  AppendNumber(f, found.attr);
+  f.append(",\"attributes\":").append(AttributesJson(found.attr)).append(",\"size\":");
+  AppendNumber(f, found.size);
+  if (const auto stamp = IsoLocalTime(found.time, found.date)) {
+    f.append(",\"modified\":\"").append(stamp->view()).append("\"");
+  } else {
+    f.append(",\"modified\":null");
+  }
+}
+
+void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
+
+void JsonReport::Entry(std::string_view directory, const DirEntry& found) { WriteEntry(directory, FieldsOf(found)); }
+
+void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
+  ++entries_;
+  out_.WriteUtf8Line([&](std::string& line) {
+    line.push_back('{');
+    AppendEntryFields(line, directory, found);
+    line.push_back('}');
+  });
+}
+
+void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
+  ++entries_;
+  fields_.clear();
+  AppendEntryFields(fields_, directory, FieldsOf(found));
+  JsonObject& o = line_;
+  o.Clear();
+  o.AddFields(fields_);
+  o.Add("before", std::int64_t{found.attr});
+  o.Add("after", std::int64_t{status.ok() ? after : found.attr});
+  if (status.ok()) {
+    changed_ += after != found.attr ? 1 : 0;
+  } else {
+    ++failed_;
+    o.Add("status", std::int64_t{status.code()});
+    o.Add("error", StatusReason(status));
+  }
+  WriteLine(o);
+}
+
+void JsonReport::Summary(Status ends_with) { WriteLine(SummaryObject(ends_with)); }
+
+JsonObject JsonReport::SummaryObject(Status ends_with) const {
+  JsonObject counts;
+  counts.Add("entries", entries_).Add("changed", changed_).Add("failed", failed_);
+  counts.Add("status", std::int64_t{ends_with.code()});
+  if (ends_with.ok()) {
+    counts.AddNull("error");
+  } else {
+    counts.Add("error", StatusReason(ends_with));
+  }
+  JsonObject line;
+  line.Add("summary", counts);
+  return line;
+}
+
+}  // namespace morval

@@ -1,0 +1,84 @@
+#pragma once
+// The JSON Lines report of command-line mode (--json): one object a line on standard
+// output in place of the system's text, then a last object {"summary": ...}. The schema
+// is docs/morval-json.schema.json.
+//
+//   {"drive":"A","path":"A:\\DOS\\COMMAND.COM","name":"COMMAND.COM","long_name":null,
+//    "attr":32,"attributes":["archive"],"size":47845,"modified":"1994-06-15T12:00:00"}
+//
+// A change of the modification run adds "before" and "after" (the byte on the disk
+// after the call: the old one when it failed) and, when it failed, "status" and "error".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console/json_text.h"
+#include "platform/console/stdout_output.h"
+#include "platform/dos/dos_types.h"
+#include "platform/dos/status.h"
+#include "platform/dos/volume.h"
+
+namespace morval {
+
+class Dos;
+
+// "1994-06-15T12:00:00", or nullopt for a stamp no DOS date holds (month 0, day 31 of
+// April, minute 61 ...).
+struct IsoStamp {
+  char text[20] = "YYYY-MM-DDThh:mm:ss";
+  std::string_view view() const { return {text, sizeof text - 1}; }
+};
+std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date);
+// The names of the bits set, lowest first: "read-only", "hidden", "system", "label",
+// "directory", "archive".
+std::vector<std::string_view> AttributeWords(std::uint8_t attr);
+
+// The directory a search pattern names ("A:\DOS" for "A:\DOS\*.COM", the drive's
+// current directory for "B:*.*"), "." and ".." folded.
+std::string PatternDirectoryText(const Dos& dos, std::string_view pattern);
+
+class JsonReport {
+ public:
+  // A run-time error stop ends the report with the summary of its status, in place of
+  // the system's "Runtime error" line, while the report lives.
+  explicit JsonReport(StdoutOutput& out);
+  ~JsonReport();
+  JsonReport(const JsonReport&) = delete;
+  JsonReport& operator=(const JsonReport&) = delete;
+
+  // An entry a search found (listing, a find with a directory part) or the walk found.
+  void Entry(std::string_view directory, const FindRecord& found);
+  void Entry(std::string_view directory, const DirEntry& found);
+  // `status` 0 for a change made; a failed one is counted and carries its words.
+  void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
+  // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
+  void Summary(Status ends_with);
+  // Sends the lines made so far to standard output; a write that fails stops the program.
+  void Flush() { out_.Flush(); }
+
+ private:
+  // What an entry shows, of a search record or a directory entry alike.
+  struct Fields {
+    std::string_view name;  // code page 437
+    const std::optional<LongName>& long_name;
+    std::uint8_t attr;
+    std::uint32_t size;
+    std::uint16_t time, date;
+  };
+  static Fields FieldsOf(const FindRecord& found);
+  static Fields FieldsOf(const DirEntry& found);
+  // Appends the fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437) to `f`.
+  void AppendEntryFields(std::string& f, std::string_view directory, const Fields& found);
+  void WriteEntry(std::string_view directory, const Fields& found);
+  void WriteLine(const JsonObject& object);
+  JsonObject SummaryObject(Status ends_with) const;
+
+  StdoutOutput& out_;
+  JsonObject line_;  // each line is built here, in the room the lines before took
+  std::string directory_, directory_fields_, name_utf8_, name_json_, fields_;
+  std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
+};
+
+}  // namespace morval

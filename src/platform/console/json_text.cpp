@@ -1,0 +1,161 @@
+#include "platform/console/json_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/dos/utf8_text.h"
+
+namespace morval {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\\ufffd";
+
+// The short escapes JSON has; every other control character is written \u00XX.
+char ShortEscape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
+  }
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
+
+void AppendEscape(std::string& out, unsigned char c) {
+  out.push_back('\\');
+  if (const char e = ShortEscape(c)) {
+    out.push_back(e);
+    return;
+  }
+  out += "u00";
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0xF]);
+}
+
+constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+
+bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHigh) != 0; }
+
+// Whether any of the eight bytes of `word` is more than a byte to copy: below 0x20, above
+// 0x7E, a quote or a backslash.
+bool NeedsWork(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const std::uint64_t above = ((word + kOnes) | word) & kHigh;
+  return (below | above) != 0 || HasZeroByte(word ^ (kOnes * '"')) || HasZeroByte(word ^ (kOnes * '\\'));
+}
+
+// Where the plain ASCII from `i` on ends, looked at eight bytes at a time: names and
+// paths are nearly all of it.
+std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (NeedsWork(word)) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out.append("\"");
+  std::size_t run_start = 0;  // the bytes from here to i go out as they are
+  std::size_t i = SkipPlainWords(utf8, 0);
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80 && !NeedsEscape(c)) {
+      ++i;
+      continue;
+    }
+    Utf8Step step{1, false};
+    if (c >= 0x80) {
+      step = NextUtf8Step(utf8, i);
+      if (step.valid) {
+        i += step.length;
+        continue;
+      }
+    }
+    out.append(utf8.substr(run_start, i - run_start));
+    if (c >= 0x80) {
+      out += kReplacement;
+    } else {
+      AppendEscape(out, c);
+    }
+    i += step.length;
+    run_start = i;
+  }
+  out.append(utf8.substr(run_start)).append("\"");
+}
+
+void JsonObject::Key(std::string_view key) {
+  // "{}" becomes {"KEY": ; a closed {...} becomes {...,"KEY":  -- made in one piece.
+  char piece[64];
+  std::size_t n = 0;
+  const bool first = text_.size() == 2;
+  if (!first) piece[n++] = ',';
+  piece[n++] = '"';
+  const std::size_t room = std::min(key.size(), sizeof piece - n - 2);
+  std::memcpy(piece + n, key.data(), room);
+  n += room;
+  piece[n++] = '"';
+  piece[n++] = ':';
+  text_.pop_back();
+  text_.append(piece, n);
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::string_view utf8) {
+  Key(key);
+  AppendJsonString(text_, utf8);
+  text_.append("}");
+  return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return AddJson(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+JsonObject& JsonObject::Add(std::string_view key, bool value) { return AddJson(key, value ? "true" : "false"); }
+
+JsonObject& JsonObject::Add(std::string_view key, const JsonObject& inner) { return AddJson(key, inner.Text()); }
+
+JsonObject& JsonObject::AddNull(std::string_view key) { return AddJson(key, "null"); }
+
+JsonObject& JsonObject::AddStrings(std::string_view key, const std::vector<std::string_view>& strings) {
+  return AddJson(key, JsonStrings(strings));
+}
+
+JsonObject& JsonObject::AddJson(std::string_view key, std::string_view json) {
+  Key(key);
+  text_.append(json).append("}");
+  return *this;
+}
+
+JsonObject& JsonObject::AddFields(std::string_view fields) {
+  text_.pop_back();
+  if (text_.size() > 1) text_.append(",");
+  text_.append(fields).append("}");
+  return *this;
+}
+
+std::string JsonStrings(const std::vector<std::string_view>& strings) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) text.push_back(',');
+    AppendJsonString(text, strings[i]);
+  }
+  text.push_back(']');
+  return text;
+}
+
+}  // namespace morval

@@ -1,0 +1,45 @@
+#pragma once
+// JSON texts for the JSON Lines report: one object a line, built field by field in the
+// order given. Strings are UTF-8 and come out as JSON requires whatever they hold:
+// quotes, backslashes and control characters escaped, bytes that are no UTF-8 as U+FFFD,
+// so that a name from a hostile disk still makes one valid object on one line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morval {
+
+// Appends `utf8` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view utf8);
+
+// Keys are the report's own plain names (letters, digits, "_"): they are written as given.
+class JsonObject {
+ public:
+  JsonObject& Add(std::string_view key, std::string_view utf8);
+  JsonObject& Add(std::string_view key, const char* utf8) { return Add(key, std::string_view(utf8)); }
+  JsonObject& Add(std::string_view key, std::int64_t number);
+  JsonObject& Add(std::string_view key, bool value);
+  JsonObject& Add(std::string_view key, const JsonObject& inner);
+  JsonObject& AddNull(std::string_view key);
+  JsonObject& AddStrings(std::string_view key, const std::vector<std::string_view>& strings);
+  // A value that is JSON text already.
+  JsonObject& AddJson(std::string_view key, std::string_view json);
+  // Fields that are JSON text already: "key":value pairs joined by commas.
+  JsonObject& AddFields(std::string_view fields);
+
+  // The object's text, without a line end.
+  std::string_view Text() const { return text_; }
+  // Empty again, keeping the room it took: a report builds each line in the same object.
+  void Clear() { text_.assign("{}"); }
+
+ private:
+  // Opens the next field: the closing brace goes, a comma comes if a field is there.
+  void Key(std::string_view key);
+  std::string text_ = "{}";  // always a whole object
+};
+
+// The JSON text of an array of strings.
+std::string JsonStrings(const std::vector<std::string_view>& strings);
+
+}  // namespace morval

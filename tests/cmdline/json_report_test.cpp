@@ -1,0 +1,293 @@
+// --json through the real program: every line parsed by Python's json module and checked
+// against the schema (tests/support/check_json_lines.py); the values compared are those
+// the parser read back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat_long_names.h"
+#include "support/program_fixture.h"
+
+namespace morval::test {
+namespace {
+
+struct JsonRun {
+  int exit_code = -1;
+  std::string objects;  // the parsed objects, one a line, as Python prints them
+  std::string text;     // the same run without --json, standard output
+  std::string errors;   // standard error of the --json run
+  int text_exit_code = -1;
+};
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+std::string ReadText(const std::string& path) {
+  const auto bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs `args` with --json and checks the report; runs it again without, to compare.
+// `drop` fields are left out of `objects`. `with_text` false: the run changes something,
+// so it is made once only.
+JsonRun RunJson(const ScratchDir& dir, const std::string& args, const std::vector<std::string>& drop = {},
+                bool with_text = true) {
+  const std::string morval = std::string(MORVAL_BINARY) + " ";
+  JsonRun run;
+  run.exit_code = ExitCodeOf(std::system((morval + "--json " + args + " </dev/null >" + dir.Path("json.out") + " 2>" +
+                                          dir.Path("json.err"))
+                                             .c_str()));
+  run.errors = ReadText(dir.Path("json.err"));
+  const ToolRun checked = CheckJsonLines(dir.Path("json.out"), drop);
+  EXPECT_EQ(checked.exit_code, 0) << checked.output << "\nreport:\n" << ReadText(dir.Path("json.out"));
+  run.objects = checked.output;
+  if (with_text) {
+    run.text_exit_code =
+        ExitCodeOf(std::system((morval + args + " </dev/null >" + dir.Path("text.out") + " 2>/dev/null").c_str()));
+    run.text = ReadText(dir.Path("text.out"));
+  }
+  return run;
+}
+
+std::string Drive(char letter, const std::string& path) { return std::string("--drive ") + letter + ":=" + ShellQuote(path); }
+
+TEST(JsonReport, ListsAnMtoolsImageWithItsLongNames) {
+  ScratchDir dir;
+  const std::string img = dir.Path("lfn.img");
+  MakeImageWithMtools(img, 16, {"My Documents"},
+                      {{"Program Files.txt", "12345"}, {"Program Filez.txt", "1"}, {"README.TXT", "readme"},
+                       {"My Documents\\Caf\xC3\xA9 \xE2\x82\xAC.txt", ""}});
+  const JsonRun root = RunJson(dir, Drive('A', img) + " '*.*'", {"modified"});
+  EXPECT_EQ(root.exit_code, 0);
+  EXPECT_EQ(root.objects,
+            R"({"drive":"A","path":"A:\\MYDOCU~1","name":"MYDOCU~1","long_name":"My Documents","long_name_exact":true,"attr":16,"attributes":["directory"],"size":0}
+{"drive":"A","path":"A:\\PROGRA~1.TXT","name":"PROGRA~1.TXT","long_name":"Program Files.txt","long_name_exact":true,"attr":32,"attributes":["archive"],"size":5}
+{"drive":"A","path":"A:\\PROGRA~2.TXT","name":"PROGRA~2.TXT","long_name":"Program Filez.txt","long_name_exact":true,"attr":32,"attributes":["archive"],"size":1}
+{"drive":"A","path":"A:\\README.TXT","name":"README.TXT","long_name":null,"attr":32,"attributes":["archive"],"size":6}
+{"summary":{"entries":4,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+  // The text run is the system's own: no long name shows there.
+  EXPECT_EQ(root.text.find("Program F"), std::string::npos) << root.text;
+  EXPECT_NE(root.text.find("PROGRA~2.TXT    Attr\n"), std::string::npos) << root.text;
+
+  const JsonRun sub = RunJson(dir, Drive('A', img) + " 'mydocu~1\\*.*'", {"modified", "attr", "attributes", "size"});
+  EXPECT_EQ(sub.objects,
+            R"({"drive":"A","path":"A:\\MYDOCU~1\\.","name":".","long_name":null}
+{"drive":"A","path":"A:\\MYDOCU~1\\..","name":"..","long_name":null}
+{"drive":"A","path":"A:\\MYDOCU~1\\CAF\u00c9E~1.TXT","name":"CAF\u00c9E~1.TXT","long_name":"Caf\u00e9 \u20ac.txt","long_name_exact":true}
+{"summary":{"entries":3,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+FatImageBuilder Tree() {
+  FatImageBuilder b(16);
+  b.File("TOP.TXT", {.attr = 0x21, .size = 10, .time = PackTime(5, 29, 0), .date = PackDate(2026, 12, 22)});
+  b.Dir("DOCS");
+  b.LongName("DOCS", "Annual report.txt");
+  b.File("DOCS\\ANNUAL~1.TXT", {.attr = 0x23, .size = 4096, .time = PackTime(23, 59, 58), .date = PackDate(1999, 12, 31)});
+  b.File("DOCS\\NODATE.TXT", {.size = 1, .time = 0, .date = 0});                        // month 0
+  b.File("DOCS\\FEB30.TXT", {.size = 2, .time = PackTime(1, 2, 4), .date = PackDate(2001, 2, 30)});
+  b.File("DOCS\\OTHER.DAT");
+  b.Dir("DOCS\\DEEP");
+  b.File("DOCS\\DEEP\\LEAF.TXT", {.attr = 0x20, .size = 3, .time = PackTime(0, 0, 0), .date = PackDate(2000, 2, 29)});
+  return b;
+}
+
+TEST(JsonReport, FindsOverATreeWithWholePathsAndIsoStamps) {
+  ScratchDir dir;
+  FatImageBuilder b = Tree();
+  b.WriteTo(dir.Path("tree.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("tree.img")) + " '*.txt' /F");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.objects,
+            R"({"drive":"A","path":"A:\\TOP.TXT","name":"TOP.TXT","long_name":null,"attr":33,"attributes":["read-only","archive"],"size":10,"modified":"2026-12-22T05:29:00"}
+{"drive":"A","path":"A:\\DOCS\\ANNUAL~1.TXT","name":"ANNUAL~1.TXT","long_name":"Annual report.txt","long_name_exact":true,"attr":35,"attributes":["read-only","hidden","archive"],"size":4096,"modified":"1999-12-31T23:59:58"}
+{"drive":"A","path":"A:\\DOCS\\NODATE.TXT","name":"NODATE.TXT","long_name":null,"attr":32,"attributes":["archive"],"size":1,"modified":null}
+{"drive":"A","path":"A:\\DOCS\\FEB30.TXT","name":"FEB30.TXT","long_name":null,"attr":32,"attributes":["archive"],"size":2,"modified":null}
+{"drive":"A","path":"A:\\DOCS\\DEEP\\LEAF.TXT","name":"LEAF.TXT","long_name":null,"attr":32,"attributes":["archive"],"size":3,"modified":"2000-02-29T00:00:00"}
+{"summary":{"entries":5,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+  EXPECT_NE(run.text.find("Total of 5 files found"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text_exit_code, run.exit_code);
+
+  // A pattern with a directory part names the directory it was found in.
+  const JsonRun rooted = RunJson(dir, Drive('A', dir.Path("tree.img")) + " '\\docs\\*.dat' /F", {"modified"});
+  EXPECT_EQ(rooted.objects,
+            R"({"drive":"A","path":"A:\\DOCS\\OTHER.DAT","name":"OTHER.DAT","long_name":null,"attr":32,"attributes":["archive"],"size":0}
+{"summary":{"entries":1,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+TEST(JsonReport, AModificationRunReportsEachChangeAndTheFailure) {
+  ScratchDir dir;
+  const std::string host = dir.Path("share");
+  std::filesystem::create_directory(host);
+  std::ofstream(host + "/a.txt") << "a";
+  std::ofstream(host + "/b.txt") << "bb";
+  std::filesystem::create_symlink("a.txt", host + "/c.txt");  // never changed through
+  std::ofstream(host + "/d.txt") << "d";
+  const JsonRun run = RunJson(dir, Drive('D', host) + " '*.TXT' +R+H", {"modified"}, false);
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_EQ(run.objects,
+            R"({"drive":"D","path":"D:\\A.TXT","name":"A.TXT","long_name":"a.txt","long_name_exact":true,"attr":32,"attributes":["archive"],"size":1,"before":32,"after":35}
+{"drive":"D","path":"D:\\B.TXT","name":"B.TXT","long_name":"b.txt","long_name_exact":true,"attr":32,"attributes":["archive"],"size":2,"before":32,"after":35}
+{"drive":"D","path":"D:\\C.TXT","name":"C.TXT","long_name":"c.txt","long_name_exact":true,"attr":32,"attributes":["archive"],"size":5,"before":32,"after":32,"status":5,"error":"access denied"}
+{"summary":{"entries":3,"changed":2,"failed":1,"status":5,"error":"access denied"}}
+)");
+  // The run stopped at the failure: the file after it is as it was.
+  EXPECT_EQ(GetfattrDosAttrib(host + "/d.txt"), "");
+  EXPECT_NE(GetfattrDosAttrib(host + "/b.txt"), "");
+
+  // The same run on a write-protected image: the text run gives the same exit code.
+  FatImageBuilder b = Tree();
+  b.WriteTo(dir.Path("wp.img"));
+  std::filesystem::permissions(dir.Path("wp.img"), std::filesystem::perms::owner_read);
+  const JsonRun wp = RunJson(dir, Drive('A', dir.Path("wp.img")) + " '*.txt' -r");
+  EXPECT_EQ(wp.exit_code, 150);
+  EXPECT_EQ(wp.text_exit_code, 150);
+  EXPECT_EQ(wp.objects,
+            R"({"drive":"A","path":"A:\\TOP.TXT","name":"TOP.TXT","long_name":null,"attr":33,"attributes":["read-only","archive"],"size":10,"modified":"2026-12-22T05:29:00","before":33,"after":33,"status":150,"error":"disk is write-protected"}
+{"summary":{"entries":1,"changed":0,"failed":1,"status":150,"error":"disk is write-protected"}}
+)");
+}
+
+TEST(JsonReport, HostNamesThatAreNoUtf8AreMendedAndFlagged) {
+  ScratchDir dir;
+  const std::string host = dir.Path("share");
+  std::filesystem::create_directory(host);
+  for (const char* name : {"Long Name Here.txt", "caf\xE9.txt", "plain.txt", "quote\"back\\slash\x01.txt"})
+    std::ofstream(host + "/" + name) << "";
+  const JsonRun run = RunJson(dir, Drive('D', host) + " '*.*'", {"modified", "attr", "attributes", "size"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.objects,
+            R"({"drive":"D","path":"D:\\LONGNA~1.TXT","name":"LONGNA~1.TXT","long_name":"Long Name Here.txt","long_name_exact":true}
+{"drive":"D","path":"D:\\CAF_~1.TXT","name":"CAF_~1.TXT","long_name":"caf\ufffd.txt","long_name_exact":false}
+{"drive":"D","path":"D:\\PLAIN.TXT","name":"PLAIN.TXT","long_name":"plain.txt","long_name_exact":true}
+{"drive":"D","path":"D:\\QUOTE_~1.TXT","name":"QUOTE_~1.TXT","long_name":"quote\"back\\slash\u0001.txt","long_name_exact":true}
+{"summary":{"entries":4,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+
+  // The find reads the attributes of each match too, which its text does not show.
+  std::filesystem::create_directory(host + "/Sub Folder");
+  std::ofstream(host + "/Sub Folder/read only.txt") << "ro";
+  std::filesystem::permissions(host + "/Sub Folder/read only.txt",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const JsonRun find = RunJson(dir, Drive('D', host) + " 'r*.txt' /F", {"modified"});
+  EXPECT_EQ(find.objects,
+            R"({"drive":"D","path":"D:\\SUBFOL~1\\READON~1.TXT","name":"READON~1.TXT","long_name":"read only.txt","long_name_exact":true,"attr":33,"attributes":["read-only","archive"],"size":2}
+{"summary":{"entries":1,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+// A short entry written as raw bytes: any name at all, an empty file.
+std::array<std::uint8_t, 32> RawShortEntry(const char* name11) {
+  std::array<std::uint8_t, 32> r{};
+  std::copy_n(name11, 11, r.begin());
+  r[11] = 0x20;
+  r[24] = 0x21;  // 1980-01-01
+  return r;
+}
+
+TEST(JsonReport, HostileImageNamesStayOneValidObjectALine) {
+  ScratchDir dir;
+  FatImageBuilder b(12);
+  b.LongName("", "tab\tnew\nline \"q\" back\\slash \x1b[31m");
+  b.Raw("", RawShortEntry("A\"B\\C   T\"X"));
+  b.LongName("", "bell\a");
+  b.Raw("", RawShortEntry("\x01\x02\x7f" "D    " "\x10  "));
+  b.WriteTo(dir.Path("hostile.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("hostile.img")) + " '*.*'", {"attr", "attributes", "size"});
+  EXPECT_EQ(run.exit_code, 0);
+  // The 8.3 names are code page 437: their control bytes are the PC's glyphs.
+  EXPECT_EQ(run.objects,
+            R"({"drive":"A","path":"A:\\A\"B\\C.T\"X","name":"A\"B\\C.T\"X","long_name":"tab\tnew\nline \"q\" back\\slash \u001b[31m","long_name_exact":true,"modified":"1980-01-01T00:00:00"}
+{"drive":"A","path":"A:\\\u263a\u263b\u2302D.\u25ba","name":"\u263a\u263b\u2302D.\u25ba","long_name":"bell\u0007","long_name_exact":true,"modified":"1980-01-01T00:00:00"}
+{"summary":{"entries":2,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+// Part `sequence` of the long name `name`, made for the short name `for11`, as a raw record.
+std::array<std::uint8_t, 32> LongPart(std::u16string_view name, int sequence, bool first_stored, const char* for11) {
+  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::array<std::uint8_t, 32> r{};
+  r[0] = static_cast<std::uint8_t>(sequence | (first_stored ? 0x40 : 0));
+  r[11] = fat::kLongNameAttr;
+  r[13] = fat::ShortNameChecksum(reinterpret_cast<const std::uint8_t*>(for11));
+  for (std::size_t k = 0; k < 13; ++k) {
+    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
+    const char16_t u = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+    r[kSlots[k]] = static_cast<std::uint8_t>(u & 0xFF);
+    r[kSlots[k] + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  return r;
+}
+
+// The long names the program reads from an image it lists, chain by chain: only a whole
+// chain made for its entry gives a name, a broken one null, never a wrong name.
+TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
+  const std::u16string three_parts = u"A name that takes three parts.txt";
+  struct Case {
+    const char* what;
+    void (*lay)(FatImageBuilder& b, const std::u16string& three_parts);
+    const char* line;  // as Python prints it, without drive, path and the entry's figures
+  } cases[] = {
+      {"a valid chain",
+       [](FatImageBuilder& b, const std::u16string& n) { b.LongName("", n).Raw("", RawShortEntry("VALID   TXT")); },
+       R"({"name":"VALID.TXT","long_name":"A name that takes three parts.txt","long_name_exact":true})"},
+      {"a wrong checksum",
+       [](FatImageBuilder& b, const std::u16string& n) { b.LongName("", n, "OTHER   TXT").Raw("", RawShortEntry("SUM     TXT")); },
+       R"({"name":"SUM.TXT","long_name":null})"},
+      {"a missing middle part",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.Raw("", LongPart(n, 3, true, "MISSING TXT")).Raw("", LongPart(n, 1, false, "MISSING TXT"));
+         b.Raw("", RawShortEntry("MISSING TXT"));
+       },
+       R"({"name":"MISSING.TXT","long_name":null})"},
+      {"an orphaned long entry",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.Raw("", LongPart(n, 2, false, "ORPHAN  TXT")).Raw("", RawShortEntry("ORPHAN  TXT"));
+       },
+       R"({"name":"ORPHAN.TXT","long_name":null})"},
+      {"a deleted short entry after a live chain",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.LongName("", n, "AGAIN   TXT").Raw("", RawShortEntry("\xE5GAIN   TXT")).Raw("", RawShortEntry("AGAIN   TXT"));
+       },
+       R"({"name":"AGAIN.TXT","long_name":null})"},
+      {"a lone surrogate",
+       [](FatImageBuilder& b, const std::u16string&) {
+         b.LongName("", std::u16string(u"lone ") + char16_t(0xD800) + u" half").Raw("", RawShortEntry("LONE    TXT"));
+       },
+       R"({"name":"LONE.TXT","long_name":"lone \ufffd half","long_name_exact":false})"},
+      {"a surrogate pair",
+       [](FatImageBuilder& b, const std::u16string&) { b.LongName("", u"smile \U0001F600").Raw("", RawShortEntry("SMILE   TXT")); },
+       R"({"name":"SMILE.TXT","long_name":"smile \ud83d\ude00","long_name_exact":true})"},
+  };
+  ScratchDir dir;
+  FatImageBuilder b(16);
+  for (const Case& c : cases) c.lay(b, three_parts);
+  b.WriteTo(dir.Path("chains.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("chains.img")) + " '*.*'",
+                              {"drive", "path", "attr", "attributes", "size", "modified"});
+  EXPECT_EQ(run.exit_code, 0);
+  std::istringstream lines(run.objects);
+  std::string line;
+  for (const Case& c : cases) {
+    std::getline(lines, line);
+    EXPECT_EQ(line, c.line) << c.what;
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, R"({"summary":{"entries":7,"changed":0,"failed":0,"status":0,"error":null}})");
+}
+
+TEST(JsonReport, IsAUsageErrorForTheBrowser) {
+  ScratchDir dir;
+  EXPECT_EQ(ExitCodeOf(std::system((std::string(MORVAL_BINARY) + " --json </dev/null >/dev/null 2>&1").c_str())), 2);
+}
+
+}  // namespace
+}  // namespace morval::test

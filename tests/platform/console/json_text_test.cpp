@@ -1,0 +1,121 @@
+// JSON texts checked by a real parser: Python's json module must read back every string
+// as the text it stands for, whatever bytes it held; bytes that are no UTF-8 read back
+// as U+FFFD exactly where Python's own decoder puts them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/console/json_text.h"
+#include "platform/dos/utf8_text.h"
+#include "support/fat_test_env.h"
+
+namespace morval {
+namespace {
+
+// Each line of `lines_path` is an object {"s": TEXT} and the line of the same number in
+// `raw_path` the bytes of TEXT in hex; Python answers "ok N" when every object parses
+// and its "s" is those bytes decoded with errors='replace', else the first that is not.
+constexpr const char* kPythonCheck = R"(
+import json, sys
+lines = open(sys.argv[1], 'rb').read().split(b'\n')
+raws = open(sys.argv[2]).read().split('\n')
+assert lines[-1] == b'' and raws[-1] == ''
+for line, raw in zip(lines[:-1], raws[:-1]):
+    value = json.loads(line.decode('utf-8'))['s']
+    want = bytes.fromhex(raw).decode('utf-8', errors='replace')
+    if value != want:
+        print('differs', raw, ascii(value), ascii(want)); sys.exit(1)
+print('ok', len(lines) - 1)
+)";
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+std::vector<std::string> HostileTexts() {
+  std::vector<std::string> texts;
+  for (int b = 0; b < 256; ++b) texts.push_back(std::string(1, static_cast<char>(b)) + "x");
+  for (int b = 0x80; b < 256; ++b)
+    for (int c : {0x00, 0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF})
+      texts.push_back(std::string{static_cast<char>(b), static_cast<char>(c), '\x80', '\x80'});
+  const char* tricky[] = {
+      "\"quoted\" and \\back\\slashed\\",
+      "tab\there, new\nline, return\r, bell\a, escape\x1b, delete\x7f",
+      "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",  // valid: é, €, an emoji
+      "\xED\xA0\x80\xED\xB0\x80",                         // surrogates encoded as UTF-8
+      "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF",           // overlong slashes
+      "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80",            // past U+10FFFF
+      "cut \xE2\x82", "cut \xF0\x9F\x98",
+      "\xE2\x80\xA8 line and paragraph separators \xE2\x80\xA9",
+      "",
+  };
+  for (const char* t : tricky) texts.push_back(t);
+  texts.push_back(std::string("nul\0inside", 10));
+  return texts;
+}
+
+TEST(JsonText, EveryStringReadsBackThroughPythonsParser) {
+  test::ScratchDir dir;
+  std::ofstream lines(dir.Path("lines.jsonl"), std::ios::binary), raws(dir.Path("raw.hex"));
+  const std::vector<std::string> texts = HostileTexts();
+  for (const std::string& t : texts) {
+    const std::string line(JsonObject().Add("s", t).Text());
+    EXPECT_EQ(line.find('\n'), std::string::npos) << Hex(t);  // one object, one line
+    lines << line << '\n';
+    raws << Hex(t) << '\n';
+  }
+  lines.close();
+  raws.close();
+  std::ofstream(dir.Path("check.py")) << kPythonCheck;
+  const test::ToolRun run =
+      test::RunTool(test::JsonCheckPython() + " " + test::ShellQuote(dir.Path("check.py")) + " " +
+                    test::ShellQuote(dir.Path("lines.jsonl")) + " " + test::ShellQuote(dir.Path("raw.hex")));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "ok " + std::to_string(texts.size()) + "\n");
+}
+
+TEST(JsonText, ObjectsKeepTheOrderAndTypesTheyWereGiven) {
+  JsonObject inner;
+  inner.Add("n", std::int64_t{-7}).AddNull("none");
+  const std::string text(JsonObject()
+                               .Add("name", "A:\\X")
+                               .Add("yes", true)
+                               .AddStrings("list", {"a", "b\""})
+                               .AddStrings("empty", {})
+                               .Add("inner", inner)
+                               .Text());
+  EXPECT_EQ(text, R"({"name":"A:\\X","yes":true,"list":["a","b\""],"empty":[],"inner":{"n":-7,"none":null}})");
+  EXPECT_EQ(JsonObject().Text(), "{}");
+  JsonObject reused;
+  reused.Add("a", true);
+  reused.Clear();
+  EXPECT_EQ(reused.Add("b", false).Text(), R"({"b":false})");
+}
+
+TEST(Utf8Text, MendsWhatIsNoUtf8AndSaysSo) {
+  struct Case {
+    std::string bytes, text;
+    bool exact;
+  } cases[] = {
+      {"plain", "plain", true},
+      {"caf\xC3\xA9", "caf\xC3\xA9", true},
+      {"caf\xE9", "caf\xEF\xBF\xBD", false},  // Latin-1
+      {"\xE2\x82", "\xEF\xBF\xBD", false},     // cut short: one replacement for the part
+  };
+  for (const Case& c : cases) {
+    const MendedUtf8 m = MendUtf8(c.bytes);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.exact, c.exact);
+  }
+}
+
+}  // namespace
+}  // namespace morval

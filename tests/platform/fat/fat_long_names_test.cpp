@@ -1,0 +1,142 @@
+// Long names from the records before a short entry: only a whole chain made for that
+// entry gives a name; anything broken gives none.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/fat/fat_long_names.h"
+
+namespace morval::fat {
+namespace {
+
+using Record = std::array<std::uint8_t, 32>;
+
+Record ShortRecord(const char* name11, std::uint8_t first = 0) {
+  Record r{};
+  std::memcpy(r.data(), name11, 11);
+  if (first) r[0] = first;
+  r[11] = 0x20;
+  return r;
+}
+
+// Part `sequence` (1-based) of `name` for the short name `for_name`; `last` sets 0x40.
+Record Part(std::u16string_view name, int sequence, bool last, const char* for_name) {
+  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  Record r{};
+  r[0] = static_cast<std::uint8_t>(sequence | (last ? 0x40 : 0));
+  r[11] = kLongNameAttr;
+  r[13] = ShortNameChecksum(reinterpret_cast<const std::uint8_t*>(for_name));
+  for (std::size_t k = 0; k < 13; ++k) {
+    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
+    const char16_t u = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+    r[kSlots[k]] = static_cast<std::uint8_t>(u & 0xFF);
+    r[kSlots[k] + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  return r;
+}
+
+// The chain of `name`, stored last part first, as a writer lays it down.
+std::vector<Record> Chain(std::u16string_view name, const char* for_name) {
+  const int parts = static_cast<int>((name.size() + 12) / 13);
+  std::vector<Record> out;
+  for (int p = parts; p >= 1; --p) out.push_back(Part(name, p, p == parts, for_name));
+  return out;
+}
+
+std::vector<Record> Join(std::vector<std::vector<Record>> pieces) {
+  std::vector<Record> out;
+  for (auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Runs the records through a chain as the directory scanner does: long-name parts are
+// added, deleted and other records break it, a short entry takes its name. Answers the
+// long name of each live short entry in turn ("-" for none).
+std::vector<std::string> NamesOf(const std::vector<Record>& records) {
+  LongNameChain chain;
+  std::vector<std::string> names;
+  for (const Record& r : records) {
+    if (r[0] == 0xE5) {
+      chain.Break();
+    } else if ((r[11] & 0x3F) == kLongNameAttr) {
+      chain.AddPart(r.data());
+    } else {
+      const std::optional<LongName> name = chain.TakeFor(r.data());
+      names.push_back(name ? name->utf8 : "-");
+    }
+  }
+  return names;
+}
+
+constexpr const char* kShort = "LONGFI~1TXT";
+constexpr const char* kOther = "OTHER   TXT";
+const std::u16string kLong = u"Long file name of many parts.txt";  // 32 units: 3 parts
+
+TEST(FatLongNames, OnlyAWholeChainForItsEntryGivesAName) {
+  std::vector<Record> valid = Chain(kLong, kShort);
+  std::vector<Record> missing_middle = valid;
+  missing_middle.erase(missing_middle.begin() + 1);
+  std::vector<Record> missing_first = valid;
+  missing_first.erase(missing_first.begin());
+  std::vector<Record> one_bad_sum = valid;
+  one_bad_sum[1][13] ^= 1;
+  std::vector<Record> swapped = valid;
+  std::swap(swapped[1], swapped[2]);
+  std::vector<Record> nonzero_cluster = valid;
+  nonzero_cluster[2][26] = 5;
+  std::vector<Record> early_end = valid;
+  early_end[1] = Part(u"Long file name", 2, false, kShort);  // a 0000 inside a middle part
+  struct Case {
+    const char* what;
+    std::vector<Record> records;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a valid chain", Join({valid, {ShortRecord(kShort)}}), {"Long file name of many parts.txt"}},
+      {"a name of exactly one full part", Join({Chain(u"Thirteen.char", "THIRTE~1CHA"), {ShortRecord("THIRTE~1CHA")}}),
+       {"Thirteen.char"}},
+      {"a wrong checksum", Join({Chain(kLong, kOther), {ShortRecord(kShort)}}), {"-"}},
+      {"one part with another checksum", Join({one_bad_sum, {ShortRecord(kShort)}}), {"-"}},
+      {"a missing middle part", Join({missing_middle, {ShortRecord(kShort)}}), {"-"}},
+      {"a missing first-stored part", Join({missing_first, {ShortRecord(kShort)}}), {"-"}},
+      {"parts out of order", Join({swapped, {ShortRecord(kShort)}}), {"-"}},
+      {"a part with a first cluster", Join({nonzero_cluster, {ShortRecord(kShort)}}), {"-"}},
+      {"a name ending inside a middle part", Join({early_end, {ShortRecord(kShort)}}), {"-"}},
+      {"an orphaned long entry, then a plain entry",
+       {Part(kLong, 2, false, kOther), ShortRecord(kOther), ShortRecord(kShort)}, {"-", "-"}},
+      {"a chain is used up by its entry", Join({valid, {ShortRecord(kShort), ShortRecord(kShort)}}),
+       {"Long file name of many parts.txt", "-"}},
+      {"a deleted short entry after a live chain", Join({valid, {ShortRecord(kShort, 0xE5), ShortRecord(kShort)}}),
+       {"-"}},
+      {"a deleted part inside the chain",
+       Join({{valid[0]}, {ShortRecord("           ", 0xE5)}, {valid[1], valid[2]}, {ShortRecord(kShort)}}), {"-"}},
+      {"a new chain after a broken one", Join({{valid[0], valid[1]}, Chain(u"Other.txt", kOther), {ShortRecord(kOther)}}),
+       {"Other.txt"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NamesOf(c.records), c.names) << c.what;
+}
+
+TEST(FatLongNames, Utf16BecomesUtf8AndLoneSurrogatesTheReplacement) {
+  struct Case {
+    std::u16string units;
+    std::string utf8;
+    bool exact;
+  } cases[] = {
+      {u"plain", "plain", true},
+      {u"caf\u00e9 \u20ac", "caf\xC3\xA9 \xE2\x82\xAC", true},
+      {u"\U0001F600", "\xF0\x9F\x98\x80", true},                       // a surrogate pair
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD" "b", false},  // a lone high surrogate
+      {std::u16string{u'a', char16_t(0xDC00)}, "a\xEF\xBF\xBD", false},           // a lone low one, last
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // reversed
+      {std::u16string{u'\x01', u'"', u'\\'}, "\x01\"\\", true},       // kept as they are: the writer escapes
+  };
+  for (const Case& c : cases) {
+    const MendedUtf8 got = Utf16ToUtf8(c.units);
+    EXPECT_EQ(got.text, c.utf8);
+    EXPECT_EQ(got.exact, c.exact) << c.utf8;
+  }
+}
+
+}  // namespace
+}  // namespace morval::fat
