@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "browser/commands.h"
 #include "support/browser_rig.h"
@@ -239,6 +243,65 @@ TEST(AttributesCommandOnAChangedImage, ASlotAnotherProgramFilledKeepsItsByte) {
   rig.Unmount('A');
   EXPECT_EQ(ReadFileBytes(image), before);
   EXPECT_EQ(MattribLetters(image, "NEW.TXT"), "A");
+}
+
+// The attribute byte of the floppy's root record whose 11 name bytes are `eleven`, or -1.
+int RootAttrByte(const std::vector<std::uint8_t>& image, const char (&eleven)[12]) {
+  const std::size_t root = 512 * (1 + 2 * 9);  // boot sector, two FATs of 9 sectors
+  for (std::size_t at = root; at < root + 224 * 32; at += 32) {
+    if (std::memcmp(image.data() + at, eleven, 11) == 0) return image[at + 11];
+  }
+  return -1;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+// Names that would be paths if read again: a drive prefix into the current directory of
+// C: (a host folder), a way up out of it, a separator into the image's folder D. F3 over
+// them changes each entry in its own slot, and no host file.
+TEST(AttributesCommandOnHostileNames, EachNameChangesItsOwnEntryAndNoHostFile) {
+  ScratchDir scratch;
+  const std::string host = scratch.Path("host");
+  std::filesystem::create_directories(host + "/work");
+  { std::ofstream(host + "/work/victim.txt") << "v"; }
+  { std::ofstream(host + "/v.txt") << "v"; }
+  const mode_t victim_mode = ModeOf(host + "/work/victim.txt"), up_mode = ModeOf(host + "/v.txt");
+
+  static constexpr const char kNames[][12] = {"C:VICTIMTXT", "C:..\\V  TXT", "D\\C     TXT", "\x01*?|    TXT"};
+  FatImageBuilder b(12);
+  for (const auto& eleven : kNames) {
+    std::array<std::uint8_t, 32> record{};
+    std::memcpy(record.data(), eleven, 11);
+    record[11] = 0x20;
+    b.Raw("", record);
+  }
+  b.Dir("D");
+  b.File("D\\C.TXT");
+  const std::string image = scratch.Path("a.img");
+  b.WriteTo(image);
+
+  BrowserRig rig;
+  rig.MountImage('A', image);
+  rig.MountFolder('C', host);
+  rig.program.dos.SetDirectoryOf('C', {"WORK"});
+  rig.DrawMainScreen();
+  rig.Type("text:*.* Enter y y n n");
+  EXPECT_FALSE(rig.RunUntilKeysRunOut([&] { ChangeAttributesCommand(rig.program); }));
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  rig.Unmount('A');
+  rig.Unmount('C');
+
+  const std::vector<std::uint8_t> after = ReadFileBytes(image);
+  for (const auto& eleven : kNames) EXPECT_EQ(RootAttrByte(after, eleven), 0x03) << eleven;
+  EXPECT_EQ(MattribLetters(image, "D\\C.TXT"), "A");  // the file in folder D is not the entry D\C.TXT
+  EXPECT_EQ(ModeOf(host + "/work/victim.txt"), victim_mode);
+  EXPECT_EQ(GetfattrDosAttrib(host + "/work/victim.txt"), "");
+  EXPECT_EQ(ModeOf(host + "/v.txt"), up_mode);
+  EXPECT_EQ(GetfattrDosAttrib(host + "/v.txt"), "");
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(FoundEntries, HostileNamesChangeTheirOwnEntriesAndNothingElse) {
   b.Dir("D");
   b.File("D\\C.TXT");
   b.Raw("", Record("A       TXT"));
-  b.Raw("", Record("a       txt"));
+  b.Raw("", Record("a       txt", 0x24));  // a twin of its own: system as well
   b.Raw("", Record("\x01*?|    TXT"));
   const std::string image = dir.Path("a.img");
   b.WriteTo(image);
@@ -103,12 +103,14 @@ TEST(FoundEntries, HostileNamesChangeTheirOwnEntriesAndNothingElse) {
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_NE(run.out.find("C:VICTIM.TXT    R/O,Hidden,& Attr\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("D\\C.TXT         R/O,Hidden,& Attr\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nA.TXT           R/O,Hidden,& Attr\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\na.txt           R/O,Sys,Hidden,& Attr\n"), std::string::npos) << run.out;
 
   const auto after = ReadFileBytes(image);
-  for (const char* eleven : {"C:VICTIMTXT", "C:..\\V  TXT", "D\\C     TXT", "A       TXT", "a       txt",
-                             "\x01*?|    TXT"}) {
+  for (const char* eleven : {"C:VICTIMTXT", "C:..\\V  TXT", "D\\C     TXT", "A       TXT", "\x01*?|    TXT"}) {
     EXPECT_EQ(AttrByteOf(after, eleven), 0x23) << eleven;
   }
+  EXPECT_EQ(AttrByteOf(after, "a       txt"), 0x27);
   EXPECT_EQ(MattribLetters(image, "D\\C.TXT"), "A");  // the file in folder D is not the entry D\C.TXT
   EXPECT_EQ(ModeOf(work + "/victim.txt"), victim_mode);
   EXPECT_EQ(GetfattrDosAttrib(work + "/victim.txt"), "");

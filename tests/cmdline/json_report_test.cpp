@@ -211,22 +211,6 @@ TEST(JsonReport, HostileImageNamesStayOneValidObjectALine) {
 )");
 }
 
-// Part `sequence` of the long name `name`, made for the short name `for11`, as a raw record.
-std::array<std::uint8_t, 32> LongPart(std::u16string_view name, int sequence, bool first_stored, const char* for11) {
-  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  std::array<std::uint8_t, 32> r{};
-  r[0] = static_cast<std::uint8_t>(sequence | (first_stored ? 0x40 : 0));
-  r[11] = fat::kLongNameAttr;
-  r[13] = fat::ShortNameChecksum(reinterpret_cast<const std::uint8_t*>(for11));
-  for (std::size_t k = 0; k < 13; ++k) {
-    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
-    const char16_t u = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
-    r[kSlots[k]] = static_cast<std::uint8_t>(u & 0xFF);
-    r[kSlots[k] + 1] = static_cast<std::uint8_t>(u >> 8);
-  }
-  return r;
-}
-
 // The long names the program reads from an image it lists, chain by chain: only a whole
 // chain made for its entry gives a name, a broken one null, never a wrong name.
 TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
@@ -244,13 +228,13 @@ TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
        R"({"name":"SUM.TXT","long_name":null})"},
       {"a missing middle part",
        [](FatImageBuilder& b, const std::u16string& n) {
-         b.Raw("", LongPart(n, 3, true, "MISSING TXT")).Raw("", LongPart(n, 1, false, "MISSING TXT"));
+         b.Raw("", LongNamePart(n, 3, true, "MISSING TXT")).Raw("", LongNamePart(n, 1, false, "MISSING TXT"));
          b.Raw("", RawShortEntry("MISSING TXT"));
        },
        R"({"name":"MISSING.TXT","long_name":null})"},
       {"an orphaned long entry",
        [](FatImageBuilder& b, const std::u16string& n) {
-         b.Raw("", LongPart(n, 2, false, "ORPHAN  TXT")).Raw("", RawShortEntry("ORPHAN  TXT"));
+         b.Raw("", LongNamePart(n, 2, false, "ORPHAN  TXT")).Raw("", RawShortEntry("ORPHAN  TXT"));
        },
        R"({"name":"ORPHAN.TXT","long_name":null})"},
       {"a deleted short entry after a live chain",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "support/fat_image_builder.h"
 
@@ -123,6 +124,53 @@ Bytes MbrWith(std::vector<MbrPartition> partitions) { return BuildMbrDisk(partit
 
 Bytes SmallFat12Plain() { return Tree(SmallFat12()).Build(); }
 
+// Stored names that would be paths if read again (a drive prefix into the host's working
+// directory, a way up out of it, a separator into the image's own folder D), and twins
+// in SUB that differ only in case, which only a foreign writer stores.
+Bytes NamesAsPaths() {
+  FatImageBuilder b = Tree(SmallFat12());
+  b.Raw("", Record("C:VICTIMTXT", 0x00));
+  b.Raw("", Record("C:..\\V  TXT", 0x00));
+  b.Raw("", Record("D\\C     TXT", 0x00));
+  b.Dir("D");
+  b.File("D\\C.TXT", {.attr = 0x00});
+  b.Raw("SUB", Record("TWIN    TXT", 0x00));
+  b.Raw("SUB", Record("twin    txt", 0x00));
+  return b.Build();
+}
+
+// SUB\DEEP holds a chain of 90 folders, each inside the last, and a file at the bottom.
+Bytes DeepChain() {
+  FatImageBuilder b = Tree(FatLayout{12, kSector, 1, 1, 2, 16, 120, 0xF8});
+  std::string path = "SUB\\DEEP";
+  for (int level = 0; level < 90; ++level) b.Dir(path += "\\D");
+  b.File(path + "\\BOTTOM.TXT", {.attr = 0x00});
+  return b.Build();
+}
+
+// LOOP, in the root, fills its chain of five clusters with 78 files and its dots (no
+// end mark), and the chain runs on from its last cluster back to its third.
+Bytes LateLoop() {
+  FatImageBuilder b = Tree(SmallFat12());
+  b.Dir("LOOP");
+  b.Files("LOOP", "L", 78, {.attr = 0x00});
+  b.Build();
+  b.EndChainWith("LOOP", b.FirstClusterOf("LOOP") + 2);
+  return b.Build();
+}
+
+// A FAT16 that claims 32,768 sectors in a partition of 32; another partition right
+// behind it. One FAT of 16 sectors and the root behind it keep the root inside.
+Bytes FileSystemLargerThanPartition() {
+  FatImageBuilder big(FatLayout{16, kSector, 8, 1, 1, 64, 32768, 0xF8});
+  big.File("FILE1.TXT", {.attr = 0x00});
+  Bytes fs = big.Build();
+  fs.resize(32 * kSector);
+  Bytes next = SmallFat12Plain();
+  return MbrWith({{.type = 0x06, .file_system = fs, .first_sector = 8, .sector_count = 32},
+                  {.type = 0x01, .file_system = next, .first_sector = 40}});
+}
+
 const std::vector<BrokenImage> kImages = {
     // Cut short at every structure.
     {"cut-in-boot-sector", "the image ends inside the boot sector", MountOutcome::kRefused,
@@ -225,6 +273,19 @@ const std::vector<BrokenImage> kImages = {
      [] { return OddDots(false); }},
     {"garbage-entries", "entries with control bytes, wildcards, blanks and odd bits", MountOutcome::kMounts,
      GarbageEntries},
+    {"names-as-paths", "stored names with a drive, a way up and a separator; twins that differ in case",
+     MountOutcome::kMounts, NamesAsPaths},
+    {"dir-named-x-dotdot", "SUB\\X's stored name is \"X\\..\"", MountOutcome::kMounts,
+     [] {
+       return Fat12With([](FatImageBuilder& b) {
+         b.Dir("SUB\\X");
+         b.File("SUB\\X\\IN.TXT", {.attr = 0x00});
+         b.StoreName("SUB\\X", "X\\..");
+       });
+     }},
+    {"deep-chain", "90 folders each inside the last under SUB\\DEEP", MountOutcome::kMounts, DeepChain},
+    {"late-loop-in-dir-chain", "LOOP's chain of five clusters loops back to its third", MountOutcome::kMounts,
+     LateLoop},
 
     // Boot sectors with zero or absurd fields.
     {"bpb-sector-size-0", "bytes per sector 0", MountOutcome::kRefused, [] { return Fat12Patched16(11, 0); }},
@@ -299,6 +360,8 @@ const std::vector<BrokenImage> kImages = {
        std::memset(disk.data() + 446 + 8, 0, 4);
        return disk;
      }},
+    {"fs-larger-than-partition", "a FAT16 of 32,768 sectors in a partition of 32, another behind it",
+     MountOutcome::kMounts, FileSystemLargerThanPartition},
     {"mbr-gpt-protective", "a protective MBR of a GPT disk", MountOutcome::kRefused,
      [] { return MbrWith({{.type = 0xEE, .file_system = SmallFat12Plain(), .first_sector = 1}}); }},
 };

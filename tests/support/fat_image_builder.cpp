@@ -72,6 +72,22 @@ std::uint32_t EndOfChain(int bits) { return bits == 12 ? 0xFFF : bits == 16 ? 0x
 
 }  // namespace
 
+std::array<std::uint8_t, 32> LongNamePart(std::u16string_view units, int sequence, bool last, const char* for11) {
+  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::array<std::uint8_t, 11> short_name{};
+  std::memcpy(short_name.data(), for11, 11);
+  std::array<std::uint8_t, 32> r{};
+  r[0] = static_cast<std::uint8_t>(sequence | (last ? 0x40 : 0));
+  r[11] = 0x0F;
+  r[13] = LongNameChecksum(short_name);
+  for (std::size_t k = 0; k < 13; ++k) {
+    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
+    const std::uint32_t unit = at < units.size() ? std::uint32_t{units[at]} : at == units.size() ? 0 : 0xFFFF;
+    Put16(r.data() + kSlots[k], unit);
+  }
+  return r;
+}
+
 FatLayout FatLayout::Default(int fat_bits) {
   switch (fat_bits) {
     case 12: return {12, 512, 1, 1, 2, 224, 2880, 0xF0};
@@ -431,21 +447,10 @@ void FatImageBuilder::WriteDirectory(const Geometry& g, std::size_t dir, std::ve
           }
           break;
         }
-        std::size_t parts = (n.long_name.size() + 12) / 13;
-        for (std::size_t p = parts; p > 0; --p) {
-          std::array<std::uint8_t, 32> r{};
-          r[0] = static_cast<std::uint8_t>(p | (p == parts ? 0x40 : 0));
-          r[11] = 0x0F;
-          r[13] = LongNameChecksum(next_name);
-          static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-          for (std::size_t k = 0; k < 13; ++k) {
-            std::size_t at = (p - 1) * 13 + k;
-            std::uint32_t ch = at < n.long_name.size() ? std::uint32_t{n.long_name[at]}
-                               : at == n.long_name.size() ? 0 : 0xFFFF;
-            Put16(r.data() + kSlots[k], ch);
-          }
-          records.push_back(r);
-        }
+        const std::size_t parts = (n.long_name.size() + 12) / 13;
+        for (std::size_t p = parts; p > 0; --p)
+          records.push_back(LongNamePart(n.long_name, static_cast<int>(p), p == parts,
+                                         reinterpret_cast<const char*>(next_name.data())));
         break;
       }
       case Kind::kRaw: records.push_back(n.raw); break;

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morval::test {
@@ -71,6 +72,11 @@ struct MbrPartition {
 // A disk of 512-byte sectors: the MBR with up to four entries (in this order), each
 // partition's bytes at its sector. Entries that point past the disk are kept as given.
 std::vector<std::uint8_t> BuildMbrDisk(const std::vector<MbrPartition>& partitions);
+
+// Part `sequence` (1-based) of the long name `units` as one raw 32-byte record, with the
+// checksum of the short name `for11` (its 11 stored bytes); `last` marks the part that a
+// writer stores first (0x40). Units past the name are its 0000 end, then FFFF.
+std::array<std::uint8_t, 32> LongNamePart(std::u16string_view units, int sequence, bool last, const char* for11);
 
 // Stores `value` in entry `cluster` of a FAT of `fat_bits` held in `fat`, packed as the
 // format packs it (FAT12: two entries in three bytes, the even one first).

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/fat/fat_long_names.h"
+#include "support/fat_image_builder.h"
 
 namespace morval::fat {
 namespace {
 
 using Record = std::array<std::uint8_t, 32>;
+using test::LongNamePart;
 
 Record ShortRecord(const char* name11, std::uint8_t first = 0) {
   Record r{};
@@ -21,27 +23,11 @@ Record ShortRecord(const char* name11, std::uint8_t first = 0) {
   return r;
 }
 
-// Part `sequence` (1-based) of `name` for the short name `for_name`; `last` sets 0x40.
-Record Part(std::u16string_view name, int sequence, bool last, const char* for_name) {
-  static constexpr std::size_t kSlots[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-  Record r{};
-  r[0] = static_cast<std::uint8_t>(sequence | (last ? 0x40 : 0));
-  r[11] = kLongNameAttr;
-  r[13] = ShortNameChecksum(reinterpret_cast<const std::uint8_t*>(for_name));
-  for (std::size_t k = 0; k < 13; ++k) {
-    const std::size_t at = static_cast<std::size_t>(sequence - 1) * 13 + k;
-    const char16_t u = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
-    r[kSlots[k]] = static_cast<std::uint8_t>(u & 0xFF);
-    r[kSlots[k] + 1] = static_cast<std::uint8_t>(u >> 8);
-  }
-  return r;
-}
-
 // The chain of `name`, stored last part first, as a writer lays it down.
 std::vector<Record> Chain(std::u16string_view name, const char* for_name) {
   const int parts = static_cast<int>((name.size() + 12) / 13);
   std::vector<Record> out;
-  for (int p = parts; p >= 1; --p) out.push_back(Part(name, p, p == parts, for_name));
+  for (int p = parts; p >= 1; --p) out.push_back(LongNamePart(name, p, p == parts, for_name));
   return out;
 }
 
@@ -87,7 +73,7 @@ TEST(FatLongNames, OnlyAWholeChainForItsEntryGivesAName) {
   std::vector<Record> nonzero_cluster = valid;
   nonzero_cluster[2][26] = 5;
   std::vector<Record> early_end = valid;
-  early_end[1] = Part(u"Long file name", 2, false, kShort);  // a 0000 inside a middle part
+  early_end[1] = LongNamePart(u"Long file name", 2, false, kShort);  // a 0000 inside a middle part
   struct Case {
     const char* what;
     std::vector<Record> records;
@@ -104,7 +90,7 @@ TEST(FatLongNames, OnlyAWholeChainForItsEntryGivesAName) {
       {"a part with a first cluster", Join({nonzero_cluster, {ShortRecord(kShort)}}), {"-"}},
       {"a name ending inside a middle part", Join({early_end, {ShortRecord(kShort)}}), {"-"}},
       {"an orphaned long entry, then a plain entry",
-       {Part(kLong, 2, false, kOther), ShortRecord(kOther), ShortRecord(kShort)}, {"-", "-"}},
+       {LongNamePart(kLong, 2, false, kOther), ShortRecord(kOther), ShortRecord(kShort)}, {"-", "-"}},
       {"a chain is used up by its entry", Join({valid, {ShortRecord(kShort), ShortRecord(kShort)}}),
        {"Long file name of many parts.txt", "-"}},
       {"a deleted short entry after a live chain", Join({valid, {ShortRecord(kShort, 0xE5), ShortRecord(kShort)}}),

@@ -1,8 +1,10 @@
 // Mounting FAT images: which file system is found where, and why a mount is refused.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/fat/block_device.h"
 #include "platform/fat/fat_volume.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
@@ -316,6 +318,32 @@ TEST(FatMount, AChangeTakesASharedImageAloneUntilItIsFlushed) {
   EXPECT_TRUE((*browser)->Flush().ok());
   EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
   EXPECT_EQ(test::MattribLetters(img, "A.TXT"), "RA");
+}
+
+// Another program cuts the image short after it was opened: a write past the new end
+// (wholly or in part) is refused and the file keeps the length it was cut to; a write
+// inside it still goes through.
+TEST(FatMount, AWriteNeverGrowsAnImageCutShortSinceItWasOpened) {
+  ScratchDir dir;
+  const std::string img = dir.Path("disk.img");
+  FatImageBuilder(12).WriteTo(img);
+  std::string why;
+  Result<OpenedImage> opened = OpenImage(img, ImageUse::kWrite, why);
+  ASSERT_TRUE(opened.ok()) << why;
+  BlockDevice& device = *opened->device;
+  ASSERT_EQ(device.Size(), 1474560u);
+  ASSERT_EQ(::truncate(img.c_str(), 8192), 0);
+
+  const std::vector<std::uint8_t> sector(512, 0xA5);
+  struct Case {
+    std::uint64_t offset;
+    bool written;
+  } cases[] = {{9728, false}, {8192, false}, {7936 + 1, false}, {7680, true}, {1474560 - 512, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(device.Write(c.offset, sector).ok(), c.written) << c.offset;
+    EXPECT_EQ(test::ReadFileBytes(img).size(), 8192u) << c.offset;
+  }
+  EXPECT_EQ(test::ReadFileBytes(img)[7680], 0xA5);
 }
 
 }  // namespace
