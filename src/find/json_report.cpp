@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "find/pattern_dir.h"
 #include "platform/dos/cp437.h"
@@ -128,59 +129,122 @@ JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
   return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
 }
 
-// The fields are made as text in one piece, the directory's part of them once for all
-// its entries: a find writes one line for each of hundreds of thousands of entries.
-void JsonReport::AppendEntryFields(std::string& f, std::string_view directory, const Fields& found) {
-  if (directory != directory_) {
-    directory_.assign(directory);
-    std::string utf8 = cp437::ToUtf8(directory);
-    if (utf8.empty() || utf8.back() != '\\') utf8 += '\\';
-    directory_fields_.assign("\"drive\":");
-    AppendJsonString(directory_fields_, directory.substr(0, 1));
-    directory_fields_.append(",\"path\":");
-    AppendJsonString(directory_fields_, utf8);
-    directory_fields_.pop_back();  // the name follows inside the same string
-  }
+void JsonReport::SetDirectory(std::string_view directory) {
+  directory_.assign(directory);
+  directory_utf8_.clear();
+  cp437::AppendAsUtf8(directory_utf8_, directory);
+  if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
+  directory_fields_.assign("\"drive\":");
+  AppendJsonString(directory_fields_, directory.substr(0, 1));
+  directory_fields_.append(",\"path\":");
+  AppendJsonString(directory_fields_, directory_utf8_);
+  directory_fields_.pop_back();  // the name follows inside the same string
+}
+
+// The name as it stands inside its JSON strings, quotes left out: a name of plain ASCII,
+// as nearly every one is, as it is.
+std::string_view JsonReport::NameText(std::string_view name) {
+  if (JsonPlainLength(name) == name.size()) return name;
   name_utf8_.clear();
-  cp437::AppendAsUtf8(name_utf8_, found.name);
+  cp437::AppendAsUtf8(name_utf8_, name);
   name_json_.clear();
   AppendJsonString(name_json_, name_utf8_);
-  f.append(directory_fields_).append(std::string_view(name_json_).substr(1));
-  f.append(",\"name\":").append(name_json_).append(",\"long_name\":");
-  if (found.long_name) {
-    AppendJsonString(f, found.long_name->utf8);
-    f.append(found.long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
-  } else {
-    f.append("null");
+  return std::string_view(name_json_).substr(1, name_json_.size() - 2);
+}
+
+// From the quote that ends the name to the size's key:
+//   ","long_name":null,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte met; an entry with a long name has its own.
+std::string_view JsonReport::AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr) {
+  std::string& kept = attr_fields_[attr];
+  if (kept.empty()) {
+    kept.assign(",\"attr\":");
+    AppendNumber(kept, attr);
+    kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
+    kept.insert(0, "\",\"long_name\":null");
   }
-  f.append(",\"attr\":");
-  AppendNumber(f, found.attr);
-  f.append(",\"attributes\":").append(AttributesJson(found.attr)).append(",\"size\":");
-  AppendNumber(f, found.size);
-  if (const auto stamp = IsoLocalTime(found.time, found.date)) {
-    f.append(",\"modified\":\"").append(stamp->view()).append("\"");
-  } else {
-    f.append(",\"modified\":null");
+  if (!long_name) return kept;
+  long_name_fields_.assign("\",\"long_name\":");
+  AppendJsonString(long_name_fields_, long_name->utf8);
+  long_name_fields_.append(long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
+  long_name_fields_.append(std::string_view(kept).substr(std::string_view("\",\"long_name\":null").size()));
+  return long_name_fields_;
+}
+
+// ,"modified":"..." or ,"modified":null  -- kept while the entries share their stamp.
+std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
+  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
+  if (!stamp_kept_ || stamp != stamp_) {
+    if (const auto iso = IsoLocalTime(time, date)) {
+      stamp_field_.assign(",\"modified\":\"").append(iso->view()).append("\"");
+    } else {
+      stamp_field_.assign(",\"modified\":null");
+    }
+    stamp_ = stamp;
+    stamp_kept_ = true;
   }
+  return stamp_field_;
+}
+
+// The fields are made of pieces, the directory's part of them once for all its entries:
+// a find writes one line for each of hundreds of thousands of entries.
+void JsonReport::MakePieces(Pieces& pieces, std::string_view directory, const Fields& found) {
+  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory);
+  pieces.directory = directory_fields_;
+  pieces.name = NameText(found.name);
+  pieces.after_name = AfterNameText(found.long_name, found.attr);
+  char* const digits = pieces.size_digits;
+  pieces.size_length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof pieces.size_digits, found.size).ptr - digits);
+  pieces.stamp = StampText(found.time, found.date);
+}
+
+namespace {
+
+constexpr std::string_view kNameKey = "\",\"name\":\"";
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+}  // namespace
+
+std::size_t JsonReport::Pieces::Length() const {
+  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size();
+}
+
+char* JsonReport::Pieces::CopyTo(char* at) const {
+  at = Put(at, directory);
+  at = Put(at, name);
+  at = Put(at, kNameKey);
+  at = Put(at, name);
+  at = Put(at, after_name);
+  at = Put(at, std::string_view(size_digits, size_length));
+  return Put(at, stamp);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
 
 void JsonReport::Entry(std::string_view directory, const DirEntry& found) { WriteEntry(directory, FieldsOf(found)); }
 
+// The line is made where standard output keeps it.
 void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
   ++entries_;
-  out_.WriteUtf8Line([&](std::string& line) {
-    line.push_back('{');
-    AppendEntryFields(line, directory, found);
-    line.push_back('}');
-  });
+  Pieces pieces;
+  MakePieces(pieces, directory, found);
+  char* at = out_.ReserveUtf8(pieces.Length() + 2);
+  *at++ = '{';
+  at = pieces.CopyTo(at);
+  *at = '}';
+  out_.EndLine();
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  fields_.clear();
-  AppendEntryFields(fields_, directory, FieldsOf(found));
+  Pieces pieces;
+  MakePieces(pieces, directory, FieldsOf(found));
+  fields_.resize(pieces.Length());
+  pieces.CopyTo(fields_.data());
   JsonObject& o = line_;
   o.Clear();
   o.AddFields(fields_);

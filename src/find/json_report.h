@@ -8,6 +8,7 @@
 //
 // A change of the modification run adds "before" and "after" (the byte on the disk
 // after the call: the old one when it failed) and, when it failed, "status" and "error".
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,15 +70,40 @@ class JsonReport {
   };
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);
-  // Appends the fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437) to `f`.
-  void AppendEntryFields(std::string& f, std::string_view directory, const Fields& found);
+  // The fields of one entry as pieces of JSON text joined in order:
+  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":null,"attr":32,
+  //   "attributes":["archive"],"size":  DIGITS  ,"modified":"1994-06-15T12:00:00"
+  // The directory's piece, the stamp's and the attribute byte's are kept from the lines
+  // before, so that a line of a plain name costs its copies and the digits of its size.
+  struct Pieces {
+    Pieces() = default;
+    Pieces(const Pieces&) = delete;  // a piece is in its own digits
+    Pieces& operator=(const Pieces&) = delete;
+    std::size_t Length() const;
+    char* CopyTo(char* at) const;
+    std::string_view directory, name, after_name, stamp;
+    char size_digits[12];
+    std::size_t size_length = 0;
+  };
+  // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
+  void MakePieces(Pieces& pieces, std::string_view directory, const Fields& found);
+  void SetDirectory(std::string_view directory);
+  std::string_view NameText(std::string_view name);
+  std::string_view AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr);
+  std::string_view StampText(std::uint16_t time, std::uint16_t date);
   void WriteEntry(std::string_view directory, const Fields& found);
   void WriteLine(const JsonObject& object);
   JsonObject SummaryObject(Status ends_with) const;
 
   StdoutOutput& out_;
-  JsonObject line_;  // each line is built here, in the room the lines before took
-  std::string directory_, directory_fields_, name_utf8_, name_json_, fields_;
+  JsonObject line_;  // each changed entry's line is built here, in the room the lines before took
+  // What is kept between lines: the directory's fields up to its entry's name, the
+  // stamp's field, the fields from a name to the size for each attribute byte met.
+  std::string directory_, directory_fields_, stamp_field_;
+  std::uint32_t stamp_ = 0;
+  bool stamp_kept_ = false;
+  std::array<std::string, 256> attr_fields_;
+  std::string directory_utf8_, name_utf8_, name_json_, long_name_fields_, fields_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
 };
 

@@ -66,6 +66,16 @@ std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::size_t JsonPlainLength(std::string_view text) {
+  std::size_t i = SkipPlainWords(text, 0);
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x7F || NeedsEscape(c)) break;
+    ++i;
+  }
+  return i;
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out.append("\"");
   std::size_t run_start = 0;  // the bytes from here to i go out as they are

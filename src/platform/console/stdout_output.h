@@ -26,13 +26,10 @@ class StdoutOutput final : public TextOutput {
   char* Reserve(std::size_t length) override;
   // Text that is UTF-8 already (the JSON Lines report), written as it is.
   void WriteUtf8(std::string_view text);
-  // A line of UTF-8 that `build(std::string& buffer)` appends straight to the buffer (the
-  // JSON report's entries, hundreds of thousands of them), then ended as EndLine does.
-  template <typename Build>
-  void WriteUtf8Line(Build&& build) {
-    build(buffer_);
-    EndLine();
-  }
+  // Room for `length` bytes of UTF-8 at the end of what is written, filled in place before
+  // the next call (the JSON report's entries, hundreds of thousands of them, each made
+  // where the output keeps it); a line is then ended with EndLine.
+  char* ReserveUtf8(std::size_t length) { return StdoutOutput::Reserve(length); }
   // Sends what is buffered now, guarded.
   void Flush() override;
   // The last words of a program that is stopping: what is buffered, then `text`, written
