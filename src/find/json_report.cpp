@@ -66,6 +66,32 @@ const std::string& AttributesJson(std::uint8_t attr) {
   return kArrays[attr & 63];
 }
 
+constexpr std::string_view kNameKey = "\",\"name\":\"";
+constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
+
+std::size_t DigitCount(std::uint32_t value) {
+  std::size_t count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// A name of 8 to 16 bytes as two words that may overlap.
+char* PutName(char* at, std::string_view name) {
+  const std::size_t n = name.size();
+  if (n < 8 || n > 16) return Put(at, name);
+  std::uint64_t head, tail;
+  std::memcpy(&head, name.data(), 8);
+  std::memcpy(&tail, name.data() + n - 8, 8);
+  std::memcpy(at, &head, 8);
+  std::memcpy(at + n - 8, &tail, 8);
+  return at + n;
+}
+
 void AppendNumber(std::string& out, std::uint32_t value) {
   char digits[16];
   out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
@@ -144,7 +170,7 @@ void JsonReport::SetDirectory(std::string_view directory) {
 // The name as it stands inside its JSON strings, quotes left out: a name of plain ASCII,
 // as nearly every one is, as it is.
 std::string_view JsonReport::NameText(std::string_view name) {
-  if (JsonPlainLength(name) == name.size()) return name;
+  if (IsJsonPlain(name)) return name;
   name_utf8_.clear();
   cp437::AppendAsUtf8(name_utf8_, name);
   name_json_.clear();
@@ -188,38 +214,36 @@ std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
 
 // The fields are made of pieces, the directory's part of them once for all its entries:
 // a find writes one line for each of hundreds of thousands of entries.
-void JsonReport::MakePieces(Pieces& pieces, std::string_view directory, const Fields& found) {
+JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, const Fields& found) {
+  Pieces pieces;
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory);
   pieces.directory = directory_fields_;
   pieces.name = NameText(found.name);
   pieces.after_name = AfterNameText(found.long_name, found.attr);
-  char* const digits = pieces.size_digits;
-  pieces.size_length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof pieces.size_digits, found.size).ptr - digits);
+  pieces.size = found.size;
+  pieces.size_length = DigitCount(found.size);
   pieces.stamp = StampText(found.time, found.date);
+  return pieces;
 }
-
-namespace {
-
-constexpr std::string_view kNameKey = "\",\"name\":\"";
-
-char* Put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-}  // namespace
 
 std::size_t JsonReport::Pieces::Length() const {
   return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size();
 }
 
+// The pieces of every line that are as long as ever are copied by length known here, the
+// others by their own: no call for the name, the size and the stamp of a common entry.
 char* JsonReport::Pieces::CopyTo(char* at) const {
   at = Put(at, directory);
-  at = Put(at, name);
+  at = PutName(at, name);
   at = Put(at, kNameKey);
-  at = Put(at, name);
+  at = PutName(at, name);
   at = Put(at, after_name);
-  at = Put(at, std::string_view(size_digits, size_length));
+  std::to_chars(at, at + size_length, size);
+  at += size_length;
+  if (stamp.size() == kStampLength) {
+    std::memcpy(at, stamp.data(), kStampLength);
+    return at + kStampLength;
+  }
   return Put(at, stamp);
 }
 
@@ -230,8 +254,7 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found) { Writ
 // The line is made where standard output keeps it.
 void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
   ++entries_;
-  Pieces pieces;
-  MakePieces(pieces, directory, found);
+  const Pieces pieces = MakePieces(directory, found);
   char* at = out_.ReserveUtf8(pieces.Length() + 2);
   *at++ = '{';
   at = pieces.CopyTo(at);
@@ -241,8 +264,7 @@ void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  Pieces pieces;
-  MakePieces(pieces, directory, FieldsOf(found));
+  const Pieces pieces = MakePieces(directory, FieldsOf(found));
   fields_.resize(pieces.Length());
   pieces.CopyTo(fields_.data());
   JsonObject& o = line_;

@@ -76,17 +76,14 @@ class JsonReport {
   // The directory's piece, the stamp's and the attribute byte's are kept from the lines
   // before, so that a line of a plain name costs its copies and the digits of its size.
   struct Pieces {
-    Pieces() = default;
-    Pieces(const Pieces&) = delete;  // a piece is in its own digits
-    Pieces& operator=(const Pieces&) = delete;
     std::size_t Length() const;
     char* CopyTo(char* at) const;
     std::string_view directory, name, after_name, stamp;
-    char size_digits[12];
+    std::uint32_t size = 0;
     std::size_t size_length = 0;
   };
   // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
-  void MakePieces(Pieces& pieces, std::string_view directory, const Fields& found);
+  Pieces MakePieces(std::string_view directory, const Fields& found);
   void SetDirectory(std::string_view directory);
   std::string_view NameText(std::string_view name);
   std::string_view AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr);

@@ -1,6 +1,7 @@
 #include "platform/console/json_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -66,14 +67,16 @@ std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::size_t JsonPlainLength(std::string_view text) {
-  std::size_t i = SkipPlainWords(text, 0);
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x7F || NeedsEscape(c)) break;
-    ++i;
-  }
-  return i;
+bool IsJsonPlain(std::string_view text) {
+  // A byte a table, without a branch for each: a name is a dozen bytes.
+  static constexpr auto kPlain = [] {
+    std::array<unsigned char, 256> plain{};
+    for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
+  unsigned char all = 1;
+  for (const char c : text) all &= kPlain[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {

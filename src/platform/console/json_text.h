@@ -12,9 +12,9 @@ namespace morval {
 
 // Appends `utf8` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view utf8);
-// How many bytes at the start of `text` a JSON string holds as they are: printable ASCII
-// but for the quote and the backslash. A name that is all of it needs no escaping.
-std::size_t JsonPlainLength(std::string_view text);
+// Whether a JSON string holds `text` as it is: printable ASCII but for the quote and the
+// backslash, as nearly every name is.
+bool IsJsonPlain(std::string_view text);
 
 // Keys are the report's own plain names (letters, digits, "_"): they are written as given.
 class JsonObject {
