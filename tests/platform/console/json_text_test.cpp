@@ -3,6 +3,7 @@
 // as U+FFFD exactly where Python's own decoder puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,23 @@ TEST(JsonText, EveryStringReadsBackThroughPythonsParser) {
                     test::ShellQuote(dir.Path("lines.jsonl")) + " " + test::ShellQuote(dir.Path("raw.hex")));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "ok " + std::to_string(texts.size()) + "\n");
+}
+
+// A text the report writes as it is, unescaped, must be one the escaping leaves alone;
+// of ASCII texts, every one the escaping leaves alone.
+TEST(JsonText, PlainTextsAreThoseTheEscapingLeavesAlone) {
+  std::vector<std::string> texts = HostileTexts();
+  texts.push_back("COMMAND.COM");
+  texts.push_back("A LONGER NAME OF PLAIN ASCII, ALL PRINTABLE ~ {} []");
+  texts.push_back("A LONGER NAME OF PLAIN ASCII WITH A QUOTE \" AT THE END");
+  for (const std::string& t : texts) {
+    std::string json;
+    AppendJsonString(json, t);
+    const bool unchanged = json == "\"" + t + "\"";
+    const bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_TRUE(!IsJsonPlain(t) || unchanged) << Hex(t);
+    EXPECT_TRUE(!ascii || IsJsonPlain(t) == unchanged) << Hex(t);
+  }
 }
 
 TEST(JsonText, ObjectsKeepTheOrderAndTypesTheyWereGiven) {
