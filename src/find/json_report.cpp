@@ -67,6 +67,7 @@ const std::string& AttributesJson(std::uint8_t attr) {
 }
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
+constexpr std::string_view kNoLongName = "\",\"long_name\":null";
 constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
 
 std::size_t DigitCount(std::uint32_t value) {
@@ -184,16 +185,15 @@ std::string_view JsonReport::NameText(std::string_view name) {
 std::string_view JsonReport::AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr) {
   std::string& kept = attr_fields_[attr];
   if (kept.empty()) {
-    kept.assign(",\"attr\":");
+    kept.assign(kNoLongName).append(",\"attr\":");
     AppendNumber(kept, attr);
     kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
-    kept.insert(0, "\",\"long_name\":null");
   }
   if (!long_name) return kept;
   long_name_fields_.assign("\",\"long_name\":");
   AppendJsonString(long_name_fields_, long_name->utf8);
   long_name_fields_.append(long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
-  long_name_fields_.append(std::string_view(kept).substr(std::string_view("\",\"long_name\":null").size()));
+  long_name_fields_.append(std::string_view(kept).substr(kNoLongName.size()));
   return long_name_fields_;
 }
 
