@@ -30,6 +30,15 @@ char* Put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+// The name right-aligned in its column (a longer one whole), a blank, the size in 15.
+char* PutNameAndSize(char* p, std::string_view name, std::uint32_t size) {
+  const std::size_t name_width = std::max(kNameWidth, name.size());
+  std::memset(p, ' ', name_width - name.size());
+  p = Put(p + name_width - name.size(), name);
+  *p++ = ' ';
+  return PutNumber(p + 15, 15, size);
+}
+
 }  // namespace
 
 ClockHour TwelveHourClock(int hour24) {
@@ -44,11 +53,7 @@ std::size_t FindEntryLineLength(std::string_view name) {
 
 void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {
   const ClockHour clock = TwelveHourClock(stamp.hour);
-  const std::size_t name_width = std::max(kNameWidth, name.size());
-  std::memset(p, ' ', name_width - name.size());
-  p = Put(p + name_width - name.size(), name);
-  *p++ = ' ';
-  p = PutNumber(p + 15, 15, size);
+  p = PutNameAndSize(p, name, size);
   p = Put(p, " bytes   ");
   p = PutNumber(p + 6, 6, stamp.month);
   *p++ = '-';
@@ -86,9 +91,7 @@ void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, 
       value /= 10;
     } while (value != 0);
   } else {
-    p = Put(p, name);
-    *p++ = ' ';
-    p = PutNumber(p + 15, 15, size);
+    p = PutNameAndSize(p, name, size);
   }
   std::memcpy(p, tail_, kTailLength);
 }
