@@ -182,6 +182,13 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
 }
 
+// An entry NextStored gives: the long-name parts before it become its long name.
+const std::uint8_t* DirScanner::Shown(const std::uint8_t* raw) {
+  long_name_ = long_names_.TakeFor(raw);
+  long_name_of_ = raw;
+  return raw;
+}
+
 Result<const std::uint8_t*> DirScanner::NextStored() {
   for (;;) {
     if (stopped_) {
@@ -207,11 +214,7 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       stopped_ = DosError::kGeneralFailure;
       continue;
     }
-    if (IsPlainEntry(raw)) {
-      long_name_ = long_names_.TakeFor(raw);
-      long_name_of_ = raw;
-      return raw;
-    }
+    if (IsPlainEntry(raw)) return Shown(raw);
     if (IsLiveLongNamePart(raw)) {
       long_names_.AddPart(raw);
       continue;
@@ -219,10 +222,7 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
     switch (ClassifyRecord(raw, where_.root)) {
       case RecordKind::kEnd: stopped_ = kOk; continue;
       case RecordKind::kSkipped: long_names_.Break(); continue;
-      case RecordKind::kShown:
-        long_name_ = long_names_.TakeFor(raw);
-        long_name_of_ = raw;
-        return raw;
+      case RecordKind::kShown: return Shown(raw);
     }
   }
 }

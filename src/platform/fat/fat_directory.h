@@ -72,6 +72,7 @@ class DirScanner {
 
  private:
   Result<bool> LoadPiece();
+  const std::uint8_t* Shown(const std::uint8_t* raw);
   Result<bool> NextExtent();
 
   std::shared_ptr<FatFileSystem> fs_;
