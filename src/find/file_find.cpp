@@ -89,8 +89,24 @@ class MatchReport {
   MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, ReportLines& lines)
       : program_(program), pattern_(pattern), here_(here), lines_(lines) {}
 
-  void Add(const DirEntry& found) { Add(found, found.name); }
-  void Add(const FindRecord& found) { Add(found, found.name.str()); }
+  // `walk` gave `found` last: the JSON report asks it for the long name, which the text
+  // never shows.
+  void Add(const WalkEntry& found, TreeWalk& walk) {
+    if (program_.json) {
+      Count();
+      program_.json->Entry(shown_, found.entry, walk.LongNameOf(found));
+      return;
+    }
+    AddLine(found.entry, found.entry.name);
+  }
+  void Add(const FindRecord& found) {
+    if (program_.json) {
+      Count();
+      program_.json->Entry(shown_, found);
+      return;
+    }
+    AddLine(found, found.name.str());
+  }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -106,17 +122,17 @@ class MatchReport {
     heading_written_ = true;
   }
 
+  // The JSON report stands for the text, which is not made at all.
+  void Count() {
+    if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+  }
+
   // A line of printable ASCII, as nearly every line is, is made where the output keeps
   // it; a name with other characters goes through the output's translation.
   template <typename Found>
-  void Add(const Found& found, std::string_view name) {
-    if (!heading_written_) WriteHeading();
-    ++program_.state.FoundTotal;
-    // The JSON report stands for the text, which is not made at all.
-    if (program_.json) {
-      program_.json->Entry(shown_, found);
-      return;
-    }
+  void AddLine(const Found& found, std::string_view name) {
+    Count();
     const std::size_t length = FindEntryLineLength(name);
     char* room = cp437::PrintableAsciiRun(name) == name.size() ? program_.out->Reserve(length) : nullptr;
     if (room != nullptr) {
@@ -183,7 +199,7 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     if (IsPlainSubdir(found.entry)) {
       level.subdirs.push_back(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
-      report->Add(found.entry);
+      report->Add(found, walk);
     }
   }
 }

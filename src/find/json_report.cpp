@@ -152,8 +152,8 @@ JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
   return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date};
 }
 
-JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
-  return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
+JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name) {
+  return {found.name, long_name, found.attr, found.size, found.time, found.date};
 }
 
 void JsonReport::SetDirectory(std::string_view directory) {
@@ -249,7 +249,9 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
 
-void JsonReport::Entry(std::string_view directory, const DirEntry& found) { WriteEntry(directory, FieldsOf(found)); }
+void JsonReport::Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name) {
+  WriteEntry(directory, FieldsOf(found, long_name));
+}
 
 // The line is made where standard output keeps it.
 void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {

@@ -51,7 +51,7 @@ class JsonReport {
 
   // An entry a search found (listing, a find with a directory part) or the walk found.
   void Entry(std::string_view directory, const FindRecord& found);
-  void Entry(std::string_view directory, const DirEntry& found);
+  void Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name);
   // `status` 0 for a change made; a failed one is counted and carries its words.
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
@@ -69,7 +69,7 @@ class JsonReport {
     std::uint16_t time, date;
   };
   static Fields FieldsOf(const FindRecord& found);
-  static Fields FieldsOf(const DirEntry& found);
+  static Fields FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name);
   // The fields of one entry as pieces of JSON text joined in order:
   //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":null,"attr":32,
   //   "attributes":["archive"],"size":  DIGITS  ,"modified":"1994-06-15T12:00:00"

@@ -136,6 +136,7 @@ int Main(int argc, char** argv) {
     if (options.json) {
       json = std::make_unique<JsonReport>(*stdout_output);
       program->json = json.get();
+      program->dos.ShowLongNames(true);
       program->out = &discarded;
     }
   }

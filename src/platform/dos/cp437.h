@@ -21,8 +21,12 @@ void AppendAsUtf8(std::string& out, std::string_view cp437_text);
 // Characters the code page lacks, and bytes that are not valid UTF-8, become `replacement`.
 std::string FromUtf8(std::string_view utf8_text, char replacement = '_');
 
-// Appends the UTF-8 encoding of one code point.
+// The UTF-8 encoding of one code point, appended to `out` in one piece, or written at
+// `at` (room for kMaxUtf8Bytes), answering where it ends: a text of many characters is
+// made in a buffer and appended at once.
+inline constexpr std::size_t kMaxUtf8Bytes = 4;
 void AppendUtf8(std::string& out, char32_t cp);
+char* PutUtf8(char* at, char32_t cp);
 
 // Whether any of the eight bytes of `word` is below 0x20 or above 0x7E (the bit tricks
 // of "has a byte less than n" and "has a byte more than n", exact for n up to 128).

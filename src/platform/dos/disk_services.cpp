@@ -161,7 +161,12 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.date = e.date;
   record.size = e.size;
   record.name = e.name;
-  record.long_name = e.long_name;
+  // Only a report that shows long names has them made.
+  if (long_names_shown_) {
+    record.long_name = record.search->reader->LongNameOf(e);
+  } else {
+    record.long_name.reset();
+  }
   record.slot = e.slot;
   FindStatus = 0;
 }

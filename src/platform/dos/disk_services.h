@@ -38,6 +38,11 @@ class Dos {
   void SetDirectoryOf(char letter, DosPath cwd);
   const DosPath& DirectoryOf(char letter) const;
 
+  // Whether a search record carries its entry's long name (FindRecord::long_name); a
+  // run that shows none leaves them unmade.
+  void ShowLongNames(bool shown) { long_names_shown_ = shown; }
+  bool LongNamesShown() const { return long_names_shown_; }
+
   // Status of the last search or attribute change: 0 or the DOS error number.
   DosStatusCode FindStatus = 0;
 
@@ -78,6 +83,7 @@ class Dos {
                    FindRecord& record);
 
   std::array<Drive, 26> drives_{};
+  bool long_names_shown_ = false;
   int current_ = 2;  // C:
 };
 

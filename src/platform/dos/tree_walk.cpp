@@ -51,6 +51,11 @@ class WalkOfPaths final : public TreeWalk {
     return kOk;
   }
 
+  const std::optional<LongName>& LongNameOf(const WalkEntry& last) override {
+    if (&last == &current_ && reader_) return reader_->LongNameOf(last.entry);
+    return last.entry.long_name;
+  }
+
   void Leave() override {
     reader_.reset();
     opened_ = true;  // a directory is listed once

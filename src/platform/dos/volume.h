@@ -18,6 +18,12 @@
 //   with "." and "..", the root has neither; the FAT root may hold the volume label
 //   (attribute 8). Long-name and deleted entries are never given. A reader that meets a
 //   damaged structure part way answers a status; the entries before it stay valid.
+// - Long names: an entry's long name is asked of the reader or walk that gave it
+//   (LongNameOf), for the entry given last, before the next call. A volume that has it at
+//   hand anyway (a host folder: the host name) puts it in DirEntry::long_name and the
+//   default answer is that; one that must make it (FAT: UTF-16 parts to UTF-8) leaves the
+//   field empty and makes it only when asked, so that a report that shows no long name,
+//   and an entry the pattern rejects, cost nothing for it.
 // - BeginWalk starts the file find's walk of the tree (TreeWalk, below).
 // - SetAttributes changes read-only, hidden, system and archive of the entry `name` in
 //   the directory `dir` and keeps the entry's other bits as stored. 2 for a name that
@@ -51,7 +57,7 @@ using DosPath = std::vector<std::string>;
 
 struct DirEntry {
   std::string name;  // 8.3 as DOS shows it: "COMMAND.COM", "README", "." ; code page 437
-  std::optional<LongName> long_name;
+  std::optional<LongName> long_name;  // where the volume has it at hand; else ask LongNameOf
   std::uint8_t attr = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -64,6 +70,8 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
+  // The long name of `last`, the entry Next gave last, or none (see the contract above).
+  virtual const std::optional<LongName>& LongNameOf(const DirEntry& last) { return last.long_name; }
 };
 
 struct DiskFigures {
@@ -106,6 +114,8 @@ class TreeWalk {
   virtual Status Enter(const WalkEntry& subdir) = 0;
   virtual void Leave() = 0;
   virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
+  // The long name of `last`, the entry Next gave last, or none (see the contract above).
+  virtual const std::optional<LongName>& LongNameOf(const WalkEntry& last) { return last.entry.long_name; }
 };
 
 class Volume;

@@ -97,7 +97,7 @@ DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : f
 
 FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
   FatDirRecord r;
-  DecodeStored(raw, r.entry);
+  DecodeEntry(raw, r.entry);
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
@@ -105,13 +105,14 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   return r;
 }
 
-void DirScanner::DecodeStored(const std::uint8_t* raw, DirEntry& out) const {
-  DecodeEntry(raw, out);
-  if (raw == long_name_of_ && long_name_) {
-    out.long_name = *long_name_;
-  } else {
-    out.long_name.reset();
+const std::optional<LongName>& DirScanner::LongNameOfLast() {
+  if (!long_name_made_) {
+    long_name_made_ = true;
+    if (long_name_) long_name_room_ = std::move(*long_name_);
+    long_name_.reset();
+    if (long_name_claimed_ && long_names_.Assemble(long_name_room_)) long_name_ = std::move(long_name_room_);
   }
+  return long_name_;
 }
 
 // Moves to the next cluster of the chain (or, at the start, to the first cluster or the
@@ -182,10 +183,11 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
 }
 
-// An entry NextStored gives: the long-name parts before it become its long name.
+// An entry NextStored gives: the long-name parts before it are its long name, made
+// only when asked for.
 const std::uint8_t* DirScanner::Shown(const std::uint8_t* raw) {
-  long_name_ = long_names_.TakeFor(raw);
-  long_name_of_ = raw;
+  long_name_claimed_ = long_names_.ClaimFor(raw);
+  long_name_made_ = false;
   return raw;
 }
 

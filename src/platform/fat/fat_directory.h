@@ -62,13 +62,15 @@ class DirScanner {
   // the point of damage on, after the entries before it.
   Result<std::optional<FatDirRecord>> Next();
   // The same, as the 32 bytes stored (nullptr after the last), valid until the next
-  // call: a walk looks at the name before it decodes anything. Decode gives the long name
-  // of the entry NextStored gave last.
+  // call: a walk looks at the name before it decodes anything.
   Result<const std::uint8_t*> NextStored();
   std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
+  // The shown fields; the long name is left out (LongNameOfLast gives it).
   FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
-  // DecodeEntry of the entry NextStored gave last, with its long name (or none).
-  void DecodeStored(const std::uint8_t* raw, DirEntry& out) const;
+  // The long name of the entry Next or NextStored gave last, or none; made on the first
+  // call for that entry, so that nothing is made for an entry whose long name nobody
+  // shows. The reference holds until the next call of Next or NextStored.
+  const std::optional<LongName>& LongNameOfLast();
 
  private:
   Result<bool> LoadPiece();
@@ -95,9 +97,12 @@ class DirScanner {
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;
   LongNameChain long_names_;  // the long-name parts since the last entry
-  // The long name of the entry NextStored gave last, for Decode.
+  // Of the entry given last: whether a whole chain is its own, and once made, its name
+  // (the storage of the names made before taken again).
+  bool long_name_claimed_ = false;
+  bool long_name_made_ = false;
   std::optional<LongName> long_name_;
-  const std::uint8_t* long_name_of_ = nullptr;
+  LongName long_name_room_;
 };
 
 }  // namespace morval::fat

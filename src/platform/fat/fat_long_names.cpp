@@ -1,5 +1,6 @@
 #include "platform/fat/fat_long_names.h"
 
+#include <cstring>
 #include <utility>
 
 #include "platform/dos/cp437.h"
@@ -24,37 +25,40 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* name11) {
   return sum;
 }
 
-MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
-  MendedUtf8 mended;
-  std::string& out = mended.text;
-  out.reserve(units.size());
+namespace {
+
+// The UTF-8 of `units` at `at`, which has room for three bytes a unit; where it ends.
+char* PutUtf16AsUtf8(char* at, std::u16string_view units, bool& exact) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char32_t u = units[i];
-    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      cp437::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+    if (u < 0x80) {
+      *at++ = static_cast<char>(u);
+    } else if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      at = cp437::PutUtf8(at, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      cp437::AppendUtf8(out, kReplacement);
-      mended.exact = false;
+      at = cp437::PutUtf8(at, kReplacement);
+      exact = false;
     } else {
-      cp437::AppendUtf8(out, u);
+      at = cp437::PutUtf8(at, u);
     }
   }
-  return mended;
+  return at;
 }
 
-// Copies the part's units to their place. The name's last part may end early with 0000;
-// in any other part a 0000 would make a name shorter than its chain, so the chain is
-// broken.
-bool LongNameChain::TakeUnits(const std::uint8_t* raw, int sequence, bool last_part) {
-  char16_t* at = units_ + static_cast<std::size_t>(sequence - 1) * kUnitsPerPart;
-  std::size_t used = kUnitsPerPart;
-  for (std::size_t k = 0; k < kUnitsPerPart; ++k) {
-    at[k] = static_cast<char16_t>(Le16(raw + kUnitOffsets[k]));
-    if (at[k] == 0 && used == kUnitsPerPart) used = k;
-  }
-  if (used < kUnitsPerPart && !last_part) return false;
-  if (last_part) length_ = static_cast<std::size_t>(sequence - 1) * kUnitsPerPart + used;
-  return true;
+}  // namespace
+
+void Utf16ToUtf8(std::u16string_view units, LongName& out) {
+  // A pair of surrogates is four bytes for two units; any other unit at most three.
+  out.utf8.resize(units.size() * 3);
+  out.exact = true;
+  char* const begin = out.utf8.data();
+  out.utf8.resize(static_cast<std::size_t>(PutUtf16AsUtf8(begin, units, out.exact) - begin));
+}
+
+MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
+  LongName name;
+  Utf16ToUtf8(units, name);
+  return MendedUtf8{std::move(name.utf8), name.exact};
 }
 
 void LongNameChain::AddPart(const std::uint8_t* raw) {
@@ -66,21 +70,47 @@ void LongNameChain::AddPart(const std::uint8_t* raw) {
     // A new chain begins here, whatever came before it.
     started_ = well_formed;
     checksum_ = raw[13];
+    parts_ = sequence;
   } else if (!started_ || expected_ != sequence || raw[13] != checksum_ || !well_formed) {
     started_ = false;
   }
-  if (started_ && !TakeUnits(raw, sequence, first_stored)) started_ = false;
+  if (started_) std::memcpy(stored_[sequence - 1], raw, kPartBytes);
   expected_ = started_ ? sequence - 1 : 0;
-  if (started_ && first_stored && length_ == 0) started_ = false;  // an empty name is none
 }
 
-std::optional<LongName> LongNameChain::TakeChainFor(const std::uint8_t* short_raw) {
+bool LongNameChain::ClaimChainFor(const std::uint8_t* short_raw) {
   const bool whole = started_ && expected_ == 0 && checksum_ == ShortNameChecksum(short_raw);
   started_ = false;
   expected_ = 0;
-  if (!whole) return std::nullopt;
-  MendedUtf8 name = Utf16ToUtf8(std::u16string_view(units_, length_));
-  return LongName{std::move(name.text), name.exact};
+  return whole;
+}
+
+// The name's last part may end early with 0000; in any other part a 0000 would make a
+// name shorter than its chain, so the chain gives no name.
+bool LongNameChain::Assemble(LongName& out) const {
+  char16_t units[kMaxParts * kUnitsPerPart];
+  std::size_t length = 0;
+  for (int part = 0; part < parts_; ++part) {
+    const bool last_part = part == parts_ - 1;
+    for (const std::size_t offset : kUnitOffsets) {
+      const auto unit = static_cast<char16_t>(Le16(stored_[part] + offset));
+      if (unit == 0) {
+        if (!last_part) return false;
+        break;
+      }
+      units[length++] = unit;
+    }
+  }
+  if (length == 0) return false;  // an empty name is none
+  Utf16ToUtf8(std::u16string_view(units, length), out);
+  return true;
+}
+
+std::optional<LongName> LongNameChain::TakeFor(const std::uint8_t* short_raw) {
+  if (!ClaimFor(short_raw)) return std::nullopt;
+  LongName name;
+  if (!Assemble(name)) return std::nullopt;
+  return name;
 }
 
 }  // namespace morval::fat

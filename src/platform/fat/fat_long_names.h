@@ -28,8 +28,12 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* name11);
 // UTF-16 as UTF-8; a surrogate without its partner becomes U+FFFD, and the text is then
 // not exact.
 MendedUtf8 Utf16ToUtf8(std::u16string_view units);
+// The same into `out`, which keeps its storage: ASCII, as most names are, a unit a byte.
+void Utf16ToUtf8(std::u16string_view units, LongName& out);
 
-// The long-name parts met since the last short entry, fed in on-disk order.
+// The long-name parts met since the last short entry, fed in on-disk order. A part is
+// kept as stored and its units are read only when the name is asked for: a listing that
+// shows no long name pays for its parts a copy of 32 bytes each.
 class LongNameChain {
  public:
   // A live long-name record (attribute 0F, not deleted).
@@ -40,25 +44,31 @@ class LongNameChain {
     started_ = false;
     expected_ = 0;
   }
-  // The short entry after the parts: its long name when the chain is whole and made for
-  // it (not exact when a lone surrogate had to be replaced). The chain is used up either way.
-  std::optional<LongName> TakeFor(const std::uint8_t* short_raw) {
-    if (!started_) return std::nullopt;  // no parts before the entry, as for most entries
-    return TakeChainFor(short_raw);
+  // The short entry after the parts: whether the chain is whole and made for it. The
+  // chain is used up either way; a chain claimed stays readable by Assemble until the
+  // next part comes.
+  bool ClaimFor(const std::uint8_t* short_raw) {
+    if (!started_) return false;  // no parts before the entry, as for most entries
+    return ClaimChainFor(short_raw);
   }
+  // The name of the chain ClaimFor took, into `out` (not exact when a lone surrogate had
+  // to be replaced); false when its units make no name (empty, or a middle part that
+  // ends early).
+  bool Assemble(LongName& out) const;
+  // ClaimFor and Assemble at once.
+  std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
 
  private:
-  std::optional<LongName> TakeChainFor(const std::uint8_t* short_raw);
+  bool ClaimChainFor(const std::uint8_t* short_raw);
   static constexpr int kMaxParts = 20;
   static constexpr std::size_t kUnitsPerPart = 13;
-
-  bool TakeUnits(const std::uint8_t* raw, int sequence, bool last_part);
+  static constexpr std::size_t kPartBytes = 32;
 
   int expected_ = 0;  // the sequence number the next part must have; 0 once whole or broken
   bool started_ = false;  // a chain is under way or whole
   std::uint8_t checksum_ = 0;
-  std::size_t length_ = 0;  // units of the whole name
-  char16_t units_[kMaxParts * kUnitsPerPart] = {};
+  int parts_ = 0;  // of the chain under way or claimed
+  std::uint8_t stored_[kMaxParts][kPartBytes] = {};  // by sequence number less one
 };
 
 }  // namespace morval::fat

@@ -24,6 +24,7 @@ class FatDirectoryReader final : public DirectoryReader {
     if (!record->has_value()) return std::optional<DirEntry>();
     return std::optional<DirEntry>((*record)->entry);
   }
+  const std::optional<LongName>& LongNameOf(const DirEntry&) override { return scanner_.LongNameOfLast(); }
 
  private:
   fat::DirScanner scanner_;

@@ -36,6 +36,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(dot.entry.name));
     if ((dot.entry.attr & AttrDirectory) != 0 || name_wanted) {
       current_ = WalkEntry{dot.entry, true, name_wanted, dot.first_cluster};
+      current_scanned_ = false;
       return &current_;
     }
   }
@@ -52,13 +53,20 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     std::uint32_t first = Le16(*raw + kFirstClusterLow);
     if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
-    scanner_->DecodeStored(*raw, current_.entry);
+    DecodeEntry(*raw, current_.entry);
     current_.attr_read = true;
     current_.wanted = name_wanted;
     current_.place = first;
+    current_scanned_ = true;
     if (IsDirectory(attr) && NamesOnlyItself(current_.entry.name)) levels_.back().subdirs.push_back(first);
     return &current_;
   }
+}
+
+// "." and ".." have none; an entry of the scan has the one its scanner makes.
+const std::optional<LongName>& FatTreeWalk::LongNameOf(const WalkEntry& last) {
+  if (&last == &current_ && current_scanned_ && scanner_) return scanner_->LongNameOfLast();
+  return last.entry.long_name;
 }
 
 // Whether `wanted_` takes the stored name as DOS matches it (a first byte 05 stands for

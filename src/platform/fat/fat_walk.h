@@ -23,6 +23,7 @@ class FatTreeWalk final : public TreeWalk {
   Result<const WalkEntry*> Next() override;
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
+  const std::optional<LongName>& LongNameOf(const WalkEntry& last) override;
 
  private:
   struct Level {
@@ -45,6 +46,7 @@ class FatTreeWalk final : public TreeWalk {
   std::vector<FatDirRecord> dots_;           // "." and "..", read when it was entered
   std::size_t next_dot_ = 0;
   WalkEntry current_;  // the entry Next gave last
+  bool current_scanned_ = false;  // given by the scanner, not one of the dots
 };
 
 }  // namespace morval::fat
