@@ -15,10 +15,43 @@ std::uint32_t Decode12(const std::uint8_t* g, std::uint32_t i) {
 std::uint32_t Decode16(const std::uint8_t* g, std::uint32_t) { return Le16(g); }
 std::uint32_t Decode32(const std::uint8_t* g, std::uint32_t) { return Le32(g) & 0x0FFFFFFF; }
 
+// The data clusters among entries [first, first + count): [lo, hi), empty when none.
+struct EntryRange {
+  std::uint64_t lo, hi;
+};
+EntryRange DataEntries(std::uint64_t first, std::uint64_t count, std::uint64_t max_cluster) {
+  const std::uint64_t lo = std::max<std::uint64_t>(first, 2);
+  const std::uint64_t hi = std::min(first + count, max_cluster + 1);
+  return {lo, std::max(lo, hi)};
+}
+
+std::uint32_t CountFree12(const std::uint8_t* bytes, std::uint64_t first, std::uint64_t count,
+                          std::uint64_t max_cluster) {
+  const EntryRange r = DataEntries(first, count, max_cluster);
+  std::uint32_t free = 0;
+  for (std::uint64_t e = r.lo; e < r.hi; ++e) {
+    const std::uint64_t in_piece = e - first;  // `first` is even: a piece holds whole groups
+    free += Decode12(bytes + in_piece / 2 * 3, static_cast<std::uint32_t>(in_piece % 2)) == 0 ? 1 : 0;
+  }
+  return free;
+}
+
+// One entry a group: a loop the compiler can widen, the whole FAT of a big volume
+// passing through it once a mount.
+template <std::uint32_t (*kDecode)(const std::uint8_t*, std::uint32_t), std::size_t kBytes>
+std::uint32_t CountFreeWords(const std::uint8_t* bytes, std::uint64_t first, std::uint64_t count,
+                             std::uint64_t max_cluster) {
+  const EntryRange r = DataEntries(first, count, max_cluster);
+  const std::uint8_t* p = bytes + (r.lo - first) * kBytes;
+  std::uint32_t free = 0;
+  for (std::uint64_t i = 0, n = r.hi - r.lo; i < n; ++i) free += kDecode(p + i * kBytes, 0) == 0 ? 1 : 0;
+  return free;
+}
+
 constexpr FatEntryFormat kFormats[] = {
-    {12, 2, 3, Decode12, 0xFF7, 0xFF8, false},
-    {16, 1, 2, Decode16, 0xFFF7, 0xFFF8, false},
-    {32, 1, 4, Decode32, 0x0FFFFFF7, 0x0FFFFFF8, true},
+    {12, 2, 3, Decode12, 0xFF7, 0xFF8, false, CountFree12},
+    {16, 1, 2, Decode16, 0xFFF7, 0xFFF8, false, CountFreeWords<Decode16, 2>},
+    {32, 1, 4, Decode32, 0x0FFFFFF7, 0x0FFFFFF8, true, CountFreeWords<Decode32, 4>},
 };
 
 // Whole groups of every width: a multiple of 3 and of 4 bytes.
@@ -122,21 +155,17 @@ ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
 }
 
 Result<std::uint32_t> FatTable::CountFree() {
-  std::uint64_t entries = static_cast<std::uint64_t>(geometry_.MaxCluster()) + 1;
-  std::uint64_t groups = (entries + format_.entries_per_group - 1) / format_.entries_per_group;
-  std::uint64_t bytes = std::min(groups * format_.group_bytes, geometry_.fat_bytes);
+  const std::uint64_t entries = static_cast<std::uint64_t>(geometry_.MaxCluster()) + 1;
+  const std::uint64_t groups = (entries + format_.entries_per_group - 1) / format_.entries_per_group;
+  const std::uint64_t bytes = std::min(groups * format_.group_bytes, geometry_.fat_bytes);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(bytes, kCountPieceBytes)));
   std::uint32_t free = 0;
   for (std::uint64_t done = 0; done < bytes; done += piece.size()) {
-    std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - done));
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - done));
     MORVAL_TRY_STATUS(cache_.device().Read(geometry_.fat_offset + done, std::span(piece.data(), len)));
-    std::uint64_t first_entry = done / format_.group_bytes * format_.entries_per_group;
-    for (std::size_t g = 0; g + format_.group_bytes <= len; g += format_.group_bytes) {
-      for (std::uint32_t i = 0; i < format_.entries_per_group; ++i) {
-        std::uint64_t cluster = first_entry + g / format_.group_bytes * format_.entries_per_group + i;
-        if (cluster >= 2 && cluster <= geometry_.MaxCluster() && format_.decode(piece.data() + g, i) == 0) ++free;
-      }
-    }
+    const std::uint64_t first_entry = done / format_.group_bytes * format_.entries_per_group;
+    const std::uint64_t count = len / format_.group_bytes * format_.entries_per_group;
+    free += format_.count_free(piece.data(), first_entry, count, geometry_.MaxCluster());
   }
   return free;
 }

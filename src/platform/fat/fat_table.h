@@ -22,6 +22,10 @@ struct FatEntryFormat {
   std::uint32_t bad_cluster;   // this value marks a bad cluster
   std::uint32_t end_of_chain;  // this value and above end a chain
   bool high_cluster_word;      // directory entries keep bits 16-31 of the first cluster
+  // The free (zero) entries among the `count` entries stored from entry `first` on at
+  // `bytes` (whole groups), of the data clusters 2 to `max_cluster` only.
+  std::uint32_t (*count_free)(const std::uint8_t* bytes, std::uint64_t first, std::uint64_t count,
+                              std::uint64_t max_cluster);
 };
 
 const FatEntryFormat& FormatForBits(int bits);

@@ -102,3 +102,31 @@ TEST(FatFigures, Fat12CountsEveryEntry) {
 
 }  // namespace
 }  // namespace morval::fat
+
+namespace morval::fat {
+namespace {
+
+// A FAT32 FAT of several of the count's reads: the entries on either side of a read's
+// end, the last cluster and the entries past it (the rest of the FAT's last sector, which
+// are no clusters) each counted once or not at all.
+TEST(FatFigures, Fat32CountAcrossTheFatsReads) {
+  test::FatLayout layout = test::FatLayout::Default(32);
+  layout.total_sectors = 200000;
+  FatImageBuilder probe(layout);
+  probe.Build();
+  const std::uint32_t last = probe.ClusterCount() + 1;
+  ASSERT_GT(last, 3u * 49152);  // three reads of 192 KB and more
+  FatImageBuilder b(layout);
+  b.SetFsInfoFree(0xFFFFFFFF);
+  const std::uint32_t used[] = {49151, 49152, 49153, 98303, 98304, last - 1, last};
+  for (const std::uint32_t cluster : used) b.SetFatEntry(cluster, 0x0FFFFFFF);
+  b.Build();
+  ScratchDir dir;
+  b.WriteTo(dir.Path("disk.img"));
+  std::unique_ptr<Volume> v = test::MountImage(dir.Path("disk.img"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Figures({})->free_clusters, probe.FreeClusters() - std::size(used));
+}
+
+}  // namespace
+}  // namespace morval::fat
