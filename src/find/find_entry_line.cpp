@@ -1,6 +1,7 @@
 #include "find/find_entry_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/dos/disk_services.h"
@@ -68,32 +69,80 @@ void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, cons
   Put(p, clock.suffix);
 }
 
+namespace {
+
+// Where the parts of a line of a name of at most 13 characters stand.
+constexpr std::size_t kSizeEnd = kNameWidth + 1 + 15;
+constexpr std::size_t kDateAt = kSizeEnd + sizeof " bytes   " - 1;
+constexpr std::size_t kTimeAt = kFindEntryLineLength - 14;
+
+// Two digits of 0-99 from a table; `blank_tens` leaves a blank for a leading zero.
+void PutPair(char* at, unsigned value, bool blank_tens) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (unsigned i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  at[0] = blank_tens && value < 10 ? ' ' : kPairs[2 * value];
+  at[1] = kPairs[2 * value + 1];
+}
+
+}  // namespace
+
+FindLineMaker::FindLineMaker() { WriteFindEntryLine(template_, "", 0, DateTimeFields{}); }
+
+// "     3-05-1989": every field of a stored date is below 100 but the year.
+const char* FindLineMaker::DateText(std::uint16_t date) {
+  Kept& kept = dates_[(date ^ (date >> 9)) % kSlots];
+  if (kept.key != date) {
+    const DateTimeFields f = UnpackDateTime(0, date);
+    char* t = kept.text;
+    std::memcpy(t, template_ + kDateAt, kDateLength);
+    PutPair(t + 4, f.month, true);
+    PutPair(t + 7, f.day, false);
+    PutPair(t + 10, f.year / 100u, false);
+    PutPair(t + 12, f.year % 100u, false);
+    kept.key = date;
+  }
+  return kept.text;
+}
+
+// "      12:30 pm": the seconds are not shown, so they are no part of the key.
+const char* FindLineMaker::TimeText(std::uint16_t time) {
+  const std::uint32_t key = time >> 5;
+  Kept& kept = times_[key % kSlots];
+  if (kept.key != key) {
+    const ClockHour clock = TwelveHourClock(time >> 11);
+    char* t = kept.text;
+    std::memcpy(t, template_ + kTimeAt, kTimeLength);
+    PutPair(t + 6, static_cast<unsigned>(clock.hour), true);
+    PutPair(t + 9, (time >> 5) & 0x3Fu, false);
+    std::memcpy(t + 12, clock.suffix.data(), 2);
+    kept.key = key;
+  }
+  return kept.text;
+}
+
 void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, std::uint16_t time,
                           std::uint16_t date) {
-  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
-  if (!kept_ || stamp != stamp_) {
-    char line[kFindEntryLineLength];
-    WriteFindEntryLine(line, "", 0, UnpackDateTime(time, date));
-    std::memcpy(tail_, line + kFindEntryLineLength - kTailLength, kTailLength);
-    stamp_ = stamp;
-    kept_ = true;
+  if (name.size() > kNameWidth) {
+    // A name wider than its field moves the rest of the line: made whole.
+    WriteFindEntryLine(out, name, size, UnpackDateTime(time, date));
+    return;
   }
-  char* p = out;
-  if (name.size() <= kNameWidth) {
-    // Fields of fixed widths: blanks laid first, then the name and the digits over them.
-    std::memcpy(p, kBlanks, kNameWidth + 1 + 15);
-    std::memcpy(p + kNameWidth - name.size(), name.data(), name.size());
-    p += kNameWidth + 1 + 15;
-    char* digit = p;
-    std::uint32_t value = size;
-    do {
-      *--digit = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-  } else {
-    p = PutNameAndSize(p, name, size);
-  }
-  std::memcpy(p, tail_, kTailLength);
+  std::memcpy(out, template_, kFindEntryLineLength);
+  std::memcpy(out + kNameWidth - name.size(), name.data(), name.size());
+  char* digit = out + kSizeEnd;
+  std::uint32_t value = size;
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::memcpy(out + kDateAt, DateText(date), kDateLength);
+  std::memcpy(out + kTimeAt, TimeText(time), kTimeLength);
 }
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {

@@ -68,6 +68,9 @@ const std::string& AttributesJson(std::uint8_t attr) {
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
 constexpr std::string_view kNoLongName = "\",\"long_name\":null";
+constexpr std::string_view kLongNameKey = "\",\"long_name\":\"";
+constexpr std::string_view kExactLongName = "\",\"long_name_exact\":true";
+constexpr std::string_view kMendedLongName = "\",\"long_name_exact\":false";
 constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
 
 std::size_t DigitCount(std::uint32_t value) {
@@ -179,37 +182,52 @@ std::string_view JsonReport::NameText(std::string_view name) {
   return std::string_view(name_json_).substr(1, name_json_.size() - 2);
 }
 
-// From the quote that ends the name to the size's key:
-//   ","long_name":null,"attr":N,"attributes":[...],"size":
-// made once for each attribute byte met; an entry with a long name has its own.
-std::string_view JsonReport::AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr) {
+// From the quote that ends the name to the end of the long name's fields: null, or the
+// long name as it stands inside its JSON string (plain ASCII as it is) and its exactness.
+void JsonReport::SetLongName(const std::optional<LongName>& long_name, Pieces& pieces) {
+  pieces.has_long_name = long_name.has_value();
+  if (!long_name) return;
+  pieces.long_name_end = long_name->exact ? kExactLongName : kMendedLongName;
+  if (IsJsonPlain(long_name->utf8)) {
+    pieces.long_name = long_name->utf8;
+    return;
+  }
+  long_name_json_.clear();
+  AppendJsonString(long_name_json_, long_name->utf8);
+  pieces.long_name = std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
+}
+
+// From the long name's fields to the size's key:
+//   ,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte met.
+std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
   std::string& kept = attr_fields_[attr];
   if (kept.empty()) {
-    kept.assign(kNoLongName).append(",\"attr\":");
+    kept.assign(",\"attr\":");
     AppendNumber(kept, attr);
     kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
   }
-  if (!long_name) return kept;
-  long_name_fields_.assign("\",\"long_name\":");
-  AppendJsonString(long_name_fields_, long_name->utf8);
-  long_name_fields_.append(long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
-  long_name_fields_.append(std::string_view(kept).substr(kNoLongName.size()));
-  return long_name_fields_;
+  return kept;
 }
 
-// ,"modified":"..." or ,"modified":null  -- kept while the entries share their stamp.
+// ,"modified":"..." or ,"modified":null  -- kept in a small table by the stored stamp.
 std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
   const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
-  if (!stamp_kept_ || stamp != stamp_) {
+  KeptStamp& kept = stamps_[(date ^ (date >> 9) ^ (time >> 5)) % stamps_.size()];
+  if (kept.length == 0 || kept.stamp != stamp) {
+    std::string_view field = ",\"modified\":null";
+    char text[sizeof kept.text];
     if (const auto iso = IsoLocalTime(time, date)) {
-      stamp_field_.assign(",\"modified\":\"").append(iso->view()).append("\"");
-    } else {
-      stamp_field_.assign(",\"modified\":null");
+      char* at = Put(text, ",\"modified\":\"");
+      at = Put(at, iso->view());
+      *at++ = '"';
+      field = std::string_view(text, static_cast<std::size_t>(at - text));
     }
-    stamp_ = stamp;
-    stamp_kept_ = true;
+    std::memcpy(kept.text, field.data(), field.size());
+    kept.length = static_cast<std::uint8_t>(field.size());
+    kept.stamp = stamp;
   }
-  return stamp_field_;
+  return std::string_view(kept.text, kept.length);
 }
 
 // The fields are made of pieces, the directory's part of them once for all its entries:
@@ -219,7 +237,8 @@ JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, const Fiel
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory);
   pieces.directory = directory_fields_;
   pieces.name = NameText(found.name);
-  pieces.after_name = AfterNameText(found.long_name, found.attr);
+  SetLongName(found.long_name, pieces);
+  pieces.after_name = AfterNameText(found.attr);
   pieces.size = found.size;
   pieces.size_length = DigitCount(found.size);
   pieces.stamp = StampText(found.time, found.date);
@@ -227,7 +246,10 @@ JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, const Fiel
 }
 
 std::size_t JsonReport::Pieces::Length() const {
-  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size();
+  const std::size_t long_fields =
+      has_long_name ? kLongNameKey.size() + long_name.size() + long_name_end.size() : kNoLongName.size();
+  return directory.size() + 2 * name.size() + kNameKey.size() + long_fields + after_name.size() + size_length +
+         stamp.size();
 }
 
 // The pieces of every line that are as long as ever are copied by length known here, the
@@ -237,6 +259,13 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   at = PutName(at, name);
   at = Put(at, kNameKey);
   at = PutName(at, name);
+  if (has_long_name) {
+    at = Put(at, kLongNameKey);
+    at = Put(at, long_name);
+    at = Put(at, long_name_end);
+  } else {
+    at = Put(at, kNoLongName);
+  }
   at = Put(at, after_name);
   std::to_chars(at, at + size_length, size);
   at += size_length;

@@ -71,14 +71,17 @@ class JsonReport {
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name);
   // The fields of one entry as pieces of JSON text joined in order:
-  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":null,"attr":32,
+  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":  LONG  ,"attr":32,
   //   "attributes":["archive"],"size":  DIGITS  ,"modified":"1994-06-15T12:00:00"
-  // The directory's piece, the stamp's and the attribute byte's are kept from the lines
-  // before, so that a line of a plain name costs its copies and the digits of its size.
+  // where LONG is null or "TEXT","long_name_exact":true. The directory's piece, the
+  // stamp's and the attribute byte's are kept from the lines before, and a name or long
+  // name of plain ASCII is copied as it is, so that a line costs its copies and the digits
+  // of its size.
   struct Pieces {
     std::size_t Length() const;
     char* CopyTo(char* at) const;
-    std::string_view directory, name, after_name, stamp;
+    std::string_view directory, name, long_name, long_name_end, after_name, stamp;
+    bool has_long_name = false;
     std::uint32_t size = 0;
     std::size_t size_length = 0;
   };
@@ -86,7 +89,8 @@ class JsonReport {
   Pieces MakePieces(std::string_view directory, const Fields& found);
   void SetDirectory(std::string_view directory);
   std::string_view NameText(std::string_view name);
-  std::string_view AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr);
+  void SetLongName(const std::optional<LongName>& long_name, Pieces& pieces);
+  std::string_view AfterNameText(std::uint8_t attr);
   std::string_view StampText(std::uint16_t time, std::uint16_t date);
   void WriteEntry(std::string_view directory, const Fields& found);
   void WriteLine(const JsonObject& object);
@@ -96,11 +100,17 @@ class JsonReport {
   JsonObject line_;  // each changed entry's line is built here, in the room the lines before took
   // What is kept between lines: the directory's fields up to its entry's name, the
   // stamp's field, the fields from a name to the size for each attribute byte met.
-  std::string directory_, directory_fields_, stamp_field_;
-  std::uint32_t stamp_ = 0;
-  bool stamp_kept_ = false;
+  // stamp's field in a small table by the stored stamp, the fields from a name's long
+  // name to the size for each attribute byte met.
+  std::string directory_, directory_fields_;
+  struct KeptStamp {
+    std::uint32_t stamp = 0;
+    std::uint8_t length = 0;  // 0: nothing kept yet
+    char text[40] = {};
+  };
+  std::array<KeptStamp, 64> stamps_{};
   std::array<std::string, 256> attr_fields_;
-  std::string directory_utf8_, name_utf8_, name_json_, long_name_fields_, fields_;
+  std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, fields_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
 };
 

@@ -9,7 +9,6 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint8_t kLastPartFlag = 0x40;
 constexpr std::uint8_t kSequenceMask = 0x1F;
 constexpr std::size_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr char32_t kReplacement = 0xFFFD;
@@ -49,8 +48,13 @@ char* PutUtf16AsUtf8(char* at, std::u16string_view units, bool& exact) {
 
 void Utf16ToUtf8(std::u16string_view units, LongName& out) {
   // A pair of surrogates is four bytes for two units; any other unit at most three.
-  out.utf8.resize(units.size() * 3);
   out.exact = true;
+  char room[1024];
+  if (units.size() * 3 <= sizeof room) {
+    out.utf8.assign(room, static_cast<std::size_t>(PutUtf16AsUtf8(room, units, out.exact) - room));
+    return;
+  }
+  out.utf8.resize(units.size() * 3);
   char* const begin = out.utf8.data();
   out.utf8.resize(static_cast<std::size_t>(PutUtf16AsUtf8(begin, units, out.exact) - begin));
 }
@@ -61,47 +65,63 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
   return MendedUtf8{std::move(name.utf8), name.exact};
 }
 
-void LongNameChain::AddPart(const std::uint8_t* raw) {
-  const int sequence = raw[0] & kSequenceMask;
-  const bool first_stored = (raw[0] & kLastPartFlag) != 0;
-  const bool well_formed = raw[12] == 0 && Le16(raw + 26) == 0 && sequence >= 1 && sequence <= kMaxParts &&
-                           (raw[0] & ~(kLastPartFlag | kSequenceMask)) == 0;
-  if (first_stored) {
-    // A new chain begins here, whatever came before it.
-    started_ = well_formed;
-    checksum_ = raw[13];
-    parts_ = sequence;
-  } else if (!started_ || expected_ != sequence || raw[13] != checksum_ || !well_formed) {
-    started_ = false;
+// The parts in the order stored: sequence N with the 0x40 flag, then N-1 down to 1, each
+// well formed and with the checksum of the short entry.
+bool LongNameChain::Whole() const {
+  if (claimed_ < 1 || claimed_ > kMaxParts || (stored_[0][0] & kLastPartFlag) == 0) return false;
+  const std::uint8_t checksum = ShortNameChecksum(claimed_for_);
+  for (int k = 0; k < claimed_; ++k) {
+    const std::uint8_t* raw = stored_[k];
+    const int sequence = raw[0] & kSequenceMask;
+    const std::uint8_t flags = k == 0 ? kLastPartFlag : 0;
+    if ((raw[0] & ~kSequenceMask) != flags || sequence != claimed_ - k || raw[12] != 0 || Le16(raw + 26) != 0 ||
+        raw[13] != checksum) {
+      return false;
+    }
   }
-  if (started_) std::memcpy(stored_[sequence - 1], raw, kPartBytes);
-  expected_ = started_ ? sequence - 1 : 0;
-}
-
-bool LongNameChain::ClaimChainFor(const std::uint8_t* short_raw) {
-  const bool whole = started_ && expected_ == 0 && checksum_ == ShortNameChecksum(short_raw);
-  started_ = false;
-  expected_ = 0;
-  return whole;
+  return true;
 }
 
 // The name's last part may end early with 0000; in any other part a 0000 would make a
-// name shorter than its chain, so the chain gives no name.
+// name shorter than its chain, so the chain gives no name. A name of ASCII, as most are,
+// goes from the parts to its UTF-8 a unit a byte; any other is made of its units.
 bool LongNameChain::Assemble(LongName& out) const {
+  if (!Whole()) return false;
+  char ascii[kMaxParts * kUnitsPerPart];
+  std::size_t length = 0;
+  for (int k = claimed_ - 1; k >= 0; --k) {  // sequence 1 first: the name's first part
+#pragma GCC unroll 13
+    for (const std::size_t offset : kUnitOffsets) {
+      const std::uint8_t low = stored_[k][offset], high = stored_[k][offset + 1];
+      if ((high | (low & 0x80)) != 0) return AssembleUnits(out);
+      if (low == 0) {
+        if (k != 0) return false;
+        break;
+      }
+      ascii[length++] = static_cast<char>(low);
+    }
+  }
+  if (length == 0) return false;  // an empty name is none
+  out.utf8.assign(ascii, length);
+  out.exact = true;
+  return true;
+}
+
+// The same for a name with units past ASCII.
+bool LongNameChain::AssembleUnits(LongName& out) const {
   char16_t units[kMaxParts * kUnitsPerPart];
   std::size_t length = 0;
-  for (int part = 0; part < parts_; ++part) {
-    const bool last_part = part == parts_ - 1;
+  for (int k = claimed_ - 1; k >= 0; --k) {
     for (const std::size_t offset : kUnitOffsets) {
-      const auto unit = static_cast<char16_t>(Le16(stored_[part] + offset));
+      const auto unit = static_cast<char16_t>(Le16(stored_[k] + offset));
       if (unit == 0) {
-        if (!last_part) return false;
+        if (k != 0) return false;
         break;
       }
       units[length++] = unit;
     }
   }
-  if (length == 0) return false;  // an empty name is none
+  if (length == 0) return false;
   Utf16ToUtf8(std::u16string_view(units, length), out);
   return true;
 }

@@ -11,6 +11,7 @@
 // same checksum, and that checksum the short entry's. A broken chain gives no name at
 // all, never part of one or another entry's.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,44 +32,52 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units);
 // The same into `out`, which keeps its storage: ASCII, as most names are, a unit a byte.
 void Utf16ToUtf8(std::u16string_view units, LongName& out);
 
-// The long-name parts met since the last short entry, fed in on-disk order. A part is
-// kept as stored and its units are read only when the name is asked for: a listing that
-// shows no long name pays for its parts a copy of 32 bytes each.
+// The long-name parts met since the last short entry, fed in on-disk order. The parts
+// are kept as stored, from the last one that begins a chain (0x40), and looked at only
+// when the name is asked for: a listing that shows no long name pays a copy of 32 bytes
+// a part and nothing else.
 class LongNameChain {
  public:
   // A live long-name record (attribute 0F, not deleted).
-  void AddPart(const std::uint8_t* raw);
+  void AddPart(const std::uint8_t* raw) {
+    if ((raw[0] & kLastPartFlag) != 0) count_ = 0;  // a new chain begins here, whatever came before it
+    if (count_ < kMaxParts) std::memcpy(stored_[count_], raw, kPartBytes);
+    ++count_;
+  }
   // Any record that is neither a long-name part nor the short entry of the chain (a
-  // deleted entry, debris): the chain before it belongs to nothing.
-  void Break() {
-    started_ = false;
-    expected_ = 0;
-  }
-  // The short entry after the parts: whether the chain is whole and made for it. The
-  // chain is used up either way; a chain claimed stays readable by Assemble until the
-  // next part comes.
+  // deleted entry, debris): the parts before it belong to nothing.
+  void Break() { count_ = 0; }
+  // The short entry after the parts: they are its own, to be read by Assemble until the
+  // next part comes. False when there were none, as for most entries.
   bool ClaimFor(const std::uint8_t* short_raw) {
-    if (!started_) return false;  // no parts before the entry, as for most entries
-    return ClaimChainFor(short_raw);
+    claimed_ = count_;
+    count_ = 0;
+    if (claimed_ == 0) return false;
+    std::memcpy(claimed_for_, short_raw, sizeof claimed_for_);
+    return true;
   }
-  // The name of the chain ClaimFor took, into `out` (not exact when a lone surrogate had
-  // to be replaced); false when its units make no name (empty, or a middle part that
-  // ends early).
+  // The name of the parts ClaimFor took, into `out` (not exact when a lone surrogate had
+  // to be replaced). False when they make no name: a chain counts only when it is whole
+  // (every part in its turn down to 1, each well formed, with the same checksum, and that
+  // checksum the short entry's) and its units make a name (not empty, no middle part
+  // that ends early).
   bool Assemble(LongName& out) const;
   // ClaimFor and Assemble at once.
   std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
 
  private:
-  bool ClaimChainFor(const std::uint8_t* short_raw);
+  static constexpr std::uint8_t kLastPartFlag = 0x40;
   static constexpr int kMaxParts = 20;
   static constexpr std::size_t kUnitsPerPart = 13;
   static constexpr std::size_t kPartBytes = 32;
 
-  int expected_ = 0;  // the sequence number the next part must have; 0 once whole or broken
-  bool started_ = false;  // a chain is under way or whole
-  std::uint8_t checksum_ = 0;
-  int parts_ = 0;  // of the chain under way or claimed
-  std::uint8_t stored_[kMaxParts][kPartBytes] = {};  // by sequence number less one
+  bool Whole() const;
+  bool AssembleUnits(LongName& out) const;
+
+  int count_ = 0;    // parts since the last chain began; more than kMaxParts are not kept
+  int claimed_ = 0;  // the parts ClaimFor took
+  std::uint8_t claimed_for_[11] = {};  // the short entry's name, for the checksum
+  std::uint8_t stored_[kMaxParts][kPartBytes] = {};  // in the order stored: the name's last part first
 };
 
 }  // namespace morval::fat
