@@ -1,14 +1,16 @@
-// The floor of the image find: reads the FAT and every directory cluster of a FAT32
-// image (from page cache after the first run) and writes as many bytes as the report
-// has, with no decoding and no formatting. Directory clusters are read as MORVAL's block
-// cache reads them: in aligned windows of 64 KB, 16 windows (1 MB) kept, so that both
-// make about the same few hundred reads of the same bytes; one read a cluster would
-// measure the system calls instead (some 21,000 on the 200,000-file image, three times
-// the time). Usage: floor IMAGE REPORT_BYTES >/dev/null
+// The floor of the image find: reads the bytes a walk of a FAT32 image cannot do without
+// (every directory cluster, and the FAT where the directories' chains lead, not the
+// whole FAT), from page cache after the first run, and writes as many bytes as the
+// report has, with no decoding and no formatting. Both are read as MORVAL's block cache
+// reads them: in aligned windows of 64 KB, 16 windows (1 MB) kept, so that both make
+// about the same reads of the same bytes; one read a cluster would measure the system
+// calls instead. Prints to standard error the bytes read and the directories found.
+// Usage: find_floor IMAGE REPORT_BYTES >/dev/null
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,20 +28,30 @@ constexpr std::size_t kWindowsKept = 16;
 
 struct Window {
   std::uint64_t number = ~std::uint64_t{0};
+  std::uint64_t used = 0;  // when it was last looked at
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWindowBytes);
 };
 
 // The bytes at `offset` (a cluster that does not cross a window), read with their window
-// when it is not kept.
+// when it is not kept; the window looked at longest ago makes room.
 const std::uint8_t* Bytes(int fd, std::vector<Window>& windows, std::uint64_t offset, std::uint64_t& read_bytes) {
+  static std::uint64_t clock = 0;
   const std::uint64_t number = offset / kWindowBytes;
-  Window& w = windows[number % windows.size()];
-  if (w.number != number) {
-    if (::pread(fd, w.bytes.data(), kWindowBytes, static_cast<off_t>(number * kWindowBytes)) < 0) return nullptr;
-    w.number = number;
+  Window* w = &windows[0];
+  for (Window& candidate : windows) {
+    if (candidate.number == number) {
+      w = &candidate;
+      break;
+    }
+    if (candidate.used < w->used) w = &candidate;
+  }
+  if (w->number != number) {
+    if (::pread(fd, w->bytes.data(), kWindowBytes, static_cast<off_t>(number * kWindowBytes)) < 0) return nullptr;
+    w->number = number;
     read_bytes += kWindowBytes;
   }
-  return w.bytes.data() + (offset - number * kWindowBytes);
+  w->used = ++clock;
+  return w->bytes.data() + (offset - number * kWindowBytes);
 }
 
 }  // namespace
@@ -53,25 +65,30 @@ int main(int argc, char** argv) {
   const std::uint64_t fat_bytes = Le(boot + 36, 4) * bps, cluster = bps * spc;
   const std::uint64_t data = (reserved + fats * Le(boot + 36, 4)) * bps;
   if (cluster == 0 || kWindowBytes % cluster != 0 || data % cluster != 0) return 2;
-  std::vector<std::uint32_t> fat(fat_bytes / 4);
-  if (::pread(fd, fat.data(), fat_bytes, static_cast<off_t>(reserved * bps)) < 0) return 1;
+  const std::uint64_t fat_entries = fat_bytes / 4, fat_at = reserved * bps;
   std::vector<Window> windows(kWindowsKept);
   std::vector<std::uint32_t> dirs{Le(boot + 44, 4)};
-  std::uint64_t read_bytes = fat_bytes;
+  std::uint64_t read_bytes = 0, directories = 0;
+  std::vector<std::uint32_t> children;
   while (!dirs.empty()) {
     std::uint32_t c = dirs.back();
     dirs.pop_back();
-    for (std::uint32_t steps = 0; c >= 2 && c < 0x0FFFFFF8 && c < fat.size() && steps < fat.size(); ++steps) {
+    ++directories;
+    children.clear();
+    for (std::uint32_t steps = 0; c >= 2 && c < 0x0FFFFFF8 && c < fat_entries && steps < fat_entries; ++steps) {
       const std::uint8_t* bytes = Bytes(fd, windows, data + (c - 2) * cluster, read_bytes);
       if (bytes == nullptr) return 1;
       for (std::uint64_t at = 0; at < cluster; at += 32) {
         const std::uint8_t* e = bytes + at;
         if (e[0] == 0) break;
         if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x10) == 0) continue;
-        dirs.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));
+        children.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));
       }
-      c = fat[c] & 0x0FFFFFFF;
+      const std::uint8_t* link = Bytes(fd, windows, fat_at + std::uint64_t{c} * 4, read_bytes);
+      if (link == nullptr) return 1;
+      c = Le(link, 4) & 0x0FFFFFFF;
     }
+    dirs.insert(dirs.end(), children.rbegin(), children.rend());  // the first found is walked first
   }
   std::vector<char> out(1 << 16, ' ');
   for (std::uint64_t left = std::strtoull(argv[2], nullptr, 10); left > 0;) {
@@ -79,5 +96,7 @@ int main(int argc, char** argv) {
     if (::write(1, out.data(), n) < 0) return 1;
     left -= n;
   }
+  std::fprintf(stderr, "read %llu bytes, %llu directories\n", static_cast<unsigned long long>(read_bytes),
+               static_cast<unsigned long long>(directories));
   return read_bytes > 0 ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 //   make_find_fixture image IMAGE FILES short   8.3 names only
 //   make_find_fixture image IMAGE FILES long    the same tree, a long name on every entry
 //   make_find_fixture host  DIR   FILES         the tree as host files (8.3 names)
+//   make_find_fixture flat  IMAGE FILES         FILES files in the one folder BIG, no
+//                                               attribute set (a +A changes every one)
+//   make_find_fixture flathost DIR FILES        the same as host files
 //
 // The image is made by the tests' FAT image builder (512-byte clusters, one a file) and
 // is checked by fsck.fat in bench/run-all.sh before it is used.
@@ -92,6 +95,37 @@ int MakeImage(const std::string& path, int files, bool long_names) {
   return 0;
 }
 
+int MakeFlatImage(const std::string& path, int files) {
+  morval::test::FatLayout layout = morval::test::FatLayout::Default(32);
+  layout.sectors_per_cluster = 1;
+  layout.total_sectors = static_cast<std::uint32_t>(files) * 2 + 80000;
+  morval::test::FatImageBuilder b(layout);
+  b.Dir("BIG");
+  for (int i = 0; i < files; ++i) {
+    const FileShape f = ShapeOf(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.DAT", i);
+    b.File(std::string("BIG\\") + name, {.attr = 0, .size = f.size, .time = f.time, .date = f.date});
+  }
+  b.WriteTo(path);
+  return 0;
+}
+
+int MakeFlatHost(const std::string& root, int files) {
+  static char content[512];
+  std::memset(content, 'x', sizeof content);
+  if (::mkdir(root.c_str(), 0755) != 0) return 1;
+  for (int i = 0; i < files; ++i) {
+    const FileShape f = ShapeOf(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.DAT", i);
+    const int fd = ::open((root + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, content, f.size) != static_cast<ssize_t>(f.size)) return 1;
+    ::close(fd);
+  }
+  return 0;
+}
+
 int MakeHostTree(const std::string& root, int files) {
   static char content[512];
   std::memset(content, 'x', sizeof content);
@@ -123,6 +157,9 @@ int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "";
   if (kind == "image" && argc == 5) return MakeImage(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "long") == 0);
   if (kind == "host" && argc == 4) return MakeHostTree(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: make_find_fixture image IMAGE FILES short|long | host DIR FILES\n");
+  if (kind == "flat" && argc == 4) return MakeFlatImage(argv[2], std::atoi(argv[3]));
+  if (kind == "flathost" && argc == 4) return MakeFlatHost(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: make_find_fixture image IMAGE FILES short|long | host DIR FILES | flat IMAGE FILES"
+                       " | flathost DIR FILES\n");
   return 2;
 }
