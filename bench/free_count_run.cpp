@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string reason;
-  auto volume = morval::fat::OpenFatImage(argv[1], {.read_only = true, .use = morval::fat::ImageUse::kRead}, &reason);
+  auto volume = morval::fat::OpenFatImage(argv[1], {.read_only = true, .use = morval::disk::ImageUse::kRead}, &reason);
   if (!volume.ok()) {
     std::fprintf(stderr, "free_count_run: %s\n", reason.c_str());
     return 1;
