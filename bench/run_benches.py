@@ -120,7 +120,7 @@ def find_part():
 
     host = [morval, "--drive", f"D:={tree}", "*.TXT", "/F"]
     gnu = ["find", tree, "-iname", "*.txt", "-printf", "%s %t\n"]
-    fd = ["fdfind", "-j1", "-u", "-i", "-t", "f", "-g", "*.txt", ".", tree]
+    fd = ["fdfind", "-j1", "-u", "-i", "-t", "f", "-g", "*.txt", tree]
     expect("MORVAL finds every .TXT of the host tree", total_found(output(host)) == files // 4)
     expect("GNU find finds every .txt", output(gnu).count("\n") == files // 4)
     expect("fdfind finds every .txt", output(fd).count("\n") == files // 4)

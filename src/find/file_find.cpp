@@ -134,7 +134,7 @@ class MatchReport {
   void AddLine(const Found& found, std::string_view name) {
     Count();
     const std::size_t length = FindEntryLineLength(name);
-    char* room = cp437::PrintableAsciiRun(name) == name.size() ? program_.out->Reserve(length) : nullptr;
+    char* room = cp437::IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
     if (room != nullptr) {
       lines_.maker.Write(room, name, found.size, found.time, found.date);
     } else {

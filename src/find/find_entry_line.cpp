@@ -74,56 +74,35 @@ namespace {
 // Where the parts of a line of a name of at most 13 characters stand.
 constexpr std::size_t kSizeEnd = kNameWidth + 1 + 15;
 constexpr std::size_t kDateAt = kSizeEnd + sizeof " bytes   " - 1;
+constexpr std::size_t kYearAt = kDateAt + 10;
 constexpr std::size_t kTimeAt = kFindEntryLineLength - 14;
+constexpr std::size_t kMinuteAt = kTimeAt + 9;
 
-// Two digits of 0-99 from a table; `blank_tens` leaves a blank for a leading zero.
-void PutPair(char* at, unsigned value, bool blank_tens) {
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (unsigned i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
-      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-  }();
-  at[0] = blank_tens && value < 10 ? ' ' : kPairs[2 * value];
-  at[1] = kPairs[2 * value + 1];
+// The line of a stamp whose fields are the stored ones given.
+std::array<char, kFindEntryLineLength> LineOf(std::uint16_t time, std::uint16_t date) {
+  std::array<char, kFindEntryLineLength> line;
+  WriteFindEntryLine(line.data(), "", 0, UnpackDateTime(time, date));
+  return line;
+}
+
+template <std::size_t N>
+std::array<char, N> Cut(const std::array<char, kFindEntryLineLength>& line, std::size_t at) {
+  std::array<char, N> part;
+  std::memcpy(part.data(), line.data() + at, N);
+  return part;
 }
 
 }  // namespace
 
-FindLineMaker::FindLineMaker() { WriteFindEntryLine(template_, "", 0, DateTimeFields{}); }
-
-// "     3-05-1989": every field of a stored date is below 100 but the year.
-const char* FindLineMaker::DateText(std::uint16_t date) {
-  Kept& kept = dates_[(date ^ (date >> 9)) % kSlots];
-  if (kept.key != date) {
-    const DateTimeFields f = UnpackDateTime(0, date);
-    char* t = kept.text;
-    std::memcpy(t, template_ + kDateAt, kDateLength);
-    PutPair(t + 4, f.month, true);
-    PutPair(t + 7, f.day, false);
-    PutPair(t + 10, f.year / 100u, false);
-    PutPair(t + 12, f.year % 100u, false);
-    kept.key = date;
-  }
-  return kept.text;
-}
-
-// "      12:30 pm": the seconds are not shown, so they are no part of the key.
-const char* FindLineMaker::TimeText(std::uint16_t time) {
-  const std::uint32_t key = time >> 5;
-  Kept& kept = times_[key % kSlots];
-  if (kept.key != key) {
-    const ClockHour clock = TwelveHourClock(time >> 11);
-    char* t = kept.text;
-    std::memcpy(t, template_ + kTimeAt, kTimeLength);
-    PutPair(t + 6, static_cast<unsigned>(clock.hour), true);
-    PutPair(t + 9, (time >> 5) & 0x3Fu, false);
-    std::memcpy(t + 12, clock.suffix.data(), 2);
-    kept.key = key;
-  }
-  return kept.text;
+FindLineMaker::FindLineMaker() {
+  std::memcpy(template_, LineOf(0, 0).data(), kFindEntryLineLength);
+  for (std::uint16_t i = 0; i < month_days_.size(); ++i) month_days_[i] = Cut<kMonthDayLength>(LineOf(0, i), kDateAt);
+  for (std::uint16_t i = 0; i < years_.size(); ++i)
+    years_[i] = Cut<kYearLength>(LineOf(0, static_cast<std::uint16_t>(i << 9)), kYearAt);
+  for (std::uint16_t i = 0; i < hours_.size(); ++i)
+    hours_[i] = Cut<kHourLength>(LineOf(static_cast<std::uint16_t>(i << 11), 0), kTimeAt);
+  for (std::uint16_t i = 0; i < minutes_.size(); ++i)
+    minutes_[i] = Cut<2>(LineOf(static_cast<std::uint16_t>(i << 5), 0), kMinuteAt);
 }
 
 void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, std::uint16_t time,
@@ -141,8 +120,10 @@ void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, 
     *--digit = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  std::memcpy(out + kDateAt, DateText(date), kDateLength);
-  std::memcpy(out + kTimeAt, TimeText(time), kTimeLength);
+  std::memcpy(out + kDateAt, month_days_[date & 0x1FF].data(), kMonthDayLength);
+  std::memcpy(out + kYearAt, years_[date >> 9].data(), kYearLength);
+  std::memcpy(out + kTimeAt, hours_[time >> 11].data(), kHourLength);
+  std::memcpy(out + kMinuteAt, minutes_[(time >> 5) & 0x3F].data(), 2);
 }
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {

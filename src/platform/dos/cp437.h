@@ -51,4 +51,17 @@ inline std::size_t PrintableAsciiRun(std::string_view text) {
   return i;
 }
 
+// Whether all of `text` is printable ASCII; a text of up to 16 bytes (an 8.3 name) is
+// looked at as two words, padded with blanks.
+inline bool IsPrintableAscii(std::string_view text) {
+  if (text.size() > 16) return PrintableAsciiRun(text) == text.size();
+  char padded[16];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, text.data(), text.size());
+  std::uint64_t low, high;
+  std::memcpy(&low, padded, 8);
+  std::memcpy(&high, padded + 8, 8);
+  return !HasUnprintable(low) && !HasUnprintable(high);
+}
+
 }  // namespace morval::cp437

@@ -19,6 +19,25 @@ TEST(Cp437, RoundTripsEveryByteThroughUtf8) {
   EXPECT_EQ(cp437::FromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xFF"), "caf\x82 _ _");  // euro sign and a bad byte
 }
 
+// The blanks that pad a short text must not hide a byte of its own, at either word.
+TEST(Cp437, TellsPrintableAsciiAtEveryPlaceAndLength) {
+  struct Case {
+    std::string text;
+    bool printable;
+  } cases[] = {
+      {"", true},
+      {"COMMAND.COM", true},
+      {"~!@#$%^&*()_+{}|:", true},                   // 17: past the two words
+      {std::string("TWELVECH.AR") + '\x7F', false},  // the last of an 8.3 name
+      {std::string("ABCDEFG") + '\x1F', false},      // the last of the first word
+      {std::string("ABCDEFGHIJKLMNO") + '\x80', false},  // the last of sixteen
+      {std::string("\xE5LSE.TXT"), false},
+      {std::string("ABCDEFGHIJKLMNOPQ") + '\x01', false},
+      {std::string(1, '\0'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437::IsPrintableAscii(c.text), c.printable) << c.text.size();
+}
+
 TEST(BoundedText, KeepsTheFirstCharacters) {
   BoundedText<13> t{"ABCDEFGHIJKLMNOP"};
   EXPECT_EQ(t.str(), "ABCDEFGHIJKLM");
