@@ -92,6 +92,26 @@ std::array<char, N> Cut(const std::array<char, kFindEntryLineLength>& line, std:
   return part;
 }
 
+// A name of at most 16 bytes copied as two words that may overlap, with no call.
+void PutShortName(char* at, std::string_view name) {
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, name.data(), 4);
+    std::memcpy(&tail, name.data() + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = name[i];
+  }
+}
+
 }  // namespace
 
 FindLineMaker::FindLineMaker() {
@@ -113,7 +133,7 @@ void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, 
     return;
   }
   std::memcpy(out, template_, kFindEntryLineLength);
-  std::memcpy(out + kNameWidth - name.size(), name.data(), name.size());
+  PutShortName(out + kNameWidth - name.size(), name);
   char* digit = out + kSizeEnd;
   std::uint32_t value = size;
   do {

@@ -67,8 +67,8 @@ TEST(FindLineMaker, MakesEachLineAsTheFormatterDoesWhateverCameBefore) {
 }
 
 // Every stored date and every stored time, also those no clock shows (month 0 and 13-15,
-// day 0, hour 24-31, minute 60-63), in an order that makes the kept texts of one slot
-// change hands: the maker's line is the formatter's each time.
+// day 0, hour 24-31, minute 60-63), with names of every length the name's field holds:
+// the maker's line is the formatter's each time.
 TEST(FindLineMaker, MakesEveryStoredDateAndTimeAsTheFormatterDoes) {
   FindLineMaker maker;
   std::string line(kFindEntryLineLength, '#');
@@ -77,8 +77,9 @@ TEST(FindLineMaker, MakesEveryStoredDateAndTimeAsTheFormatterDoes) {
     const auto date = static_cast<std::uint16_t>(i * 40503u);  // odd: every value once
     const auto time = static_cast<std::uint16_t>(i * 7u);
     const std::uint32_t size = i * 2654435761u;
-    maker.Write(line.data(), "F.TXT", size, time, date);
-    const std::string expected = FormatFindEntryLine("F.TXT", size, UnpackDateTime(time, date));
+    const std::string name = std::string("ABCDEFGH.IJK$").substr(0, i % 14);
+    maker.Write(line.data(), name, size, time, date);
+    const std::string expected = FormatFindEntryLine(name, size, UnpackDateTime(time, date));
     if (line != expected) {
       ++wrong;
       ADD_FAILURE() << "time " << time << " date " << date << "\n" << line << "\n" << expected;

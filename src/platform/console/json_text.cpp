@@ -74,8 +74,14 @@ bool IsJsonPlain(std::string_view text) {
     for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
   }();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {  // eight bytes at a time, then the rest a byte each
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (NeedsWork(word)) return false;
+  }
   unsigned char all = 1;
-  for (const char c : text) all &= kPlain[static_cast<unsigned char>(c)];
+  for (; i < text.size(); ++i) all &= kPlain[static_cast<unsigned char>(text[i])];
   return all != 0;
 }
 
