@@ -210,24 +210,14 @@ std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
   return kept;
 }
 
-// ,"modified":"..." or ,"modified":null  -- kept in a small table by the stored stamp.
+// ,"modified":"..." made in place behind its key, or ,"modified":null.
 std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
-  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
-  KeptStamp& kept = stamps_[(date ^ (date >> 9) ^ (time >> 5)) % stamps_.size()];
-  if (kept.length == 0 || kept.stamp != stamp) {
-    std::string_view field = ",\"modified\":null";
-    char text[sizeof kept.text];
-    if (const auto iso = IsoLocalTime(time, date)) {
-      char* at = Put(text, ",\"modified\":\"");
-      at = Put(at, iso->view());
-      *at++ = '"';
-      field = std::string_view(text, static_cast<std::size_t>(at - text));
-    }
-    std::memcpy(kept.text, field.data(), field.size());
-    kept.length = static_cast<std::uint8_t>(field.size());
-    kept.stamp = stamp;
-  }
-  return std::string_view(kept.text, kept.length);
+  constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
+  const auto iso = IsoLocalTime(time, date);
+  if (!iso) return ",\"modified\":null";
+  std::memcpy(stamp_field_ + kKey, iso->text, iso->view().size());
+  stamp_field_[kStampLength - 1] = '"';
+  return std::string_view(stamp_field_, kStampLength);
 }
 
 // The fields are made of pieces, the directory's part of them once for all its entries:

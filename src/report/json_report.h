@@ -100,15 +100,9 @@ class JsonReport {
   JsonObject line_;  // each changed entry's line is built here, in the room the lines before took
   // What is kept between lines: the directory's fields up to its entry's name, the
   // stamp's field, the fields from a name to the size for each attribute byte met.
-  // stamp's field in a small table by the stored stamp, the fields from a name's long
-  // name to the size for each attribute byte met.
+  // fields from a name's long name to the size for each attribute byte met.
   std::string directory_, directory_fields_;
-  struct KeptStamp {
-    std::uint32_t stamp = 0;
-    std::uint8_t length = 0;  // 0: nothing kept yet
-    char text[40] = {};
-  };
-  std::array<KeptStamp, 64> stamps_{};
+  char stamp_field_[40] = ",\"modified\":\"";  // the stamp's field of the entry made last
   std::array<std::string, 256> attr_fields_;
   std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, fields_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
