@@ -164,6 +164,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const disk::Part
   return std::make_pair(offset, length);
 }
 
+}  // namespace
+
 std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
                                        std::string& reason) {
   std::vector<std::uint8_t> boot(kSectorBytes);
@@ -175,6 +177,8 @@ std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std:
   if (!g) return std::nullopt;
   return FileSystemPlace{number, offset, length, *g, g->total_bytes > length};
 }
+
+namespace {
 
 std::optional<FileSystemPlace> MountPartition(disk::BlockDevice& disk, const disk::PartitionTable& table, const disk::Partition& p,
                                               std::string& reason) {

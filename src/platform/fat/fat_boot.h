@@ -65,6 +65,11 @@ struct FileSystemPlace {
   bool larger_than_window = false;
 };
 
+// The FAT file system in the window [offset, offset + length) of `disk`, partition
+// `number` of it (0: the whole disk), or nullopt with `reason`.
+std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
+                                       std::string& reason);
+
 // The sector size a FAT boot sector declares, 0 for one that holds no sound BPB: what
 // the partition parser asks of the sector at a partition's start.
 std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector);
