@@ -242,18 +242,4 @@ std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int par
   return MountPartition(disk, table, *p, reason);
 }
 
-std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason) {
-  std::optional<FatGeometry> g = ParseBootSector(boot_sector, 0, reason);
-  if (!g) return std::nullopt;
-  // The label of the extended BPB (signature 0x29), which FAT32 keeps further on.
-  const std::size_t ext = g->fat_bits == 32 ? 64 : 36;
-  FatIdentity id{g->fat_bits, {}, g->bytes_per_sector};
-  if (boot_sector[ext + 2] == 0x29) {
-    std::string label(reinterpret_cast<const char*>(boot_sector.data() + ext + 7), 11);
-    while (!label.empty() && label.back() == ' ') label.pop_back();
-    id.label = label;
-  }
-  return id;
-}
-
 }  // namespace morval::fat

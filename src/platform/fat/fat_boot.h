@@ -81,13 +81,4 @@ std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector);
 std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int partition, std::vector<std::string>& notes,
                                                 std::string& reason);
 
-// The kind and label of the file system in a window, for the partition list: "FAT16"
-// and "DOS DISK", or nullopt with why it is not one.
-struct FatIdentity {
-  int fat_bits = 0;
-  std::string label;
-  std::uint32_t bytes_per_sector = 0;
-};
-std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason);
-
 }  // namespace morval::fat
