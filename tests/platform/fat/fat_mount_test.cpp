@@ -86,6 +86,30 @@ TEST(FatMount, WidthFollowsTheClusterCount) {
   }
 }
 
+// A FAT shorter than the data area needs limits the clusters to the entries it holds
+// (less the two reserved), as Linux does: no cluster is used that the FAT cannot chain.
+TEST(FatMount, AFatTooShortForTheDataAreaLimitsTheClusters) {
+  struct Case {
+    int bits;
+    std::size_t offset;
+    std::vector<std::uint8_t> fat_sectors;
+    std::uint64_t clusters;
+  } cases[] = {
+      {16, 22, {16, 0}, 16 * 512 / 2 - 2},          // 4,094 of some 8,000
+      {32, 36, {0xF4, 0x01, 0, 0}, 500 * 512 / 4 - 2},  // 63,998 of some 66,000
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FatImageBuilder(c.bits).PatchBoot(c.offset, c.fat_sectors).WriteTo(dir.Path("disk.img"));
+    Result<std::unique_ptr<Volume>> v = fat::OpenFatImage(dir.Path("disk.img"), {});
+    ASSERT_TRUE(v.ok()) << c.bits;
+    EXPECT_EQ(AsFat(v->get())->fat_bits(), c.bits);
+    Result<DiskFigures> f = (*v)->Figures({});
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f->total_clusters, c.clusters) << c.bits;
+  }
+}
+
 TEST(FatMount, AbsurdBootSectorsAreRefusedWithAReason) {
   struct Case {
     const char* what;

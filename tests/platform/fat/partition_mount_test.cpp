@@ -147,6 +147,31 @@ TEST(PartitionMount, AFileSystemLargerThanItsPartitionIsReadOnlyAndStaysInside) 
   EXPECT_TRUE(after == disk);
 }
 
+// A BPB of 5,000 sectors in partitions of 5,000 and of 4,999: the first is written as
+// any other, the second, one sector short, is mounted read-only and said so.
+TEST(PartitionMount, ABpbOneSectorLargerThanItsPartitionIsReadOnly) {
+  const Bytes fs = SmallFat(16, "SUB");
+  ASSERT_EQ(fs.size(), 5000u * 512);
+  struct Case {
+    std::uint32_t partition_sectors;
+    bool read_only;
+  } cases[] = {{5000, false}, {4999, true}, {5001, false}};
+  for (const Case& c : cases) {
+    Bytes disk((8 + 5001 + 8) * 512, 0);
+    PutMbrEntry(disk, 0, 0, 0x06, 8, c.partition_sectors);
+    PutBytes(disk, 8 * 512, fs);
+    auto shared = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(disk, disk::DeviceAccess::kWriteWhenPossible));
+    std::vector<std::string> notes;
+    std::string why;
+    Result<MountedPartition> r = MountFatPartition(shared, 1, notes, &why);
+    ASSERT_TRUE(r.ok()) << why;
+    EXPECT_EQ(notes.size(), c.read_only ? 1u : 0u) << c.partition_sectors;
+    EXPECT_EQ(r->volume->SetAttributes({}, "A.TXT", 0x21),
+              c.read_only ? Status(DosError::kWriteProtected) : Status(kOk))
+        << c.partition_sectors;
+  }
+}
+
 TEST(PartitionMount, AWindowRefusesEveryByteOutsideIt) {
   auto disk = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(Bytes(4096, 0), disk::DeviceAccess::kWriteWhenPossible));
   auto window = disk::MakeWindow(disk, 1024, 512, true);
