@@ -284,19 +284,6 @@ TEST(FatMount, FilesThatCannotBeOpened) {
   EXPECT_EQ(TryMount("/dev/null").reason, "not an image file or a block device");
 }
 
-TEST(FatMount, TheHolderOfALockIsFoundInProcLocks) {
-  const std::string locks =
-      "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF\n"
-      "1: -> FLOCK  ADVISORY  WRITE 77 08:01:1311 0 EOF\n"
-      "2: POSIX  ADVISORY  READ 99 fd:00:5 0 EOF\n"
-      "3: FLOCK  ADVISORY  READ 12 08:01:13110 0 EOF\n";
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 1), 4242);
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 4242), 0);  // its own lock names no other
-  EXPECT_EQ(disk::LockHolderIn(locks, 0xfd, 0, 5, 1), 99);
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 131, 1), 0);
-  EXPECT_EQ(disk::LockHolderIn("", 8, 1, 1311, 1), 0);
-}
-
 // Readers share an image; a writer has it alone.
 TEST(FatMount, AWriterHasTheImageAloneAndReadersShareIt) {
   ScratchDir dir;

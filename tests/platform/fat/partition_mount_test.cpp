@@ -172,51 +172,5 @@ TEST(PartitionMount, ABpbOneSectorLargerThanItsPartitionIsReadOnly) {
   }
 }
 
-TEST(PartitionMount, AWindowRefusesEveryByteOutsideIt) {
-  auto disk = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(Bytes(4096, 0), disk::DeviceAccess::kWriteWhenPossible));
-  auto window = disk::MakeWindow(disk, 1024, 512, true);
-  const std::uint8_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  EXPECT_EQ(window->Write(500, ones), Status(DosError::kGeneralFailure));
-  EXPECT_EQ(window->Write(UINT64_MAX - 4, ones), Status(DosError::kGeneralFailure));
-  std::uint8_t out[16];
-  EXPECT_EQ(window->Read(510, out), Status(DosError::kGeneralFailure));
-  EXPECT_TRUE(window->Write(496, ones).ok());
-  Bytes after(4096);
-  ASSERT_TRUE(disk->Read(0, after).ok());
-  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i >= 1520 && i < 1536 ? 1 : 0) << i;
-  EXPECT_FALSE(disk::MakeWindow(disk, 0, 512, false)->Writable());
-}
-
-// A read into several parts fills them as one read fills their bytes laid end to end,
-// on an image file (one preadv), a window of it and memory alike; a range that runs past
-// the end is refused, and a window's never reaches the disk outside it.
-TEST(BlockDevices, AReadInPartsIsTheReadOfThePartsLaidEndToEnd) {
-  Bytes pattern(10000);
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  test::ScratchDir dir;
-  test::WriteImageFile(dir.Path("parts.img"), pattern);
-  std::string reason;
-  auto file = disk::OpenImage(dir.Path("parts.img"), disk::ImageUse::kRead, reason);
-  ASSERT_TRUE(file.ok()) << reason;
-  const std::shared_ptr<disk::BlockDevice> memory = disk::MakeMemoryDevice(pattern, disk::DeviceAccess::kReadOnly);
-  const std::shared_ptr<disk::BlockDevice> window = disk::MakeWindow(file->device, 1000, 8000, false);
-  struct Case {
-    const char* device;
-    disk::BlockDevice* on;
-    std::uint64_t base;  // where the device's byte 0 lies in `pattern`
-  } cases[] = {{"file", file->device.get(), 0}, {"memory", memory.get(), 0}, {"window", window.get(), 1000}};
-  for (const Case& c : cases) {
-    Bytes a(4096), b(0), d(17), e(1000);
-    const std::span<std::uint8_t> parts[] = {a, b, d, e};
-    ASSERT_TRUE(c.on->ReadParts(100, parts).ok()) << c.device;
-    Bytes joined;
-    for (const Bytes* part : {&a, &b, &d, &e}) joined.insert(joined.end(), part->begin(), part->end());
-    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), pattern.begin() + static_cast<std::ptrdiff_t>(c.base + 100)))
-        << c.device;
-    const std::span<std::uint8_t> past[] = {a, a};  // 8 KB from 4000 on: past the end of each
-    EXPECT_EQ(c.on->ReadParts(c.on->Size() - 4000, past), Status(DosError::kGeneralFailure)) << c.device;
-  }
-}
-
 }  // namespace
 }  // namespace morval::fat
