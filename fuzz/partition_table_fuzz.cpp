@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       if (offset > bytes.size() || out.size() > bytes.size() - offset) std::abort();
                                       std::memcpy(out.data(), bytes.data() + offset, out.size());
                                       return true;
-                                    }};
+                                    },
+                                    morval::fat::DeclaredSectorBytes};
   const morval::disk::PartitionTable table = morval::disk::ReadPartitionTable(disk);
   CheckTable(table);
   const std::uint8_t asked = size > 0 ? data[size / 3] : 0;
