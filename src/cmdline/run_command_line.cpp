@@ -6,6 +6,7 @@
 #include "attributes/attr_text.h"
 #include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
+#include "cmdline/run_kind.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
 #include "find/json_report.h"
@@ -23,7 +24,6 @@ namespace morval {
 namespace {
 
 constexpr std::size_t kStartDirMax = 65;
-constexpr std::string_view kFindSwitch = "/F";
 
 // Standard output for the length of the run, unless the caller has bound another
 // writer already.
@@ -155,11 +155,12 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   auto& s = program.state;
   WriteBanner(*program.out);
   s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
-  if (params.size() < 2) return ListMatchingEntries(program);
+  const RunKind kind = RunKindOf(params);
+  if (kind == RunKind::kListing || kind == RunKind::kBrowser) return ListMatchingEntries(program);
 
   s.SwitchText = params[1];
   UpcaseString(s.SwitchText);
-  if (s.SwitchText == kFindSwitch) return ExitCodeOf(FindFiles(program, s.FilePattern));
+  if (kind == RunKind::kFind) return ExitCodeOf(FindFiles(program, s.FilePattern));
   return ModifyMatchingFiles(program);
 }
 

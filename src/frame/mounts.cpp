@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "cmdline/run_kind.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat_volume.h"
@@ -82,11 +83,13 @@ std::string CurrentHostDirectory() {
 }  // namespace
 
 fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
-  if (params.empty() || params[0] == "/m" || params[0] == "/M") return fat::ImageUse::kReadThenWrite;
-  if (params.size() < 2) return fat::ImageUse::kRead;
-  const std::string& second = params[1];
-  const bool find = second.size() == 2 && second[0] == '/' && UpcaseDosChar(second[1]) == 'F';
-  return find ? fat::ImageUse::kRead : fat::ImageUse::kWrite;
+  switch (RunKindOf(params)) {
+    case RunKind::kBrowser: return fat::ImageUse::kReadThenWrite;
+    case RunKind::kListing:
+    case RunKind::kFind: return fat::ImageUse::kRead;
+    case RunKind::kModification: return fat::ImageUse::kWrite;
+  }
+  return fat::ImageUse::kWrite;
 }
 
 std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use) {

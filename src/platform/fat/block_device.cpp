@@ -364,9 +364,9 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     return DosError::kDriveNotReady;
   }
   MORVAL_TRY(chosen, ChooseDescriptor(path, fd, st, use, image.notes, reason));
-  fd = chosen->fd;
+  fd = chosen.fd;
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const bool alone = use == ImageUse::kWrite && chosen->writable;
+  const bool alone = use == ImageUse::kWrite && chosen.writable;
   if (Status locked = Lock(fd, st, alone, reason); !locked.ok()) {
     ::close(fd);
     return locked;
@@ -377,7 +377,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     ::close(fd);
     return size.status();
   }
-  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen->writable, use);
+  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen.writable, use);
   if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
   return image;
 }

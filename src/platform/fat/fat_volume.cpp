@@ -21,8 +21,8 @@ class FatDirectoryReader final : public DirectoryReader {
       : scanner_(std::move(fs), where) {}
   Result<std::optional<DirEntry>> Next() override {
     MORVAL_TRY(record, scanner_.Next());
-    if (!record->has_value()) return std::optional<DirEntry>();
-    return std::optional<DirEntry>((*record)->entry);
+    if (!record) return std::optional<DirEntry>();
+    return std::optional<DirEntry>(std::move(record->entry));
   }
 
  private:
@@ -41,25 +41,18 @@ constexpr std::uint32_t kFsInfoStruct = 0x61417272;
 constexpr std::uint32_t kFsInfoTrail = 0xAA550000;
 constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
-constexpr std::uint8_t kEndMark = 0x00;
-constexpr std::uint8_t kDeletedMark = 0xE5;
-
 // Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
 // 11 name bytes and the same first cluster, not deleted, no long-name part.
 bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
   const std::uint8_t* found = slot.stored.data();
-  if (std::memcmp(record, found, 11) != 0) return false;
-  if (record[0] == kEndMark || record[0] == kDeletedMark || (record[fat::kAttrOffset] & 0x3F) == 0x0F) return false;
-  const auto first_cluster = [high_cluster_word](const std::uint8_t* r) {
-    std::uint32_t first = fat::Le16(r + 26);
-    if (high_cluster_word) first |= static_cast<std::uint32_t>(fat::Le16(r + 20)) << 16;
-    return first;
-  };
-  return first_cluster(record) == first_cluster(found);
+  if (std::memcmp(record, found, fat::kNameBytes) != 0) return false;
+  if (fat::LivenessOf(record) != fat::Liveness::kEntry) return false;
+  return fat::FirstClusterOf(record, high_cluster_word) == fat::FirstClusterOf(found, high_cluster_word);
 }
 
 bool IsDotRecord(const EntrySlot& slot) {
-  return std::memcmp(slot.stored.data(), ".          ", 11) == 0 || std::memcmp(slot.stored.data(), "..         ", 11) == 0;
+  const auto* name = slot.stored.data();
+  return std::memcmp(name, ".          ", fat::kNameBytes) == 0 || std::memcmp(name, "..         ", fat::kNameBytes) == 0;
 }
 
 // Directory, label and the two high bits are the entry's kind: they stay as stored.
@@ -97,7 +90,7 @@ Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatM
   }
   std::vector<std::string> notes;
   MORVAL_TRY(mounted, MountFatPartition(std::move(image->device), options.partition, notes, reason));
-  return std::move(mounted->volume);
+  return std::move(mounted.volume);
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
@@ -106,7 +99,7 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
       access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
   std::vector<std::string> notes;
   MORVAL_TRY(mounted, MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
-  return std::move(mounted->volume);
+  return std::move(mounted.volume);
 }
 
 // What was read of an image another program has written since is forgotten, so no
@@ -121,7 +114,7 @@ void FatVolume::ForgetIfChangedBehind() {
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
   ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
-  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
+  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, where));
 }
 
 Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
@@ -141,12 +134,12 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
-  MORVAL_TRY(entry, resolver_.Lookup(*where, name));
-  if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
+  MORVAL_TRY(entry, resolver_.Lookup(where, name));
+  if ((entry.attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t record[fat::kEntryBytes];
-  MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset, record));
-  return ChangeEntry(dir, fat::SlotOfRecord(record, entry->offset, where->cluster), attr);
+  MORVAL_TRY_STATUS(fs_->cache.Read(entry.offset, record));
+  return ChangeEntry(dir, fat::SlotOfRecord(record, entry.offset, where.cluster), attr);
 }
 
 std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
@@ -251,7 +244,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
   std::optional<std::uint32_t> free = FsInfoFreeCount();
   if (!free) {
     MORVAL_TRY(counted, fs_->table.CountFree());
-    free = *counted;
+    free = counted;
   }
   free_clusters_ = free;
   return *free;
@@ -264,7 +257,7 @@ Result<DiskFigures> FatVolume::Figures(const DosPath&) {
   f.bytes_per_sector = g.bytes_per_sector;
   f.sectors_per_cluster = g.sectors_per_cluster;
   f.total_clusters = g.cluster_count;
-  f.free_clusters = *free;
+  f.free_clusters = free;
   return f;
 }
 
