@@ -24,10 +24,10 @@ using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
 class DriveOpener {
  public:
-  explicit DriveOpener(fat::ImageUse use) : use_(use) {}
+  explicit DriveOpener(disk::ImageUse use) : use_(use) {}
 
   Result<std::unique_ptr<Volume>> Open(const DriveMount& mount, std::string& reason) {
-    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason, &open_);
+    Result<disk::OpenedImage> image = disk::OpenImage(mount.path, use_, reason, &open_);
     if (!image.ok()) {
       reason = mount.path + ": " + reason;
       return image.status();
@@ -66,8 +66,8 @@ class DriveOpener {
     for (const std::string& note : notes) std::fprintf(stderr, "morval: %s: %s\n", path.c_str(), note.c_str());
   }
 
-  fat::ImageUse use_;
-  fat::OpenImages open_;
+  disk::ImageUse use_;
+  disk::OpenImages open_;
   std::map<std::pair<Identity, int>, char> letters_;  // (file, partition) -> the letter that has it
 };
 
@@ -82,17 +82,17 @@ std::string CurrentHostDirectory() {
 
 }  // namespace
 
-fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
+disk::ImageUse ImageUseOf(const std::vector<std::string>& params) {
   switch (RunKindOf(params)) {
-    case RunKind::kBrowser: return fat::ImageUse::kReadThenWrite;
+    case RunKind::kBrowser: return disk::ImageUse::kReadThenWrite;
     case RunKind::kListing:
-    case RunKind::kFind: return fat::ImageUse::kRead;
-    case RunKind::kModification: return fat::ImageUse::kWrite;
+    case RunKind::kFind: return disk::ImageUse::kRead;
+    case RunKind::kModification: return disk::ImageUse::kWrite;
   }
-  return fat::ImageUse::kWrite;
+  return disk::ImageUse::kWrite;
 }
 
-std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use) {
+std::string MountDrives(Dos& dos, const HostOptions& options, disk::ImageUse use) {
   DriveOpener opener(use);
   for (const auto& mount : options.drives) {
     if (mount.path.empty()) {

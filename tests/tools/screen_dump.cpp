@@ -9,7 +9,7 @@
 
 #include "frame/host_options.h"
 #include "frame/mounts.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "cmdline/run_kind.h"
 #include "frame/startup.h"
 #include "platform/console/console.h"
@@ -50,7 +50,7 @@ int Run(int argc, char** argv) {
   if (!parsed.options) return Fail(parsed.error);
   if (RunKindOf(parsed.options->params) != RunKind::kBrowser) return Fail("the browser's screen needs no parameters or /M");
   auto program = std::make_unique<Program>();
-  if (const std::string error = MountDrives(program->dos, *parsed.options, fat::ImageUse::kRead); !error.empty()) return Fail(error);
+  if (const std::string error = MountDrives(program->dos, *parsed.options, disk::ImageUse::kRead); !error.empty()) return Fail(error);
   DumpDevice device;
   Console console(device);
   program->console = &console;

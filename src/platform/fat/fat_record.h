@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 
@@ -40,8 +40,8 @@ inline Liveness LivenessOf(const std::uint8_t* raw) {
 
 // The first cluster; `high_word` on FAT32 alone, whose record keeps bits 16-31 at 20.
 inline std::uint32_t FirstClusterOf(const std::uint8_t* raw, bool high_word) {
-  std::uint32_t first = Le16(raw + kClusterLowOffset);
-  if (high_word) first |= static_cast<std::uint32_t>(Le16(raw + kClusterHighOffset)) << 16;
+  std::uint32_t first = morval::Le16(raw + kClusterLowOffset);
+  if (high_word) first |= static_cast<std::uint32_t>(morval::Le16(raw + kClusterHighOffset)) << 16;
   return first;
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/program_exit.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_walk.h"
 
@@ -62,7 +62,7 @@ std::uint8_t ChangedByte(std::uint8_t stored, std::uint8_t attr) {
 
 }  // namespace
 
-Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> disk, int partition,
                                            std::vector<std::string>& notes, std::string* reason) {
   std::string why;
   std::optional<fat::FileSystemPlace> place = fat::LocateFileSystem(*disk, partition, notes, why);
@@ -71,7 +71,7 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, in
     return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
   }
   if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
-  auto window = MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
+  auto window = disk::MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
   auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
   return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place->partition};
 }
@@ -79,7 +79,7 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, in
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
                                              std::string* reason) {
   std::string why;
-  Result<OpenedImage> image = OpenImage(path, options.read_only ? ImageUse::kRead : options.use, why);
+  Result<disk::OpenedImage> image = disk::OpenImage(path, options.read_only ? disk::ImageUse::kRead : options.use, why);
   if (image.ok() && image->directory) {
     why = "not an image file or a block device";
     image = DosError::kDriveNotReady;
@@ -95,10 +95,10 @@ Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatM
 
 Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
                                                        int partition, std::string* reason) {
-  DeviceAccess device_access =
-      access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
+  disk::DeviceAccess device_access =
+      access == MemoryImage::kWritable ? disk::DeviceAccess::kWriteWhenPossible : disk::DeviceAccess::kReadOnly;
   std::vector<std::string> notes;
-  MORVAL_TRY(mounted, MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
+  MORVAL_TRY(mounted, MountFatPartition(disk::MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
   return std::move(mounted.volume);
 }
 
@@ -231,9 +231,9 @@ std::optional<std::uint32_t> FatVolume::FsInfoFreeCount() {
   if (!g.fsinfo_offset) return std::nullopt;
   std::uint8_t s[fat::kSectorBytes];
   if (!fs_->cache.Read(*g.fsinfo_offset, s).ok()) return std::nullopt;
-  if (fat::Le32(s) != kFsInfoLead || fat::Le32(s + 484) != kFsInfoStruct || fat::Le32(s + 508) != kFsInfoTrail)
+  if (morval::Le32(s) != kFsInfoLead || morval::Le32(s + 484) != kFsInfoStruct || morval::Le32(s + 508) != kFsInfoTrail)
     return std::nullopt;
-  std::uint32_t free = fat::Le32(s + 488);
+  std::uint32_t free = morval::Le32(s + 488);
   // Only a plausible count is believed; otherwise the FAT is counted.
   if (free == kFsInfoUnknown || free > g.cluster_count) return std::nullopt;
   return free;
