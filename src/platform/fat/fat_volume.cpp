@@ -42,11 +42,15 @@ constexpr std::uint32_t kFsInfoTrail = 0xAA550000;
 constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
 // Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
-// 11 name bytes and the same first cluster, not deleted, no long-name part.
+// 11 name bytes, the same first cluster and the same attribute byte, not deleted, no
+// long-name part. The new byte is worked out from the attribute the search found, so a
+// byte another program has changed since is left as that program wrote it: the change
+// answers 2 rather than undo the other's bits.
 bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
   const std::uint8_t* found = slot.stored.data();
   if (std::memcmp(record, found, fat::kNameBytes) != 0) return false;
   if (fat::LivenessOf(record) != fat::Liveness::kEntry) return false;
+  if (record[fat::kAttrOffset] != found[fat::kAttrOffset]) return false;
   return fat::FirstClusterOf(record, high_cluster_word) == fat::FirstClusterOf(found, high_cluster_word);
 }
 
