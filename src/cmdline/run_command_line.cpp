@@ -109,24 +109,20 @@ Status ModifyMatches(Program& program) {
   Dos& dos = program.dos;
   const std::string directory_text =
       program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
-  ChangeRun run(program);
+  ChangeRun run(program, directory_text);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
     s.AttrFile = target;
-    run.BeginFor(s.Found);
-    ChangeFoundAndReport(program);
-    if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
-    if (dos.FindStatus != 0) ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
+    run.Change(target);
   });
-  if (ran_out) {
-    const Status searched = Status::FromCode(dos.FindStatus);
-    const Status written = EndChangeRun(run);
-    return written.ok() ? SearchEnd(program, searched, s.FilePattern) : written;
-  }
-  const Status failed = Status::FromCode(dos.FindStatus);
-  (void)EndChangeRun(run);  // the changes before the failure are reported: they are written
-  return failed;
+  const Status stopped = Status::FromCode(dos.FindStatus);
+  // The changes held are written and reported, also after a failure: those before it are
+  // made.
+  const Status written = EndChangeRun(run);
+  if (!run.failure().ok()) return run.failure();
+  if (!written.ok()) return written;
+  return ran_out ? SearchEnd(program, stopped, s.FilePattern) : stopped;
 }
 
 int ModifyMatchingFiles(Program& program) {

@@ -295,9 +295,10 @@ int LinesEndingIn(const std::string& text, std::string_view tail) {
   return n;
 }
 
-// The report of a modification run fills its disk part way through: no change whose
-// report line did not reach the file whole is on the image, and the changes reported
-// before the last sector written are.
+// The report of a modification run fills its disk part way through. A sector's lines go
+// out once it is written: every change reported is on the image, and of those whose lines
+// did not reach the file whole, only the last written sector's (16 records of 512 bytes)
+// may be; nothing after it is changed.
 TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedOnTheImage) {
   ProgramWithDrives p;
   FatImageBuilder b(16);
@@ -325,8 +326,8 @@ TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedO
     if (line.substr(0, line.find("::")).find('A') != std::string::npos) ++changed;
   }
   EXPECT_GT(reported, 0);
-  EXPECT_LE(changed, reported);
-  EXPECT_GT(changed, reported - 32) << "the reported changes before the last written sector are lost";
+  EXPECT_GE(changed, reported) << "a change reported is not on the image";
+  EXPECT_LE(changed, reported + 16) << "more than one sector's changes went unreported";
 }
 
 // The same on a host folder, where each change is durable when it is made: its report

@@ -175,8 +175,8 @@ void Dos::ChangeFoundAttr(const FindRecord& record, std::uint8_t attr) {
   FindStatus = record.search->volume->ChangeEntry(record.search->dir, record.slot, attr).code();
 }
 
-void Dos::BeginChanges(const FindRecord& record, std::function<Status()> before_write) {
-  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(before_write));
+void Dos::BeginChanges(const FindRecord& record, ChangeRunHooks hooks) {
+  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(hooks));
 }
 
 Status Dos::EndChanges(const FindRecord& record) {

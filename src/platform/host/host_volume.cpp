@@ -331,8 +331,8 @@ Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostS
   return ChangeHostEntry(*os_, host_dir, facts.host_name, attr, umask_, listed_as);
 }
 
-void HostVolume::BeginChanges(std::function<Status()> before_write) {
-  clock_->before_write = std::move(before_write);
+void HostVolume::BeginChanges(ChangeRunHooks hooks) {
+  clock_->before_write = std::move(hooks.before_write);
   clock_->Tick();
   in_run_ = true;
 }
