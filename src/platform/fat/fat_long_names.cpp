@@ -5,6 +5,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/fat/fat_record.h"
 
 namespace morval::fat {
 namespace {
@@ -74,7 +75,7 @@ bool LongNameChain::Whole() const {
     const std::uint8_t* raw = stored_[k];
     const int sequence = raw[0] & kSequenceMask;
     const std::uint8_t flags = k == 0 ? kLastPartFlag : 0;
-    if ((raw[0] & ~kSequenceMask) != flags || sequence != claimed_ - k || raw[12] != 0 || Le16(raw + 26) != 0 ||
+    if ((raw[0] & ~kSequenceMask) != flags || sequence != claimed_ - k || raw[12] != 0 || Le16(raw + kClusterLowOffset) != 0 ||
         raw[13] != checksum) {
       return false;
     }
