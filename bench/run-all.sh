@@ -18,8 +18,8 @@
 # Usage: bench/run-all.sh [BUILD_DIR]   (default build/bench, configured with -DMORVAL_BENCH=ON
 #        and built here: morval and the bench tools)
 # MORVAL_BENCH_ONLY="find modify free plot depth browser" picks parts; MORVAL_BENCH_DIR keeps
-# the fixtures between runs (about 6 GB with the million-file trees); MORVAL_BENCH_RUNS sets
-# the runs of each side (10 by default).
+# the fixtures between runs (about 8 GB on disk, most of it the million-file host tree);
+# MORVAL_BENCH_RUNS sets the runs of each side (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}

@@ -111,13 +111,12 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
 }
 
 const std::optional<LongName>& DirScanner::LongNameOfLast() {
+  static const std::optional<LongName> kNone;
   if (!long_name_made_) {
     long_name_made_ = true;
-    if (long_name_) long_name_room_ = std::move(*long_name_);
-    long_name_.reset();
-    if (long_name_claimed_ && long_names_.Assemble(long_name_room_)) long_name_ = std::move(long_name_room_);
+    long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
   }
-  return long_name_;
+  return long_name_held_ ? long_name_ : kNone;
 }
 
 // Moves to the next cluster of the chain (or, at the start, to the first cluster or the

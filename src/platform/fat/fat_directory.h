@@ -99,8 +99,8 @@ class DirScanner {
   // (the storage of the names made before taken again).
   bool long_name_claimed_ = false;
   bool long_name_made_ = false;
-  std::optional<LongName> long_name_;
-  LongName long_name_room_;
+  bool long_name_held_ = false;  // long_name_ is that name (it keeps its storage either way)
+  std::optional<LongName> long_name_ = LongName{};
 };
 
 }  // namespace morval::fat
