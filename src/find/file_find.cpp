@@ -180,6 +180,8 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;
     const WalkEntry& found = **next;
+    // Named already where it was read; the find ends with it, as with a folder passed over.
+    if (!found.entry.attr_status.ok() && passed.first.ok()) passed.first = found.entry.attr_status;
     if (IsPlainSubdir(found.entry)) {
       level.subdirs.push_back(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
@@ -189,10 +191,12 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
 }
 
 // A search for the pattern itself, which may name another directory than `from`.
-void ListMatches(Program& program, const FindPattern& pattern, const std::string& from, MatchReport& report) {
+void ListMatches(Program& program, const FindPattern& pattern, const std::string& from, MatchReport& report,
+                 PassedOver& passed) {
   Dos& dos = program.dos;
   FindRecord found;
   for (dos.FindFirstEntry(from + pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
+    if (!found.attr_status.ok() && passed.first.ok()) passed.first = found.attr_status;
     if (IsListable(found.attr)) report.Add(found);
   }
 }
@@ -205,7 +209,7 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
     CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed);
   } else {
     CollectSubdirs(walk, level, nullptr, path, passed);
-    ListMatches(program, pattern, path.text(), report);
+    ListMatches(program, pattern, path.text(), report, passed);
   }
   report.Finish();
 }
@@ -222,9 +226,9 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
     MatchReport report(program, pattern, path, lines);
-    ListMatches(program, pattern, "", report);
+    ListMatches(program, pattern, "", report, passed);
     report.Finish();
-    return kOk;
+    return passed.first;
   }
   Volume* volume = program.dos.VolumeOf(passed.drive);
   if (volume == nullptr) return kOk;
