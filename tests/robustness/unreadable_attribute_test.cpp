@@ -34,14 +34,15 @@ TEST(UnreadableAttribute, AFolderOfModeZeroStaysAFolderAndTheFindSaysSo) {
     std::vector<std::string> argv;
     int exit_code;
     const char* shown;  // how SHUT appears on standard output
+    std::size_t err_lines;  // a find names the folder it leaves out too
   } cases[] = {
       // Read-only and a directory: 17, so the listing shows no <Dir> (only 16 does).
-      {"the listing", {MORVAL_BINARY, "--drive", drive, "*.*"}, 0, "SHUT            \n"},
+      {"the listing", {MORVAL_BINARY, "--drive", drive, "*.*"}, 0, "SHUT            \n", 1},
       {"the JSON listing", {MORVAL_BINARY, "--json", "--drive", drive, "*.*"}, 0,
-       R"("name":"SHUT","long_name":"shut","long_name_exact":true,"attr":17,"attributes":["read-only","directory"])"},
-      {"the find", {MORVAL_BINARY, "--drive", drive, "*.*", "/F"}, 5, "         SHUT               0 bytes"},
-      {"the find of a bare name", {MORVAL_BINARY, "--drive", drive, "SEEN.TXT", "/F"}, 5, ""},
-      {"the JSON find", {MORVAL_BINARY, "--json", "--drive", drive, "*.*", "/F"}, 5, R"("attr":17)"},
+       R"("name":"SHUT","long_name":"shut","long_name_exact":true,"attr":17,"attributes":["read-only","directory"])", 1},
+      {"the find", {MORVAL_BINARY, "--drive", drive, "*.*", "/F"}, 5, "         SHUT               0 bytes", 2},
+      {"the find of a bare name", {MORVAL_BINARY, "--drive", drive, "SEEN.TXT", "/F"}, 5, "", 2},
+      {"the JSON find", {MORVAL_BINARY, "--json", "--drive", drive, "*.*", "/F"}, 5, R"("attr":17)", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -50,7 +51,7 @@ TEST(UnreadableAttribute, AFolderOfModeZeroStaysAFolderAndTheFindSaysSo) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.Describe();
     EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
     EXPECT_EQ(Count(run.err, named), 1u) << run.err;
-    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), c.err_lines) << run.err;
   }
 }
 
