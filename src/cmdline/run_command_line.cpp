@@ -6,6 +6,7 @@
 #include "attributes/attr_text.h"
 #include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
+#include "cmdline/left_out_params.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
 #include "find/json_report.h"
@@ -154,6 +155,8 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   StandardOutputBinding binding(program);
   auto& s = program.state;
   WriteBanner(*program.out);
+  if (!params.empty()) SayIfPatternCut(params[0]);
+  SayIfParametersIgnored(params);
   s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
   if (params.size() < 2) return ListMatchingEntries(program);
 

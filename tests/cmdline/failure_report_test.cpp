@@ -78,8 +78,9 @@ TEST(OptionScan, HostOptionsAreTakenWhereverTheyStandBeforeTheDoubleDash) {
       {drive + " SECRET.DAT -- --help", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n", "",
        "RA"},
       {drive + " SECRET.DAT +H --x", 2, "", "morval: unknown option '--x' (try --help)\n", "RA"},
-      {drive + " SECRET.DAT -m -h", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n", "",
-       "RA"},
+      // "-h" is a third parameter: ignored, and said so.
+      {drive + " SECRET.DAT -m -h", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n",
+       "morval: ignoring 1 more parameter (an unquoted wildcard?)\n", "RA"},
   };
   for (const auto& c : cases) {
     const ShellRun run = RunMorval(dir, c.args);
