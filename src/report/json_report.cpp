@@ -1,10 +1,10 @@
-#include "find/json_report.h"
+#include "report/json_report.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 
-#include "find/pattern_dir.h"
+#include "platform/dos/directory_text.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
