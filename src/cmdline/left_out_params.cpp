@@ -1,6 +1,6 @@
 #include "cmdline/left_out_params.h"
 
-#include "frame/program_state.h"
+#include "program/program_state.h"
 #include "platform/dos/failure_report.h"
 
 namespace morval {

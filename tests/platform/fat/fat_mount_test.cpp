@@ -287,7 +287,7 @@ TEST(FatMount, AHoldersNameIsShownWithoutItsControls) {
       {"caf\xC3\xA9\n", "caf??"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShownProgramName(c.comm), c.shown) << c.comm;
+  for (const auto& c : cases) EXPECT_EQ(disk::ShownProgramName(c.comm), c.shown) << c.comm;
 }
 
 // Readers share an image; a writer has it alone.
