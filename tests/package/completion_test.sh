@@ -73,13 +73,20 @@ fi
 # The same in a real bash on a real terminal (tmux): what a Tab puts on the line.
 tab_gives() {  # tab_gives TYPED WANT: the line after TYPED and a Tab (a capture drops end blanks)
   local typed=$1 want=$2 shown=""
-  tmux -L "$socket" send-keys -t t C-u "$typed" Tab
+  tmux -L "$socket" send-keys -t t C-u
+  # The keys wait for an empty prompt: typed before it, bash would echo them twice.
+  for _ in $(seq 50); do
+    [[ $(tmux -L "$socket" capture-pane -p -t t | grep '^\$' | tail -n 1) == '$' ]] && break
+    sleep 0.1
+  done
+  tmux -L "$socket" send-keys -t t "$typed" Tab
   for _ in $(seq 50); do
     shown=$(tmux -L "$socket" capture-pane -p -t t | grep '^\$ ' | tail -n 1)
     [[ $shown == "\$ $want" ]] && return
     sleep 0.1
   done
-  echo "FAIL: in bash, [$typed] Tab gave [${shown#\$ }], want [$want]"
+  echo "FAIL: in bash, [$typed] Tab gave [${shown#\$ }], want [$want]; the terminal shows:"
+  tmux -L "$socket" capture-pane -p -t t | sed '/^$/d; s/^/    /' 
   failures=$((failures + 1))
 }
 if command -v tmux >/dev/null; then
