@@ -23,7 +23,7 @@ const Foreign kForeign[] = {
     {"cd.iso", "mkdir -p cd && echo hi > cd/a.txt && xorriso -as mkisofs -quiet -o cd.iso cd",
      "holds an ISO 9660 file system", true},
     {"disk.qcow2", "qemu-img create -q -f qcow2 disk.qcow2 8M", "holds a qcow2 disk image", false},
-    {"dynamic.vhd", "qemu-img create -q -f vpc disk.vhd 8M && mv disk.vhd dynamic.vhd", "holds a VHD disk image", false},
+    {"dynamic.vhd", "qemu-img create -q -f vpc dynamic.vhd 8M", "holds a VHD disk image", false},
     {"fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 8M", "holds a VHD disk image", false},
     {"zeros.img", "truncate -s 4M zeros.img", "holds only zeros", true},
     {"empty.img", ": > empty.img", "the image is empty", false},
@@ -69,7 +69,8 @@ TEST(ForeignDisks, EachKindIsNamedAsAPartition) {
     SCOPED_TRACE(f.name);
     ScratchDir dir;
     const std::string script = std::string(f.make) +
-                               " && truncate -s 16M disk.img && echo 'start=2048,size=20480,type=7' | sfdisk -q disk.img"
+                               " && truncate -s 16M disk.img"
+                               " && echo 'start=2048,size=20480,type=7' | sfdisk -q disk.img"
                                " && dd if=" + f.name + " of=disk.img bs=512 seek=2048 conv=notrunc status=none";
     const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) + " && " + script);
     ASSERT_EQ(made.exit_code, 0) << made.output;
