@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "cmdline/run_kind.h"
 #include "frame/file_systems.h"
 #include "platform/disk/partition_table.h"
 #include "platform/dos/disk_services.h"
@@ -28,7 +29,7 @@ std::string PartitionName(int n) { return "partition " + std::to_string(n); }
 Result<Mounted> MountClaimed(const disk::Claim& claim, const disk::Medium& medium, std::vector<std::string>& notes,
                              std::string& why) {
   MORVAL_TRY(volume, claim.owner->Mount(medium, notes, why));
-  return Mounted{std::move(volume.value()), medium.partition};
+  return Mounted{std::move(volume), medium.partition};
 }
 
 // Partition `number` of a partitioned disk, as the probes find it.
@@ -168,11 +169,13 @@ std::string CurrentHostDirectory() {
 }  // namespace
 
 disk::ImageUse ImageUseOf(const std::vector<std::string>& params) {
-  if (params.empty() || params[0] == "/m" || params[0] == "/M") return disk::ImageUse::kReadThenWrite;
-  if (params.size() < 2) return disk::ImageUse::kRead;
-  const std::string& second = params[1];
-  const bool find = second.size() == 2 && second[0] == '/' && UpcaseDosChar(second[1]) == 'F';
-  return find ? disk::ImageUse::kRead : disk::ImageUse::kWrite;
+  switch (RunKindOf(params)) {
+    case RunKind::kBrowser: return disk::ImageUse::kReadThenWrite;
+    case RunKind::kListing:
+    case RunKind::kFind: return disk::ImageUse::kRead;
+    case RunKind::kModification: return disk::ImageUse::kWrite;
+  }
+  return disk::ImageUse::kWrite;
 }
 
 std::string MountDrives(Dos& dos, const HostOptions& options, disk::ImageUse use) {

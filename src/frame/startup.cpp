@@ -10,6 +10,7 @@
 
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
+#include "cmdline/run_kind.h"
 #include "report/json_report.h"
 #include "program/io_check.h"
 #include "frame/mounts.h"
@@ -96,14 +97,10 @@ int Answer(const std::string& text) {
 
 }  // namespace
 
-bool IsInteractive(const std::vector<std::string>& params) {
-  return params.empty() || params[0] == "/m" || params[0] == "/M";
-}
-
 int StartProgram(Program& program, const std::vector<std::string>& params) {
   SetStartValues(program.state);
   SelectModeAndScheme(program);
-  if (!IsInteractive(params)) return RunCommandLine(program, params);
+  if (RunKindOf(params) != RunKind::kBrowser) return RunCommandLine(program, params);
   if (!params.empty()) program.state.MonoMode = 1;
   program.out = program.console;
   StartInteractive(program);
@@ -117,7 +114,8 @@ int Main(int argc, char** argv) {
   if (options.help) return Answer(UsageText());
   if (options.version) return Answer(VersionText());
 
-  if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
+  const bool browser = RunKindOf(options.params) == RunKind::kBrowser;
+  if (options.json && browser) return Fail("--json reports a command-line run: give a PATTERN");
 
   if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
@@ -130,7 +128,7 @@ int Main(int argc, char** argv) {
   std::unique_ptr<StdoutOutput> stdout_output;
   std::unique_ptr<JsonReport> json;
   DiscardedText discarded;
-  if (IsInteractive(options.params)) {
+  if (browser) {
     std::string reason;
     HoldFailureReportsUntilExit();
     device = terminal::OpenTerminal(reason);
