@@ -25,6 +25,7 @@
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/host_folder.h"
+#include "support/loop_device.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -402,6 +403,30 @@ TEST(ModificationRunReport, AnotherProgramsChangeToTheSectorSurvivesItsWrite) {
     }
     EXPECT_EQ(MattribLetters(image, "KEEP.TXT"), c.at_flush == 1 && c.exit_code == 0 ? "HA" : "A");
   }
+}
+
+// The disk becomes write-protected between the search and the first sector's write (a
+// loop device set read-only while the report is held back): the sector's write fails,
+// the first change of the sector is reported with its status (150: no message), and
+// the run ends there with nothing written.
+TEST(ModificationRunReport, ADiskWriteProtectedBeforeTheSectorIsWrittenStopsTheRunUnchanged) {
+  ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  FatImageBuilder b(12);
+  b.Files("", "F", 20, {.attr = 0x00});
+  b.WriteTo(image);
+  const auto before = ReadFileBytes(image);
+  LoopDevice loop(image);
+  if (loop.path().empty()) GTEST_SKIP() << "no loop device to be had";
+  ProgramWithDrives p;
+  p.MountFile('A', loop.path());
+  p.program.dos.SelectDrive('A');
+  OutputThatWaits out(1, [&] { RunTool("blockdev --setro " + ShellQuote(loop.path())); });
+  p.program.out = &out;
+  EXPECT_EQ(RunCommandLine(p.program, {"*.DAT", "+A"}), 150);
+  p.Unmount();
+  EXPECT_EQ(out.text(), std::string(kBanner) + "Modifying files that match *.DAT\nF0001.DAT       \n");
+  EXPECT_EQ(ReadFileBytes(image), before);
 }
 
 // The run's compare-and-set at the volume: three changes held in one sector, the third
