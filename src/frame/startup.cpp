@@ -81,11 +81,18 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
-// --help and --version: a text that does not reach standard output is a failure too.
-int Answer(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  ReportFailure("standard output", ErrnoReason(errno));
+// A run that answers on standard output alone (--help, --version, --partitions): a text
+// that does not reach it is a failure too.
+int Delivered(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  ReportFailure("standard output", ErrnoReason(errno != 0 ? errno : EIO));
   return kDiskWriteError.code();
+}
+
+int Answer(const std::string& text) {
+  (void)std::fputs(text.c_str(), stdout);
+  return Delivered(0);
 }
 
 }  // namespace
@@ -110,7 +117,7 @@ int Main(int argc, char** argv) {
   const bool browser = RunKindOf(options.params) == RunKind::kBrowser;
   if (options.json && browser) return Fail("--json reports a command-line run: give a PATTERN");
 
-  if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
+  if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
   auto program = std::make_unique<Program>();
   if (const std::string error = MountDrives(program->dos, options, ImageUseOf(options.params)); !error.empty())

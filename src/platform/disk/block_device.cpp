@@ -120,6 +120,7 @@ class FileDevice final : public BlockDevice {
     return kOk;
   }
 
+  std::optional<HostExtent> HostFile() const override { return HostExtent{fd_, 0}; }
   bool ChangedBehind() override {
     if (!S_ISREG(st_.st_mode)) return false;
     if (stamp_due_) {  // its own writes and maybe another's since: it cannot tell, so it forgets
@@ -252,6 +253,11 @@ class WindowDevice final : public BlockDevice {
   }
   Status Sync() override { return disk_->Sync(); }
   bool ChangedBehind() override { return disk_->ChangedBehind(); }
+  std::optional<HostExtent> HostFile() const override {
+    std::optional<HostExtent> file = disk_->HostFile();
+    if (file) file->offset += offset_;
+    return file;
+  }
 
  private:
   std::shared_ptr<BlockDevice> disk_;

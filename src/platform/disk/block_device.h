@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ class BlockDevice {
   // still its alone); asked before that, it answers true, as it cannot tell them from
   // another's.
   virtual bool ChangedBehind() { return false; }
+  // The host file that holds these bytes and where they begin in it, for a library that
+  // reads the file itself (libblkid); nullopt for bytes held in memory.
+  struct HostExtent {
+    int fd = -1;
+    std::uint64_t offset = 0;
+  };
+  virtual std::optional<HostExtent> HostFile() const { return std::nullopt; }
 };
 
 enum class DeviceAccess {

@@ -12,8 +12,10 @@ namespace {
 constexpr std::uint64_t kPieceBytes = 4096;
 
 // The length of a blank-padded field without its padding.
-std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n) {
-  while (n > 0 && p[n - 1] == ' ') --n;
+// Without its padding: spaces, and for a volume label NUL bytes too, which some
+// formatters (busybox mkdosfs) pad a label with.
+std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = false) {
+  while (n > 0 && (p[n - 1] == ' ' || (nul_pads && p[n - 1] == '\0'))) --n;
   return n;
 }
 
@@ -45,8 +47,9 @@ namespace {
 // The name as DOS shows it into `name` (12 characters at most); its length. The fields
 // are copied whole and the length taken from their padding.
 std::size_t ShowName(const std::uint8_t* raw, char* name) {
-  const std::size_t base = TrimmedLength(raw, 8);
-  const std::size_t ext = TrimmedLength(raw + 8, 3);
+  const bool label = IsLabel(raw);
+  const std::size_t ext = TrimmedLength(raw + 8, 3, label);
+  const std::size_t base = TrimmedLength(raw, 8, label && ext == 0);
   std::memcpy(name, raw, 8);
   if (base > 0 && raw[0] == kE5Escape) name[0] = static_cast<char>(kDeletedMark);
   if (ext == 0) return base;

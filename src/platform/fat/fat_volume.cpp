@@ -73,10 +73,15 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> di
     if (reason) *reason = why;
     return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
   }
-  if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
-  auto window = disk::MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
-  auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
-  return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place->partition};
+  return MountPlace(std::move(disk), *place, notes);
+}
+
+MountedPartition MountPlace(std::shared_ptr<disk::BlockDevice> disk, const fat::FileSystemPlace& place,
+                            std::vector<std::string>& notes) {
+  if (place.larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(place));
+  auto window = disk::MakeWindow(std::move(disk), place.offset, place.length, !place.larger_than_window);
+  auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place.geometry);
+  return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place.partition};
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,

@@ -54,6 +54,9 @@ struct MountedPartition {
 };
 Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> disk, int partition,
                                            std::vector<std::string>& notes, std::string* reason = nullptr);
+// The file system of a place found already (fat_boot.h), as MountFatPartition mounts it.
+MountedPartition MountPlace(std::shared_ptr<disk::BlockDevice> disk, const fat::FileSystemPlace& place,
+                            std::vector<std::string>& notes);
 
 // An image held in memory, read-only unless `access` asks for writes (which change only
 // the volume's own copy).
