@@ -261,6 +261,34 @@ TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
   EXPECT_EQ(GetfattrDosAttrib(root + "/long file name.txt"), "");
 }
 
+// In a run, what a host listing read of an entry stands for the change's own look only
+// while nothing has happened since: here the volume itself makes the file read-only in
+// between, and the change that clears read-only then must see the mode as it is now,
+// not as the listing read it.
+TEST(FoundEntries, AHostListingsReadIsNotTakenForTheChangeAfterAnotherChange) {
+  ScratchDir dir;
+  const std::string root = dir.Path("root");
+  std::filesystem::create_directory(root);
+  WriteText(root + "/a.txt", "a");
+  Dos dos;
+  MountCurrent(dos, 'C', host::OpenHostFolder(root));
+  FindRecord any;
+  dos.FindFirstEntry("*.*", AttrAnyEntry, any);
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.BeginChanges(any, ChangeRunHooks{[] { return kOk; }, nullptr});
+
+  FindRecord found;
+  dos.FindFirstEntry("A.TXT", AttrAnyEntry, found);  // read in the run
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.SetFileAttr("A.TXT", AttrReadOnly | AttrArchive);
+  ASSERT_EQ(dos.FindStatus, 0);
+  ASSERT_EQ(ModeOf(root + "/a.txt") & 0222, 0u);
+  dos.ChangeFoundAttr(found, AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(dos.EndChanges(any), kOk);
+  EXPECT_NE(ModeOf(root + "/a.txt") & 0200, 0u) << "read-only left set";
+}
+
 }  // namespace
 }  // namespace morval::test
 
