@@ -168,6 +168,7 @@ void Dos::FindNextEntry(FindRecord& record) {
     record.long_name.reset();
   }
   record.slot = e.slot;
+  record.attr_status = e.attr_status;
   FindStatus = 0;
 }
 
