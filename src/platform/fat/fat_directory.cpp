@@ -86,6 +86,14 @@ inline bool IsPlainEntry(const std::uint8_t* raw) {
 
 }  // namespace
 
+EntrySlot SlotOfRecord(const std::uint8_t* raw, std::uint64_t offset, std::uint32_t dir_cluster) {
+  EntrySlot slot;
+  slot.directory = dir_cluster;
+  slot.position = offset;
+  std::memcpy(slot.stored.data(), raw, kEntryBytes);
+  return slot;
+}
+
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
   if (IsPlainEntry(raw)) return RecordKind::kShown;
   for (const RecordRule& rule : kRecordRules)
@@ -101,7 +109,7 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
-  r.entry.slot = EntrySlot{offset, r.first_cluster, std::string(reinterpret_cast<const char*>(raw), 11)};
+  r.entry.slot = SlotOfRecord(raw, offset, where_.cluster);
   return r;
 }
 

@@ -33,6 +33,11 @@ std::string ShortName(const std::uint8_t* raw);
 // keeps its storage.
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
 
+// The slot of the entry stored as `raw` at `offset` in the directory whose first cluster
+// is `dir_cluster`: the record as found, for the compare of a change's compare-and-set.
+static_assert(sizeof(EntrySlot::stored) >= kEntryBytes);
+EntrySlot SlotOfRecord(const std::uint8_t* raw, std::uint64_t offset, std::uint32_t dir_cluster);
+
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);
 

@@ -47,15 +47,19 @@ constexpr std::uint8_t kDeletedMark = 0xE5;
 // Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
 // 11 name bytes and the same first cluster, not deleted, no long-name part.
 bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
-  if (slot.stored.size() != 11 || std::memcmp(record, slot.stored.data(), 11) != 0) return false;
+  const std::uint8_t* found = slot.stored.data();
+  if (std::memcmp(record, found, 11) != 0) return false;
   if (record[0] == kEndMark || record[0] == kDeletedMark || (record[fat::kAttrOffset] & 0x3F) == 0x0F) return false;
-  std::uint32_t first = morval::Le16(record + 26);
-  if (high_cluster_word) first |= static_cast<std::uint32_t>(morval::Le16(record + 20)) << 16;
-  return first == slot.first_cluster;
+  const auto first_cluster = [high_cluster_word](const std::uint8_t* r) {
+    std::uint32_t first = morval::Le16(r + 26);
+    if (high_cluster_word) first |= static_cast<std::uint32_t>(morval::Le16(r + 20)) << 16;
+    return first;
+  };
+  return first_cluster(record) == first_cluster(found);
 }
 
 bool IsDotRecord(const EntrySlot& slot) {
-  return slot.stored == ".          " || slot.stored == "..         ";
+  return std::memcmp(slot.stored.data(), ".          ", 11) == 0 || std::memcmp(slot.stored.data(), "..         ", 11) == 0;
 }
 
 // Directory, label and the two high bits are the entry's kind: they stay as stored.
@@ -142,8 +146,7 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t record[fat::kEntryBytes];
   MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset, record));
-  EntrySlot slot{entry->offset, entry->first_cluster, std::string(reinterpret_cast<const char*>(record), 11)};
-  return ChangeEntry(dir, slot, attr);
+  return ChangeEntry(dir, fat::SlotOfRecord(record, entry->offset, where->cluster), attr);
 }
 
 std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
@@ -158,7 +161,7 @@ std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
 Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_t attr) {
   if (IsDotRecord(slot)) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
-  if (held_ && held_->offset != SectorOf(slot.offset)) MORVAL_TRY_STATUS(WriteHeld());
+  if (held_ && held_->offset != SectorOf(slot.position)) MORVAL_TRY_STATUS(WriteHeld());
   MORVAL_TRY_STATUS(HoldChange(slot, attr));
   return in_run_ ? kOk : WriteHeld();
 }
@@ -166,15 +169,15 @@ Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_
 // Takes the change into the held sector, reading that sector from the medium when none
 // is held: 2 when the record there is no longer the entry found.
 Status FatVolume::HoldChange(const EntrySlot& slot, std::uint8_t attr) {
-  const std::uint64_t sector = SectorOf(slot.offset);
-  if (slot.offset < fs_->geometry.fat_offset || slot.offset + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
+  const std::uint64_t sector = SectorOf(slot.position);
+  if (slot.position < fs_->geometry.fat_offset || slot.position + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
     return DosError::kFileNotFound;
   if (!held_) {
     HeldSector fresh{sector, std::vector<std::uint8_t>(fs_->geometry.bytes_per_sector), {}};
     MORVAL_TRY_STATUS(fs_->device->Read(sector, fresh.bytes));
     held_ = std::move(fresh);
   }
-  const std::size_t at = static_cast<std::size_t>(slot.offset - sector);
+  const std::size_t at = static_cast<std::size_t>(slot.position - sector);
   std::uint8_t* record = held_->bytes.data() + at;
   if (!RecordHolds(record, slot, fs_->table.format().high_cluster_word)) return DosError::kFileNotFound;
   if ((record[fat::kAttrOffset] & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
