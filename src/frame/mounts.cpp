@@ -9,6 +9,8 @@
 
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
+#include "platform/exfat/exfat_boot.h"
+#include "platform/exfat/exfat_volume.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
 
@@ -16,6 +18,12 @@ namespace morval {
 namespace {
 
 constexpr char kHostDrive = 'C';
+
+// The sector size a partition's boot sector declares, FAT or exFAT.
+std::uint32_t AnySectorBytes(std::span<const std::uint8_t> boot_sector) {
+  const std::uint32_t fat = fat::DeclaredSectorBytes(boot_sector);
+  return fat != 0 ? fat : exfat::DeclaredSectorBytes(boot_sector);
+}
 
 // Drives on one image share its open file (and so its lock); which letter took which
 // partition of which file is kept, so that one partition is not mounted twice.
@@ -34,7 +42,7 @@ class DriveOpener {
     if (image->directory) return OpenFolder(mount, reason);
     Say(mount.path, image->notes);
     std::vector<std::string> notes;
-    Result<fat::MountedPartition> mounted = fat::MountFatPartition(image->device, mount.partition, notes, &reason);
+    Result<fat::MountedPartition> mounted = MountImage(image->device, mount.partition, notes, reason);
     Say(mount.path, notes);
     if (!mounted.ok()) {
       reason = mount.path + ": " + reason;
@@ -57,6 +65,32 @@ class DriveOpener {
       return DosError::kFileNotFound;
     }
     return host::OpenHostFolder(mount.path, &reason);
+  }
+
+  // FAT first, then exFAT; when neither is there, FAT's reason is the one given.
+  static Result<fat::MountedPartition> MountImage(const std::shared_ptr<disk::BlockDevice>& device, int partition,
+                                                  std::vector<std::string>& notes, std::string& reason) {
+    std::vector<std::string> fat_notes;
+    Result<fat::MountedPartition> fat = fat::MountFatPartition(device, partition, fat_notes, &reason);
+    if (fat.ok()) {
+      notes.insert(notes.end(), fat_notes.begin(), fat_notes.end());
+      return fat;
+    }
+    bool not_exfat = false;
+    std::string exfat_reason;
+    std::vector<std::string> exfat_notes;
+    Result<exfat::MountedExfat> exfat =
+        exfat::MountExfatPartition(device, partition, AnySectorBytes, exfat_notes, &exfat_reason, &not_exfat);
+    if (not_exfat) {
+      notes.insert(notes.end(), fat_notes.begin(), fat_notes.end());
+      return fat;
+    }
+    notes.insert(notes.end(), exfat_notes.begin(), exfat_notes.end());
+    if (!exfat.ok()) {
+      reason = exfat_reason;
+      return exfat.status();
+    }
+    return fat::MountedPartition{std::move(exfat->volume), exfat->partition};
   }
 
   static std::string PartitionText(int n) { return n == 0 ? "the whole image" : "partition " + std::to_string(n); }
