@@ -230,7 +230,8 @@ DirEntry EntryOf(const DirRecord& record, const std::string& alias, std::uint32_
   e.attr = static_cast<std::uint8_t>(record.set.attributes & 0xFF & ~AttrVolumeLabel);
   e.time = record.set.modified.time();
   e.date = record.set.modified.date();
-  e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.set.data.length, 0xFFFFFFFFu));
+  // A directory's size is 0 to DOS; a file past 4 GB shows the most its field holds.
+  e.size = record.set.directory() ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(record.set.data.length, 0xFFFFFFFFu));
   e.slot = SlotOf(record, directory, g);
   return e;
 }
