@@ -1,5 +1,7 @@
 #include "platform/exfat/exfat_chain.h"
 
+#include <algorithm>
+
 #include "platform/dos/le_bytes.h"
 #include "platform/exfat/exfat_raw.h"
 
@@ -20,6 +22,17 @@ Result<std::uint32_t> FatEntry(disk::BlockCache& cache, const ExfatGeometry& g, 
   std::uint8_t bytes[raw::kFatEntryBytes];
   MORVAL_TRY_STATUS(cache.Read(g.fat_offset + static_cast<std::uint64_t>(cluster) * raw::kFatEntryBytes, bytes));
   return Le32(bytes);
+}
+
+// A chain that comes back to a cluster it has passed (a loop cut short by the stream's
+// length) would give the same bytes twice.
+bool Distinct(const ClusterRuns& runs) {
+  if (runs.size() < 2) return true;
+  std::vector<ClusterRun> sorted(runs);
+  std::sort(sorted.begin(), sorted.end(), [](const ClusterRun& a, const ClusterRun& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (static_cast<std::uint64_t>(sorted[i - 1].first) + sorted[i - 1].count > sorted[i].first) return false;
+  return true;
 }
 
 }  // namespace
@@ -49,9 +62,12 @@ Result<ClusterRuns> ClustersOf(disk::BlockCache& cache, const ExfatGeometry& g, 
   std::uint32_t cluster = place.first_cluster;
   for (std::uint64_t taken = 0;;) {
     Append(runs, cluster);
-    if (++taken == wanted && place.length_known) return runs;
+    if (++taken == wanted && place.length_known) return Distinct(runs) ? Result<ClusterRuns>(std::move(runs)) : Damage();
     MORVAL_TRY(next, FatEntry(cache, g, cluster));
-    if (*next == raw::kEndOfChain) return place.length_known ? Result<ClusterRuns>(Damage()) : runs;
+    if (*next == raw::kEndOfChain) {
+      if (place.length_known || !Distinct(runs)) return Damage();
+      return runs;
+    }
     // Past `wanted` with the length unknown: longer than any directory may be, or a loop.
     if (taken == wanted || !g.IsDataCluster(*next)) return Damage();
     cluster = *next;
