@@ -87,7 +87,7 @@ eval "$m_img" | tail -n 1 | grep -q "Total of 200001 files found"
 eval "$m_host" | tail -n 1 | grep -q "Total of 50000 files found"
 eval "$m_json" | tail -n 1 | grep -q '"entries":200001,'
 eval "$m_exfat" | tail -n 1 | grep -q "Total of 200001 files found"
-[ "$(eval "$p_exfat" | grep -c '^r/r .*\.[TD]AT$')" -eq 200000 ]
+[ "$(eval "$p_exfat" | grep -cE '^r/r .*\.(TXT|DAT)$')" -eq 200000 ]
 
 hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/image.json" "$m_img" "$p_img" >&2
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/host.json" "$m_host > /dev/null" "$p_host > /dev/null" >&2
