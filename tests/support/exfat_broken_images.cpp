@@ -150,10 +150,11 @@ const std::vector<ExfatBrokenImage> kImages = {
          FixSetSum(img, b.SetOffset("SUB/DEEP"));
        });
      }},
-    {"exfat-dir-points-at-parent", "SUB/DEEP's stream names SUB's cluster", true, kDamage, kOkStatus,
+    {"exfat-dir-points-at-parent", "SUB/DEEP's stream is SUB's: its cluster and its length", true, kDamage, kOkStatus,
      [] {
        return Patched([](Bytes& img, const ExfatImageBuilder& b) {
-         Put32(img, Stream(b, "SUB/DEEP") + 20, b.FirstCluster("SUB"));
+         const std::uint64_t deep = Stream(b, "SUB/DEEP"), sub = Stream(b, "SUB");
+         std::memcpy(img.data() + deep + 8, img.data() + sub + 8, 24);  // valid length, cluster, length
          FixSetSum(img, b.SetOffset("SUB/DEEP"));
        });
      }},

@@ -27,6 +27,13 @@ ExfatFuse::ExfatFuse(const std::string& image, std::size_t bytes, const std::str
     return;
   }
   loop_ = loop->substr(0, loop->find('\n'));
+  // A loop device keeps a read-only mark another test may have set on it (blockdev
+  // --setro); this one is ours now, and is to be written.
+  if (RunTool("blockdev --setrw " + ShellQuote(loop_) + " && [ \"$(blockdev --getro " + ShellQuote(loop_) + ")\" = 0 ]")
+          .exit_code != 0) {
+    why_not_ = "the loop device stays read-only";
+    return;
+  }
   char pattern[] = "/tmp/morval-exfat-mnt-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     why_not_ = "mkdtemp failed";
