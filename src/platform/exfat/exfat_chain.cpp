@@ -64,13 +64,13 @@ Result<ClusterRuns> ClustersOf(disk::BlockCache& cache, const ExfatGeometry& g, 
     Append(runs, cluster);
     if (++taken == wanted && place.length_known) return Distinct(runs) ? Result<ClusterRuns>(std::move(runs)) : Damage();
     MORVAL_TRY(next, FatEntry(cache, g, cluster));
-    if (*next == raw::kEndOfChain) {
+    if (next == raw::kEndOfChain) {
       if (place.length_known || !Distinct(runs)) return Damage();
       return runs;
     }
     // Past `wanted` with the length unknown: longer than any directory may be, or a loop.
-    if (taken == wanted || !g.IsDataCluster(*next)) return Damage();
-    cluster = *next;
+    if (taken == wanted || !g.IsDataCluster(next)) return Damage();
+    cluster = next;
   }
 }
 

@@ -26,7 +26,7 @@ class EntryCursor {
   Result<const std::uint8_t*> Next(std::uint64_t& offset) {
     if (at_ == bytes_.size()) {
       MORVAL_TRY(more, Load());
-      if (!*more) return static_cast<const std::uint8_t*>(nullptr);
+      if (!more) return static_cast<const std::uint8_t*>(nullptr);
     }
     offset = base_ + at_;
     const std::uint8_t* entry = bytes_.data() + at_;
@@ -75,7 +75,7 @@ Status GatherSet(EntryCursor& cursor, const std::uint8_t* first, std::uint64_t f
   for (std::size_t i = 1; i < entries; ++i) {
     std::uint64_t offset = 0;
     MORVAL_TRY(entry, cursor.Next(offset));
-    if (*entry == nullptr) return Damage();  // the set runs past the directory
+    if (entry == nullptr) return Damage();  // the set runs past the directory
     if (offset != last + raw::kEntryBytes) {
       if (pieces.count == SetPieces::kMax) return Damage();
       pieces.offset[pieces.count] = offset;
@@ -84,7 +84,7 @@ Status GatherSet(EntryCursor& cursor, const std::uint8_t* first, std::uint64_t f
     }
     ++pieces.entries[pieces.count - 1];
     last = offset;
-    bytes.insert(bytes.end(), *entry, *entry + raw::kEntryBytes);
+    bytes.insert(bytes.end(), entry, entry + raw::kEntryBytes);
   }
   return kOk;
 }
@@ -94,6 +94,7 @@ bool KeepRootEntry(EntryKind kind, const std::uint8_t* entry, Listing& listing) 
   switch (kind) {
     case EntryKind::kLabel:
       if (entry[raw::kLabelLength] > raw::kMaxLabelLength || listing.label) return false;
+      if (entry[raw::kLabelLength] == 0) return true;  // mkfs.exfat's entry of a volume without a label
       listing.label = LabelOf(entry);
       listing.label_before = listing.records.size();
       return true;
@@ -123,29 +124,29 @@ Status ReadEntries(ExfatFileSystem& fs, EntryCursor& cursor, bool root, Listing&
   for (;;) {
     std::uint64_t offset = 0;
     MORVAL_TRY(entry, cursor.Next(offset));
-    if (*entry == nullptr) return kOk;
-    const EntryKind kind = KindOf((*entry)[raw::kEntryType]);
+    if (entry == nullptr) return kOk;
+    const EntryKind kind = KindOf((entry)[raw::kEntryType]);
     switch (kind) {
       case EntryKind::kEnd:
         return kOk;
       case EntryKind::kDeleted:
         continue;
       case EntryKind::kFile: {
-        const std::size_t entries = SetEntries(*entry);
+        const std::size_t entries = SetEntries(entry);
         if (entries == 0) return Damage();
         DirRecord record;
-        MORVAL_TRY_STATUS(GatherSet(cursor, *entry, offset, entries, set, record.pieces));
+        MORVAL_TRY_STATUS(GatherSet(cursor, entry, offset, entries, set, record.pieces));
         MORVAL_TRY(parsed, ParseFileSet(set, fs.geometry));
-        record.set = std::move(*parsed);
+        record.set = std::move(parsed);
         listing.records.push_back(std::move(record));
         continue;
       }
       case EntryKind::kBenignPrimary: {
         // Passed over with its secondaries, which must all be there.
-        const std::size_t secondaries = (*entry)[raw::kSecondaryCount];
+        const std::size_t secondaries = (entry)[raw::kSecondaryCount];
         for (std::size_t i = 0; i < secondaries; ++i) {
           MORVAL_TRY(next, cursor.Next(offset));
-          if (*next == nullptr || KindOf((*next)[raw::kEntryType]) != EntryKind::kSecondary) return Damage();
+          if (next == nullptr || KindOf((next)[raw::kEntryType]) != EntryKind::kSecondary) return Damage();
         }
         continue;
       }
@@ -153,7 +154,7 @@ Status ReadEntries(ExfatFileSystem& fs, EntryCursor& cursor, bool root, Listing&
       case EntryKind::kBitmap:
       case EntryKind::kUpcase:
       case EntryKind::kGuid:
-        if (!root || !KeepRootEntry(kind, *entry, listing)) return Damage();
+        if (!root || !KeepRootEntry(kind, entry, listing)) return Damage();
         continue;
       case EntryKind::kCriticalUnknown:
       case EntryKind::kSecondary:
@@ -190,7 +191,7 @@ std::optional<std::size_t> Listing::Find(const std::string& dos_name) const {
 Result<Listing> ReadDirectory(ExfatFileSystem& fs, const StreamPlace& where, bool root) {
   MORVAL_TRY(runs, ClustersOf(fs.cache, fs.geometry, where, raw::kMaxDirectoryBytes));
   Listing listing;
-  EntryCursor cursor(fs, std::move(*runs));
+  EntryCursor cursor(fs, std::move(runs));
   listing.status = ReadEntries(fs, cursor, root, listing);
   listing.aliases = AliasesOf(listing.records, fs.upcase);
   return listing;

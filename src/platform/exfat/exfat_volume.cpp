@@ -153,7 +153,14 @@ Result<std::unique_ptr<Volume>> OpenExfatImageFromMemory(std::vector<std::uint8_
   auto device = disk::MakeMemoryDevice(std::move(image), writable ? disk::DeviceAccess::kWriteWhenPossible
                                                                   : disk::DeviceAccess::kReadOnly);
   MORVAL_TRY(mounted, MountExfatPartition(std::move(device), 0, DeclaredSectorBytes, notes, reason));
-  return std::move(mounted->volume);
+  return std::move(mounted.volume);
+}
+
+Result<std::unique_ptr<Volume>> MountExfatWindow(std::shared_ptr<disk::BlockDevice> disk, int partition,
+                                                 std::uint64_t offset, std::uint64_t length,
+                                                 std::vector<std::string>& notes, std::string& reason) {
+  MORVAL_TRY(fs, MountWindow(std::move(disk), Place{partition, offset, length}, notes, reason));
+  return std::unique_ptr<Volume>(std::make_unique<ExfatVolume>(std::move(fs)));
 }
 
 std::optional<std::string> ExfatLabel(std::shared_ptr<disk::BlockDevice> window, std::string& reason) {
@@ -162,10 +169,7 @@ std::optional<std::string> ExfatLabel(std::shared_ptr<disk::BlockDevice> window,
   Result<std::shared_ptr<ExfatFileSystem>> fs = MountWindow(std::move(window), Place{0, 0, size}, notes, reason);
   if (!fs.ok()) return std::nullopt;
   Result<Listing> root = ReadDirectory(**fs, (*fs)->Root(), true);
-  if (!root.ok()) {
-    reason = "damaged exFAT root directory";
-    return std::nullopt;
-  }
+  if (!root.ok()) return std::string();  // the root's damage is the listing's to answer
   return root->label ? NameToUtf8(*root->label).utf8 : std::string();
 }
 
@@ -181,7 +185,7 @@ void ExfatVolume::ForgetIfChangedBehind() {
 Result<std::shared_ptr<const Listing>> ExfatVolume::ListingOf(const StreamPlace& data, bool root) {
   if (const auto* kept = listings_.Find(data.first_cluster)) return *kept;
   MORVAL_TRY(listing, ReadDirectory(*fs_, data, root));
-  auto shared = std::make_shared<const Listing>(std::move(*listing));
+  auto shared = std::make_shared<const Listing>(std::move(listing));
   listings_.Put(data.first_cluster, shared);
   return shared;
 }
@@ -189,7 +193,7 @@ Result<std::shared_ptr<const Listing>> ExfatVolume::ListingOf(const StreamPlace&
 Result<ExfatVolume::Found> ExfatVolume::Resolve(const DosPath& dir) {
   Found at{nullptr, fs_->Root(), true, {}};
   MORVAL_TRY(root, ListingOf(at.data, true));
-  at.listing = *root;
+  at.listing = root;
   for (const std::string& component : dir) {
     const std::optional<std::size_t> i = at.listing->Find(component);
     if (!i) return at.listing->status.ok() ? Status(DosError::kPathNotFound) : at.listing->status;
@@ -200,7 +204,7 @@ Result<ExfatVolume::Found> ExfatVolume::Resolve(const DosPath& dir) {
     at.data = record.set.data;
     at.root = false;
     MORVAL_TRY(listing, ListingOf(at.data, false));
-    at.listing = *listing;
+    at.listing = listing;
   }
   return at;
 }
@@ -208,7 +212,7 @@ Result<ExfatVolume::Found> ExfatVolume::Resolve(const DosPath& dir) {
 Result<std::unique_ptr<DirectoryReader>> ExfatVolume::OpenDirectory(const DosPath& dir) {
   ForgetIfChangedBehind();
   MORVAL_TRY(found, Resolve(dir));
-  ListingCursor cursor(found->listing, fs_->geometry, found->root, found->data.first_cluster, found->self);
+  ListingCursor cursor(found.listing, fs_->geometry, found.root, found.data.first_cluster, found.self);
   return std::unique_ptr<DirectoryReader>(std::make_unique<ExfatDirectoryReader>(std::move(cursor)));
 }
 
@@ -220,21 +224,21 @@ Status ExfatVolume::CheckDirectory(const DosPath& dir) {
 Result<std::unique_ptr<TreeWalk>> ExfatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
   ForgetIfChangedBehind();
   MORVAL_TRY(root, ListingOf(fs_->Root(), true));
-  return std::unique_ptr<TreeWalk>(std::make_unique<ExfatTreeWalk>(fs_, *root, wanted));
+  return std::unique_ptr<TreeWalk>(std::make_unique<ExfatTreeWalk>(fs_, root, wanted));
 }
 
 Status ExfatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   ForgetIfChangedBehind();
   MORVAL_TRY(found, Resolve(dir));
-  const std::optional<std::size_t> i = found->listing->Find(name);
+  const std::optional<std::size_t> i = found.listing->Find(name);
   if (!i) {
-    if (found->root && found->listing->label && UpcaseDos(name) == LabelName(*found->listing->label))
+    if (found.root && found.listing->label && UpcaseDos(name) == LabelName(*found.listing->label))
       return DosError::kAccessDenied;
-    return found->listing->status.ok() ? Status(DosError::kFileNotFound) : found->listing->status;
+    return found.listing->status.ok() ? Status(DosError::kFileNotFound) : found.listing->status;
   }
   if (write_protected()) return DosError::kWriteProtected;
-  return ChangeEntry(dir, SlotOf(found->listing->records[*i], found->data.first_cluster, fs_->geometry), attr);
+  return ChangeEntry(dir, SlotOf(found.listing->records[*i], found.data.first_cluster, fs_->geometry), attr);
 }
 
 // The set is read again from the medium and written only when it still is the set the
@@ -298,7 +302,7 @@ Result<DiskFigures> ExfatVolume::Figures(const DosPath&) {
   if (!free_clusters_) {
     if (!fs_->bitmap) return Damage();
     MORVAL_TRY(free, CountFreeClusters(fs_->cache, fs_->geometry, *fs_->bitmap));
-    free_clusters_ = *free;
+    free_clusters_ = free;
   }
   DiskFigures f;
   f.bytes_per_sector = fs_->geometry.bytes_per_sector;

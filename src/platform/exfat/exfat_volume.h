@@ -44,8 +44,14 @@ Result<MountedExfat> MountExfatPartition(std::shared_ptr<disk::BlockDevice> disk
 Result<std::unique_ptr<Volume>> OpenExfatImageFromMemory(std::vector<std::uint8_t> image, bool writable = false,
                                                          std::string* reason = nullptr);
 
-// The label of the exFAT volume in `window` for the partition list: UTF-8, empty for
-// none; nullopt with `reason` when it is no exFAT volume that can be read.
+// The volume in the window [offset, offset + length) of `disk`, partition `partition`
+// (0 for a whole disk): what the probe mounts.
+Result<std::unique_ptr<Volume>> MountExfatWindow(std::shared_ptr<disk::BlockDevice> disk, int partition,
+                                                 std::uint64_t offset, std::uint64_t length,
+                                                 std::vector<std::string>& notes, std::string& reason);
+
+// The label of the exFAT volume in `window`, in UTF-8, empty for none; nullopt with
+// `reason` when it is no exFAT volume that can be read.
 std::optional<std::string> ExfatLabel(std::shared_ptr<disk::BlockDevice> window, std::string& reason);
 
 class ExfatVolume final : public Volume {
@@ -58,7 +64,8 @@ class ExfatVolume final : public Volume {
   Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
-  void BeginChanges(std::function<Status()> before_write) override { before_write_ = std::move(before_write); }
+  // Each change is written when it is made, after the report of those before it.
+  void BeginChanges(ChangeRunHooks hooks) override { before_write_ = std::move(hooks.before_write); }
   Status EndChanges() override {
     before_write_ = nullptr;
     return kOk;

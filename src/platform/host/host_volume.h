@@ -62,7 +62,7 @@ class HostVolume final : public Volume {
   // change made before the report goes out again and before any other change (as a run
   // makes it) does not look at the entry again, and the read is as fresh as that look
   // would be.
-  void BeginChanges(std::function<Status()> before_write) override;
+  void BeginChanges(ChangeRunHooks hooks) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
 

@@ -11,6 +11,7 @@
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/partition_builder.h"
+#include "support/shell.h"
 
 namespace morval::test {
 namespace {
@@ -103,6 +104,25 @@ TEST(ExfatMount, FoundWhereverACardKeepsIt) {
     for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
     EXPECT_GE(changed, 1u);
     EXPECT_LE(changed, 3u);
+  }
+}
+
+// mkfs.exfat's own image, with no label, whole and inside partition 1 of an sfdisk disk.
+TEST(ExfatMount, MkfsImagesMountWholeAndAsAPartition) {
+  ScratchDir dir;
+  const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) +
+                               " && truncate -s 8M exfat.img && mkfs.exfat exfat.img >/dev/null"
+                               " && truncate -s 16M disk.img && echo 'start=2048,size=20480,type=7' | sfdisk -q disk.img"
+                               " && dd if=exfat.img of=disk.img bs=512 seek=2048 conv=notrunc status=none");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  for (const char* image : {"exfat.img", "disk.img"}) {
+    SCOPED_TRACE(image);
+    const ProgramRun list = RunBounded({MORVAL_BINARY, "--drive", "A:=" + dir.Path(image), "*.*"});
+    EXPECT_EQ(list.exit_code, 0) << list.Describe();
+    EXPECT_EQ(list.err, "");
+    EXPECT_TRUE(list.out.ends_with("Listing files that match *.*\nNo matching files found\n")) << list.out;
+    const ProgramRun parts = RunBounded({MORVAL_BINARY, "--partitions", dir.Path(image)});
+    EXPECT_NE(parts.out.find("exFAT (no label)"), std::string::npos) << parts.out;
   }
 }
 
