@@ -1,5 +1,5 @@
 // The browser on an exFAT drive, on a real terminal (tmux): F1 into a folder by its
-// alias, F3 changes a file found there, F6 shows the volume's figures, F8 finds files
+// alias, F5 picks by alias, F3 changes a file found there, F6 shows the volume's figures, F8 finds files
 // drive-wide. Afterwards sleuthkit reads the changed bits back and fsck.exfat finds the
 // volume clean.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ class ExfatBrowser : public testing::Test {
   std::unique_ptr<TmuxSession> tmux_;
 };
 
-TEST_F(ExfatBrowser, F1ByAliasF3F6AndF8) {
+TEST_F(ExfatBrowser, F1ByAliasF5F3F6AndF8) {
   Expect("PROGRA~1       <Dir>");
   tmux().SendKeys({"F1"});
   Expect("Enter Directory Name :");
@@ -42,6 +42,17 @@ TEST_F(ExfatBrowser, F1ByAliasF3F6AndF8) {
   tmux().SendKeys({"Enter"});
   Expect("Current Disk Directory ; A:\\PROGRA~1");
   Expect("ALONGN~1.TXT   Attr");
+
+  tmux().SendKeys({"F5"});
+  Expect("Current Wildcard is : *.*");
+  tmux().SendText("a*.txt");
+  tmux().SendKeys({"Enter"});
+  Expect("1 File(s)");
+  tmux().SendKeys({"F5"});
+  Expect("Current Wildcard is : a*.txt");
+  tmux().SendText("*.*");
+  tmux().SendKeys({"Enter"});
+  Expect("4 File(s)");
 
   tmux().SendKeys({"F3"});
   Expect("Enter the Filename  :");
