@@ -1,5 +1,7 @@
 #include "platform/exfat/exfat_checksum.h"
 
+#include <algorithm>
+
 #include "platform/exfat/exfat_raw.h"
 
 namespace morval::exfat {
@@ -30,11 +32,12 @@ std::uint32_t BootChecksum(std::span<const std::uint8_t> region, std::size_t sec
 }
 
 std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
+  // Every set's entry is read through here: the two bytes left out are passed by the
+  // loops' bounds rather than tested for at each byte.
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (i == raw::kSetChecksum || i == raw::kSetChecksum + 1) continue;
-    sum = Step16(sum, set[i]);
-  }
+  const std::size_t skip = std::min<std::size_t>(raw::kSetChecksum, set.size());
+  for (std::size_t i = 0; i < skip; ++i) sum = Step16(sum, set[i]);
+  for (std::size_t i = raw::kSetChecksum + 2; i < set.size(); ++i) sum = Step16(sum, set[i]);
   return sum;
 }
 

@@ -20,16 +20,19 @@ Status Damage() { return DosError::kGeneralFailure; }
 class EntryCursor {
  public:
   EntryCursor(ExfatFileSystem& fs, ClusterRuns runs)
-      : fs_(fs), runs_(std::move(runs)), chunk_(std::min<std::uint64_t>(disk::BlockCache::kBlockBytes, fs.geometry.cluster_bytes)) {}
+      : fs_(fs),
+        runs_(std::move(runs)),
+        chunk_(std::min<std::uint64_t>(disk::BlockCache::kBlockBytes, fs.geometry.cluster_bytes)),
+        at_(chunk_) {}
 
   // The next entry and its offset on the medium; null at the end of the directory's data.
   Result<const std::uint8_t*> Next(std::uint64_t& offset) {
-    if (at_ == bytes_.size()) {
+    if (at_ == chunk_) {
       MORVAL_TRY(more, Load());
       if (!more) return static_cast<const std::uint8_t*>(nullptr);
     }
     offset = base_ + at_;
-    const std::uint8_t* entry = bytes_.data() + at_;
+    const std::uint8_t* entry = data_ + at_;
     at_ += raw::kEntryBytes;
     return entry;
   }
@@ -41,8 +44,15 @@ class EntryCursor {
       const std::uint64_t run_bytes = static_cast<std::uint64_t>(runs_[run_].count) * g.cluster_bytes;
       if (in_run_ < run_bytes) {
         base_ = g.ClusterOffset(runs_[run_].first) + in_run_;
-        bytes_.resize(chunk_);
-        MORVAL_TRY_STATUS(fs_.cache.Read(base_, bytes_));
+        // In place in the cache, read ahead with the blocks after it, when the chunk lies
+        // inside one block; else copied out.
+        MORVAL_TRY(view, fs_.cache.View(base_, chunk_));
+        data_ = view;
+        if (data_ == nullptr) {
+          bytes_.resize(chunk_);
+          MORVAL_TRY_STATUS(fs_.cache.Read(base_, bytes_));
+          data_ = bytes_.data();
+        }
         in_run_ += chunk_;
         at_ = 0;
         return true;
@@ -60,6 +70,7 @@ class EntryCursor {
   std::uint64_t in_run_ = 0;
   std::uint64_t base_ = 0;
   std::vector<std::uint8_t> bytes_;
+  const std::uint8_t* data_ = nullptr;  // the chunk's entries: valid until the next load
   std::size_t at_ = 0;
 };
 
