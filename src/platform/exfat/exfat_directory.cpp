@@ -286,7 +286,12 @@ std::optional<SlotPlace> PlaceOfSlot(const EntrySlot& slot, const ExfatGeometry&
   if (s[kSlotKind] != kSlotOfSet || s[kSlotPieces] == 0 || s[kSlotPieces] > SetPieces::kMax) return std::nullopt;
   SlotPlace p;
   p.pieces.count = s[kSlotPieces];
-  for (std::size_t i = 0; i < SetPieces::kMax; ++i) p.pieces.entries[i] = s[kSlotEntries + i];
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < SetPieces::kMax; ++i) {
+    p.pieces.entries[i] = i < p.pieces.count ? s[kSlotEntries + i] : 0;
+    entries += p.pieces.entries[i];
+  }
+  if (entries < raw::kMinSecondaries + 1 || entries > raw::kMaxSecondaries + 1) return std::nullopt;
   p.pieces.offset[0] = slot.position;
   p.pieces.offset[1] = Le64(s + kSlotSecondOffset);
   const std::uint32_t third = Le32(s + kSlotThirdCluster);

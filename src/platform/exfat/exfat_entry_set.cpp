@@ -64,6 +64,7 @@ std::size_t SetEntries(const std::uint8_t* file_entry) {
 }
 
 Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
+  if (set.size() < raw::kEntryBytes) return Damage();
   const std::uint8_t* file = set.data();
   const std::size_t entries = SetEntries(file);
   if (entries == 0 || set.size() != entries * raw::kEntryBytes) return Damage();

@@ -252,7 +252,7 @@ Status ExfatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint
   Result<std::vector<std::uint8_t>> set = ReadSetBytes(*fs_->device, place->pieces);
   if (!set.ok()) return set.status() == Status(DosError::kGeneralFailure) ? Status(DosError::kFileNotFound) : set.status();
   const Result<FileSet> now = ParseFileSet(*set, fs_->geometry);
-  if ((*set)[raw::kEntryType] != raw::kTypeFile || !now.ok() || now->checksum != place->checksum ||
+  if (!now.ok() || (*set)[raw::kEntryType] != raw::kTypeFile || now->checksum != place->checksum ||
       now->attributes != place->attributes || now->data.first_cluster != place->first_cluster ||
       now->name_hash != place->name_hash) {
     return DosError::kFileNotFound;

@@ -175,6 +175,16 @@ TEST(ExfatChange, ASetChangedBehindTheListingIsLeftAlone) {
   EntrySlot foreign;
   foreign.position = one;
   EXPECT_EQ(m.volume->ChangeEntry({}, foreign, AttrHidden), Status(DosError::kFileNotFound));
+  // Nor one whose pieces were bent: no entries, too many, or past the image.
+  for (const auto& bend : std::vector<void (*)(EntrySlot&)>{
+           [](EntrySlot& s) { s.stored[2] = 0; },
+           [](EntrySlot& s) { s.stored[2] = 200; },
+           [](EntrySlot& s) { s.position = 1ull << 40; },
+       }) {
+    EntrySlot bent = l.entries[1].slot;
+    bend(bent);
+    EXPECT_EQ(m.volume->ChangeEntry({}, bent, AttrSystem), Status(DosError::kFileNotFound));
+  }
 }
 
 TEST(ExfatChange, AWriteProtectedImageAnswers150AndIsNeverWritten) {
