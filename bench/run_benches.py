@@ -118,6 +118,15 @@ def find_part():
     pair("find", "image --json /F, long names, vs text /F", find_argv(long_, "--json"), "MORVAL text /F",
          find_argv(long_), 1.5)
 
+    exfat = f"{work}/tree-200000-exfat.img"
+    if not os.path.exists(exfat):
+        subprocess.run([tool("make_exfat_tree"), exfat + ".tmp", "10"], check=True)
+        os.rename(exfat + ".tmp", exfat)
+    expect("MORVAL finds every entry of the exFAT image", total_found(output(find_argv(exfat))) == files + 1)
+    expect("fls names every file of the exFAT image",
+           len(re.findall(r"^r/r .*\.(TXT|DAT)$", output(["fls", "-r", "-p", exfat]), re.M)) == files)
+    pair("find", "exFAT image /F, 200,000 files", find_argv(exfat), "fls -r -p", ["fls", "-r", "-p", exfat])
+
     host = [morval, "--drive", f"D:={tree}", "*.TXT", "/F"]
     gnu = ["find", tree, "-iname", "*.txt", "-printf", "%s %t\n"]
     fd = ["fdfind", "-j1", "-u", "-i", "-t", "f", "-g", "*.txt", tree]

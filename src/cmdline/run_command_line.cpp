@@ -1,6 +1,8 @@
 #include "cmdline/run_command_line.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "attributes/attr_text.h"
@@ -111,9 +113,14 @@ Status ModifyMatches(Program& program) {
   const std::string directory_text =
       program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
   ChangeRun run(program, directory_text);
+  // The switches give each found byte one new byte: read once for each byte met, not
+  // once for each file.
+  std::array<std::optional<std::uint8_t>, 256> new_byte;
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
-    s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
+    std::optional<std::uint8_t>& known = new_byte[s.Found.attr];
+    if (!known) known = ApplySwitches(s.Found.attr, s.SwitchText);
+    s.NewAttr = *known;
     s.AttrFile = target;
     run.Change(target);
   });

@@ -1,4 +1,4 @@
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 
-namespace morval::host {
+namespace morval {
 namespace {
 
 constexpr std::size_t kBaseMax = 8;
@@ -221,4 +221,4 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
 
 std::string FoldForLookup(std::string_view dos_name) { return UpcaseDos(dos_name); }
 
-}  // namespace morval::host
+}  // namespace morval

@@ -1,4 +1,4 @@
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morval::host {
+namespace morval {
 namespace {
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -14,7 +14,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
-TEST(HostShortNames, NameAloneInItsDirectory) {
+TEST(ShortNames, NameAloneInItsDirectory) {
   struct Case {
     const char* host;
     const char* dos;  // code page 437
@@ -56,7 +56,7 @@ TEST(HostShortNames, NameAloneInItsDirectory) {
   }
 }
 
-TEST(HostShortNames, DirectoriesShareOutTheNames) {
+TEST(ShortNames, DirectoriesShareOutTheNames) {
   struct Case {
     const char* what;
     std::vector<std::string> hosts;  // any order; assigned in byte order
@@ -76,7 +76,7 @@ TEST(HostShortNames, DirectoriesShareOutTheNames) {
   }
 }
 
-TEST(HostShortNames, LongTailsShortenTheBase) {
+TEST(ShortNames, LongTailsShortenTheBase) {
   std::vector<std::string> hosts;
   for (int i = 1; i <= 12; ++i) hosts.push_back("longname" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   const auto dos = AssignShortNames(Sorted(hosts));
@@ -86,7 +86,7 @@ TEST(HostShortNames, LongTailsShortenTheBase) {
   EXPECT_EQ(dos[11], "LONGN~12");
 }
 
-TEST(HostShortNames, CrowdedDirectoryHasNoDuplicates) {
+TEST(ShortNames, CrowdedDirectoryHasNoDuplicates) {
   // Real names that look like aliases, twins and aliases of the same base all at once.
   std::vector<std::string> hosts;
   for (int i = 1; i <= 150; ++i) {
@@ -105,7 +105,7 @@ TEST(HostShortNames, CrowdedDirectoryHasNoDuplicates) {
   }
 }
 
-TEST(HostShortNames, PlainNamesAndLookup) {
+TEST(ShortNames, PlainNamesAndLookup) {
   EXPECT_EQ(PlainShortName("autoexec.bat"), "AUTOEXEC.BAT");
   EXPECT_FALSE(PlainShortName("autoexec.bat2"));
   EXPECT_FALSE(PlainShortName(".x"));
@@ -116,12 +116,12 @@ TEST(HostShortNames, PlainNamesAndLookup) {
 }
 
 }  // namespace
-}  // namespace morval::host
+}  // namespace morval
 
-namespace morval::host {
+namespace morval {
 namespace {
 
-TEST(HostShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
+TEST(ShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
   // Program Data arriving would take ~1 from Program Files on a fresh reading; a
   // directory the program stands in must keep its alias within the run.
   const std::unordered_map<std::string, std::string> kept = {{"Program Files", "PROGRA~1"}};
@@ -132,4 +132,4 @@ TEST(HostShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
 }
 
 }  // namespace
-}  // namespace morval::host
+}  // namespace morval
