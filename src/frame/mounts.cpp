@@ -38,6 +38,9 @@ class DriveOpener {
     Say(mount.path, notes);
     if (!mounted.ok()) {
       reason = mount.path + ": " + reason;
+      // QEMU reads what a damaged container lacks as zeros: say where to look.
+      if (!image->container.empty())
+        reason += " (in " + std::string(image->container) + ": qemu-img check tells whether it is damaged)";
       return mounted.status();
     }
     auto [taken, fresh] = letters_.emplace(std::make_pair(Identity{image->dev, image->ino}, mounted->partition),

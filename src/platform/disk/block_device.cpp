@@ -342,7 +342,7 @@ Result<OpenedImage> OpenUri(const std::string& uri, ImageUse use, std::string& r
     image.device = open->at({image.dev, image.ino});
     return image;
   }
-  MORVAL_TRY(device, OpenNbdUri(uri, use, reason));
+  MORVAL_TRY(device, OpenNbdUri(uri, use, image.notes, reason));
   image.device = std::move(*device);
   if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
   return image;
@@ -413,6 +413,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
   if (container && (!container->fixed_vhd || ContainersCanBeOpened(engine_missing))) {
     MORVAL_TRY(device, OpenContainer(path, *container, fd, chosen->writable, use, image.notes, reason));
     image.device = std::move(*device);
+    image.container = container->name;
   } else {
     Result<std::uint64_t> size = SizeOf(fd, st);
     if (!size.ok()) {

@@ -37,7 +37,13 @@ std::optional<Container> RecogniseVhd(std::span<const std::uint8_t> head, std::s
   if (!footer && StartsWith(head, 0, "conectix")) footer = head;
   if (!footer || footer->size() < kVhdDiskTypeAt + 4) return std::nullopt;
   const bool fixed = BigEndian32(*footer, kVhdDiskTypeAt) == kVhdFixed;
-  return Container{"vpc", fixed ? "a fixed VHD container" : "a VHD container", fixed};
+  return Container{.format = "vpc", .name = fixed ? "a fixed VHD container" : "a VHD container", .fixed_vhd = fixed};
+}
+
+constexpr std::size_t kVmdkCompressionAt = 77;
+
+bool CompressedVmdk(std::span<const std::uint8_t> head) {
+  return head.size() >= kVmdkCompressionAt + 2 && (head[kVmdkCompressionAt] | head[kVmdkCompressionAt + 1] << 8) != 0;
 }
 
 struct HeadSignature {
@@ -46,24 +52,28 @@ struct HeadSignature {
   Container container;
 };
 
-// qcow2 first: its version decides between it and the old qcow, below.
 constexpr std::array kHeadSignatures{
-    HeadSignature{0, "vhdxfile", {"vhdx", "a VHDX container"}},
-    HeadSignature{64, "\x7f\x10\xda\xbe", {"vdi", "a VDI container"}},
-    HeadSignature{0, "KDMV", {"vmdk", "a VMDK container"}},
-    HeadSignature{0, "COWD", {"vmdk", "a VMDK container"}},
-    HeadSignature{0, "# Disk DescriptorFile", {"vmdk", "a VMDK descriptor"}},
+    HeadSignature{0, "vhdxfile", {.format = "vhdx", .name = "a VHDX container"}},
+    HeadSignature{64, "\x7f\x10\xda\xbe", {.format = "vdi", .name = "a VDI container"}},
+    HeadSignature{0, "KDMV", {.format = "vmdk", .name = "a VMDK container"}},
+    HeadSignature{0, "COWD", {.format = "vmdk", .name = "a VMDK container"}},
+    HeadSignature{0, "# Disk DescriptorFile", {.format = "vmdk", .name = "a VMDK descriptor"}},
 };
 
 }  // namespace
 
 std::optional<Container> RecogniseContainer(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
   if (StartsWith(head, 0, "QFI\xfb") && head.size() >= 8) {
-    if (BigEndian32(head, 4) == 1) return Container{"qcow", "a qcow container"};
-    return Container{"qcow2", "a qcow2 container"};
+    if (BigEndian32(head, 4) == 1) return Container{.format = "qcow", .name = "a qcow container"};
+    return Container{.format = "qcow2", .name = "a qcow2 container"};
   }
-  for (const HeadSignature& s : kHeadSignatures)
-    if (StartsWith(head, s.at, s.bytes)) return s.container;
+  for (const HeadSignature& s : kHeadSignatures) {
+    if (!StartsWith(head, s.at, s.bytes)) continue;
+    Container found = s.container;
+    if (s.bytes == "KDMV" && CompressedVmdk(head))
+      found.read_only_because = "its grains are compressed (a stream-optimised VMDK), and QEMU cannot rewrite them";
+    return found;
+  }
   return RecogniseVhd(head, tail);
 }
 

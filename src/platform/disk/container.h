@@ -10,8 +10,9 @@
 //                dynamic image also has a copy of it at 0
 //   VHDX         0 "vhdxfile"
 //   VDI          64 0xbeda107f (little-endian)
-//   VMDK         0 "KDMV" (a sparse extent), "COWD" (an ESX one), or the text
-//                "# Disk DescriptorFile" of a descriptor that names its extents
+//   VMDK         0 "KDMV" (a sparse extent; 77 compression, little-endian 16 bits, 1 is
+//                deflate), "COWD" (an ESX one), or the text "# Disk DescriptorFile" of a
+//                descriptor that names its extents
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,9 @@ struct Container {
   std::string_view name;    // for messages: "a qcow2 container"
   // A fixed VHD: the raw disk and the footer after it.
   bool fixed_vhd = false;
+  // Why QEMU can only read it ("" when it writes it): a stream-optimised VMDK's grains
+  // are compressed, and QEMU cannot rewrite one once written.
+  std::string_view read_only_because{};
 };
 
 inline constexpr std::size_t kContainerProbeBytes = 512;

@@ -7,21 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "platform/disk/libnbd_library.h"
 
 namespace morval::disk {
 
 bool IsNbdUri(std::string_view path) {
-  constexpr std::array<std::string_view, 6> kSchemes{"nbd://",       "nbds://",       "nbd+unix://",
+  constexpr std::array<std::string_view, 6> kSchemes{"nbd://",       "nbds://",      "nbd+unix://",
                                                      "nbds+unix://", "nbd+vsock://", "nbds+vsock://"};
   return std::any_of(kSchemes.begin(), kSchemes.end(), [&](std::string_view s) { return path.starts_with(s); });
 }
@@ -52,7 +53,8 @@ bool ContainersCanBeOpened(std::string& reason) {
   return false;
 }
 
-Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string&, ImageUse, std::string& reason, int) {
+Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string&, ImageUse, std::vector<std::string>&,
+                                                std::string& reason, int) {
   (void)ContainersCanBeOpened(reason);
   return DosError::kDriveNotReady;
 }
@@ -82,18 +84,23 @@ class ChildMessages {
   ChildMessages& operator=(const ChildMessages&) = delete;
   int fd() const { return fd_; }
 
-  // The last line written since the last call, without "qemu-nbd: ".
-  std::string TakeLastLine() {
+  // The last message written since the last call, on one line: what follows the last
+  // "qemu-nbd: ", less the options it was opening ("Failed to blk_new_open '...': ").
+  std::string TakeLast() {
     std::string text;
     char buf[4096];
     for (ssize_t n; fd_ >= 0 && (n = ::pread(fd_, buf, sizeof buf, read_)) > 0;) {
       text.append(buf, static_cast<std::size_t>(n));
       read_ += n;
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    text = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     const std::string prefix = std::string(kQemuNbd) + ": ";
-    if (text.starts_with(prefix)) text.erase(0, prefix.size());
+    if (const std::size_t last = text.rfind(prefix); last != std::string::npos) text.erase(0, last + prefix.size());
+    if (text.starts_with("Failed to blk_new_open '")) {
+      const std::size_t end = text.find("': ");
+      if (end != std::string::npos) text.erase(0, end + 3);
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text;
   }
 
@@ -135,8 +142,26 @@ int MillisLeft(Clock::time_point deadline) {
 }
 
 std::string AnswerText(int ms) {
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  return ms >= 2000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
 }
+
+// A request the server refused. A write it will not make (a read-only export, a cluster
+// QEMU cannot rewrite, such as a stream-optimised VMDK's) is a write-protected disk; a
+// read, or a write that failed on the way (no space, an I/O error), a medium that fails.
+Status RefusalStatus(int err, bool writing) {
+  if (!writing) return DosError::kDriveNotReady;
+  constexpr std::array kWillNotWrite{EROFS, EPERM, EACCES, EINVAL, ENOTSUP, EOPNOTSUPP};
+  const bool protected_medium = std::find(kWillNotWrite.begin(), kWillNotWrite.end(), err) != kWillNotWrite.end();
+  return protected_medium ? DosError::kWriteProtected : DosError::kGeneralFailure;
+}
+
+// QEMU's image lock held by another program (a running virtual machine, a qemu-img):
+// "Failed to get "write" lock Is another process using the image [...]?".
+bool IsLockConflict(const std::string& words) {
+  return words.find("Failed to get") != std::string::npos && words.find("lock") != std::string::npos;
+}
+
+std::string InUse(const std::string& words) { return "image is in use by another program (" + words + ")"; }
 
 // How a request ended.
 enum class Outcome { kDone, kRefused, kGone, kTimedOut };
@@ -199,7 +224,10 @@ class Connection {
 
   Outcome Failed() {
     error_number_ = nbd_.get_errno();
-    if (nbd_.aio_is_dead(h_) == 1 || !nbd_.aio_is_ready(h_)) {
+    // A server that shuts down answers what is in flight with ESHUTDOWN, then goes.
+    constexpr std::array kConnectionLost{ESHUTDOWN, ENOTCONN, ECONNRESET, EPIPE};
+    const bool lost = std::find(kConnectionLost.begin(), kConnectionLost.end(), error_number_) != kConnectionLost.end();
+    if (lost || nbd_.aio_is_dead(h_) == 1 || !nbd_.aio_is_ready(h_)) {
       lost_ = true;
       return Outcome::kGone;
     }
@@ -248,7 +276,7 @@ Result<std::unique_ptr<Connection>> Connect(const Libnbd& nbd, const Target& tar
     if (nbd.poll(h, left) == -1) break;
   }
   if (!timed_out && nbd.aio_is_ready(h) == 1) return connection;
-  const std::string words = messages != nullptr ? messages->TakeLastLine() : "";
+  const std::string words = messages != nullptr ? messages->TakeLast() : "";
   if (timed_out) {
     reason = "no answer within " + AnswerText(answer_ms);
   } else {
@@ -294,8 +322,8 @@ class NbdBlockDevice final : public BlockDevice {
     if (!Fits(offset, out.size())) return DosError::kGeneralFailure;
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t piece = std::min(out.size() - done, kRequestBytes);
-      MORVAL_TRY_STATUS(Answer(Request([&] { return connection_->Read(out.data() + done, piece, offset + done); }),
-                               "cannot read"));
+      MORVAL_TRY_STATUS(
+          Answer(Request([&] { return connection_->Read(out.data() + done, piece, offset + done); }), "cannot read"));
       done += piece;
     }
     return kOk;
@@ -324,8 +352,8 @@ class NbdBlockDevice final : public BlockDevice {
     for (std::size_t done = 0; done < data.size();) {
       const std::size_t piece = std::min(data.size() - done, kRequestBytes);
       dirty_ = true;
-      MORVAL_TRY_STATUS(
-          Answer(Request([&] { return connection_->Write(data.data() + done, piece, offset + done); }), "cannot write"));
+      MORVAL_TRY_STATUS(Answer(Request([&] { return connection_->Write(data.data() + done, piece, offset + done); }),
+                               "cannot write", true));
       done += piece;
     }
     return kOk;
@@ -349,15 +377,13 @@ class NbdBlockDevice final : public BlockDevice {
   }
 
   // The status of a request's end, and its reason on standard error, once.
-  Status Answer(Outcome outcome, const char* doing) {
+  Status Answer(Outcome outcome, const char* doing, bool writing = false) {
     switch (outcome) {
       case Outcome::kDone:
         return kOk;
       case Outcome::kRefused: {
-        const int err = connection_->error_number();
-        const bool protected_medium = err == EROFS || err == EPERM || err == EACCES;
-        Say(std::string(doing) + ": " + Words(connection_->error()));
-        return protected_medium ? DosError::kWriteProtected : Status(DosError::kGeneralFailure);
+        if (said_.insert(doing).second) Say(std::string(doing) + ": " + Words(connection_->error()));
+        return RefusalStatus(connection_->error_number(), writing);
       }
       case Outcome::kGone:
         if (!lost_ && connection_ != nullptr) Say(server_ + " stopped answering: " + Words(connection_->error()));
@@ -373,7 +399,7 @@ class NbdBlockDevice final : public BlockDevice {
 
   // qemu-nbd's own words when it wrote any, else libnbd's.
   std::string Words(const std::string& libnbd_words) {
-    std::string words = messages_ != nullptr ? messages_->TakeLastLine() : "";
+    std::string words = messages_ != nullptr ? messages_->TakeLast() : "";
     return words.empty() ? libnbd_words : words;
   }
 
@@ -409,12 +435,13 @@ class NbdBlockDevice final : public BlockDevice {
     std::string reason;
     Result<std::unique_ptr<Connection>> next = reconnect_(writing, reason);
     if (!next.ok() && writing) {
-      Say(std::string(kQemuNbd) + " cannot write it: " + reason);
+      const bool in_use = IsLockConflict(reason);
+      Say(in_use ? InUse(reason) : std::string(kQemuNbd) + " cannot write it: " + reason);
       next = reconnect_(false, reason);
       if (next.ok()) {
         connection_ = std::move(*next);
         (void)ShareAgain();
-        return DosError::kWriteProtected;
+        return in_use ? DosError::kAccessDenied : DosError::kWriteProtected;
       }
     }
     if (!next.ok()) {
@@ -441,6 +468,7 @@ class NbdBlockDevice final : public BlockDevice {
   bool dirty_ = false;
   bool lost_ = false;
   std::vector<std::uint8_t> scratch_;
+  std::set<std::string> said_;  // each kind of refusal is told once
 };
 
 // qemu-nbd's options for one image: the format named, never guessed, and the file named
@@ -470,16 +498,18 @@ bool ContainersCanBeOpened(std::string& reason) {
   return false;
 }
 
-Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse use, std::string& reason,
-                                                int answer_ms) {
+Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse use, std::vector<std::string>& notes,
+                                                std::string& reason, int answer_ms) {
   const Libnbd* nbd = LoadLibnbd(reason);
   if (nbd == nullptr) return DosError::kDriveNotReady;
   Target target;
   target.uri = uri;
   MORVAL_TRY(connection, Connect(*nbd, target, answer_ms, nullptr, reason));
-  const bool writable = use != ImageUse::kRead && !(*connection)->read_only();
-  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(
-      uri, "the NBD server", std::move(*connection), writable, true, use, nullptr, -1, nullptr));
+  const bool read_only = (*connection)->read_only();
+  if (read_only && use != ImageUse::kRead) notes.push_back("the server exports it read-only");
+  const bool writable = use != ImageUse::kRead && !read_only;
+  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(uri, "the NBD server", std::move(*connection),
+                                                                       writable, true, use, nullptr, -1, nullptr));
 }
 
 Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string& path, const Container& container, int lock_fd,
@@ -495,11 +525,15 @@ Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string& path, cons
   NbdBlockDevice::Connector connect = [&nbd, path, container, answer_ms, messages](bool writing, std::string& why) {
     return Connect(nbd, QemuNbdTarget(path, container, writing), answer_ms, messages.get(), why);
   };
+  if (may_write && use != ImageUse::kRead && !container.read_only_because.empty()) {
+    notes.push_back("opened read-only: " + std::string(container.read_only_because));
+    may_write = false;
+  }
   // The browser starts as a reader and writes only for the length of a change.
   bool writing = may_write && use == ImageUse::kWrite;
   Result<std::unique_ptr<Connection>> connection = connect(writing, reason);
   bool writable = may_write && use != ImageUse::kRead;
-  if (!connection.ok() && writing) {
+  if (!connection.ok() && writing && !IsLockConflict(reason)) {
     std::string read_only_reason;
     connection = connect(false, read_only_reason);
     if (connection.ok()) {
@@ -508,14 +542,15 @@ Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string& path, cons
     }
   }
   if (!connection.ok()) {
-    reason = "qemu-nbd cannot open " + std::string(container.name) + ": " + reason;
+    const bool in_use = IsLockConflict(reason);
+    reason = in_use ? InUse(reason) : "qemu-nbd cannot open " + std::string(container.name) + ": " + reason;
     ::close(lock_fd);
-    return DosError::kDriveNotReady;
+    return in_use ? DosError::kAccessDenied : DosError::kDriveNotReady;
   }
   if (writing && (*connection)->read_only()) writing = writable = false;
-  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(path, kQemuNbd, std::move(*connection),
-                                                                       writable, writing, use, std::move(connect),
-                                                                       lock_fd, std::move(messages)));
+  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(path, kQemuNbd, std::move(*connection), writable,
+                                                                       writing, use, std::move(connect), lock_fd,
+                                                                       std::move(messages)));
 }
 
 #endif

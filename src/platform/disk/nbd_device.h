@@ -28,8 +28,9 @@ bool IsNbdUri(std::string_view path);
 // one line that says what is missing and which package brings it when not.
 bool ContainersCanBeOpened(std::string& reason);
 
-Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse use, std::string& reason,
-                                                int answer_ms = kNbdAnswerMillis);
+// A read-only export that a run would write is said so in `notes`.
+Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse use, std::vector<std::string>& notes,
+                                                std::string& reason, int answer_ms = kNbdAnswerMillis);
 
 // `lock_fd` is the container file open (for writing when `may_write`) and locked as
 // `use` asks; the device keeps it, and with it the lock, until it is closed. A reader's
