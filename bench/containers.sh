@@ -21,7 +21,8 @@ mkdir -p "$work"
 export MORVAL_BENCH_DIR=$work
 if [ ! -f "$work/big.img" ]; then
   echo "making the 200,000-file image (bench/find_vs_peers.sh)" >&2
-  MORVAL_BENCH_RUNS=1 bench/find_vs_peers.sh "$morval" >/dev/null
+  MORVAL_BENCH_RUNS=2 bench/find_vs_peers.sh "$morval" >/dev/null || true
+  [ -f "$work/big.img" ] || { echo "bench/find_vs_peers.sh made no $work/big.img" >&2; exit 2; }
 fi
 img=$work/big.img
 [ -f "$work/big.qcow2" ] || qemu-img convert -O qcow2 "$img" "$work/big.qcow2"

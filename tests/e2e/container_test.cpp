@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/disk/nbd_device.h"
 #include "support/bounded_run.h"
 #include "support/fat_test_env.h"
 #include "support/run_checks.h"
+#include "support/tmux_session.h"
 
 namespace morval::test {
 namespace {
@@ -248,6 +250,33 @@ TEST(ContainerDisks, WithoutQemuNbdAContainerIsRefusedAndAFixedVhdIsItsRawDisk) 
   EXPECT_EQ(MattribLetters(InFirstPartition(dir, "fixed.vhd"), "ONE.TXT"), "S");
 }
 
+// The browser on a container reads it shared, as on a raw image: a listing and a find
+// run beside it, a modification run is refused naming the browser; once the browser has
+// ended, the change goes through.
+TEST(ContainerDisks, ABrowserSharesItsContainerWithReadersAndNotWithAWriter) {
+  SKIP_WITHOUT_QEMU_NBD();
+  ScratchDir dir;
+  MakeRawDisk(dir);
+  Sh(dir, "qemu-img convert -O qcow2 raw.img disk.qcow2");
+  const std::string box = dir.Path("disk.qcow2");
+  TmuxSession browser({MORVAL_BINARY, "--drive", "A:=" + box});
+  ASSERT_TRUE(browser.WaitForText("F8: Filefind")) << browser.Capture();
+  EXPECT_TRUE(browser.WaitForText("ONE.TXT")) << browser.Capture();
+  const ProgramRun listing = RunBounded(MorvalOn(box, {"*.*"}));
+  EXPECT_EQ(listing.exit_code, 0) << listing.Describe();
+  const ProgramRun find = RunBounded(MorvalOn(box, {"*.*", "/F"}));
+  EXPECT_EQ(find.exit_code, 0) << find.Describe();
+  const ProgramRun change = RunBounded(MorvalOn(box, {"*.*", "+R"}));
+  EXPECT_TRUE(RefusedTheMount(change));
+  EXPECT_TRUE(std::regex_search(change.err, std::regex("in use by another program \\(pid [0-9]+, morval\\)")))
+      << change.err;
+  browser.SendKeys({"F4"});
+  EXPECT_EQ(browser.WaitForExit(), 0);
+  EXPECT_EQ(RunBounded(MorvalOn(box, {"*.*", "+R"})).exit_code, 0);
+  Sh(dir, "qemu-img convert -O raw disk.qcow2 back.img");
+  EXPECT_EQ(MattribLetters(InFirstPartition(dir, "back.img"), "ONE.TXT"), "R");
+}
+
 // A program that keeps its container open as a running virtual machine would: MORVAL is
 // refused and names why.
 TEST(ContainerDisks, AContainerAVirtualMachineHoldsIsInUse) {
@@ -329,21 +358,29 @@ TEST(NbdExports, AServerKilledInMidFindEndsTheRunWithStatusAndMessage) {
   const std::string at = "-i raw.img@@" + std::to_string(kFirstPartitionOffset) + " ";
   Sh(dir, "head -c 600000 /dev/zero > big && for i in $(seq 1 20); do mmd " + at + "::D$i && mcopy " + at +
               "big ::D$i/BIG.DAT; done");
-  const std::string socket = dir.Path("slow.sock"), log = dir.Path("requests.log");
-  RunningProgram server({Sh(dir, "command -v nbdkit | tr -d '\\n'"), "-f", "-U", socket, "--filter=log",
-                         "--filter=delay", "file", dir.Path("raw.img"), "logfile=" + log, "rdelay=100ms"});
-  for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::string uri = "nbd+unix:///?socket=" + socket;
-  auto reads = [&] { return std::stoi(Sh(dir, "grep -c ' Read ' requests.log || true")); };
-  RunningProgram find({MORVAL_BINARY, "--drive", "A:=" + uri, "*.*", "/F"});
-  for (int i = 0; i < 1000 && reads() < 16; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  server.Signal(SIGKILL);
-  const ProgramRun run = find.Wait();
-  EXPECT_TRUE(run.finished);
-  EXPECT_EQ(run.exit_code, 152) << run.Describe();
-  EXPECT_NE(run.err.find("morval: " + uri + ": the NBD server stopped answering: "), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("Total of"), std::string::npos) << run.out;
+  // Killed, the server is gone at once; ended, it first answers what is in flight with
+  // ESHUTDOWN.
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGKILL ? "killed" : "ended");
+    const std::string socket = dir.Path("slow.sock"), log = dir.Path("requests.log");
+    ::unlink(socket.c_str());
+    ::unlink(log.c_str());
+    RunningProgram server({Sh(dir, "command -v nbdkit | tr -d '\\n'"), "-f", "-U", socket, "--filter=log",
+                           "--filter=delay", "file", dir.Path("raw.img"), "logfile=" + log, "rdelay=100ms"});
+    for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string uri = "nbd+unix:///?socket=" + socket;
+    auto reads = [&] { return std::stoi(Sh(dir, "grep -c ' Read ' requests.log || true")); };
+    RunningProgram find({MORVAL_BINARY, "--drive", "A:=" + uri, "*.*", "/F"});
+    for (int i = 0; i < 1000 && reads() < 16; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.Signal(sig);
+    const ProgramRun run = find.Wait();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 152) << run.Describe();
+    EXPECT_NE(run.err.find("morval: " + uri + ": the NBD server stopped answering: "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;  // that, and the find's own
+    EXPECT_EQ(run.out.find("Total of"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace
