@@ -240,6 +240,13 @@ TEST(ContainerDisks, WithoutQemuNbdAContainerIsRefusedAndAFixedVhdIsItsRawDisk) 
             "qemu-utils)\n");
   EXPECT_EQ(without("raw.img", "").exit_code, 0);
 
+  // A footer with no disk before it (511 bytes, as the oldest footers are) is no VHD:
+  // the file is an image too small to hold anything.
+  Sh(dir, "python3 -c \"b = bytearray(511); b[0:8] = b'conectix'; b[63] = 2; open('tiny.vhd', 'wb').write(b)\"");
+  const ProgramRun tiny = without("tiny.vhd", "");
+  EXPECT_TRUE(RefusedTheMount(tiny));
+  EXPECT_EQ(tiny.err, "morval: drive A: tiny.vhd: not a FAT file system (the image is too small)\n");
+
   const std::string footer_before = Sh(dir, "tail -c 512 fixed.vhd | md5sum");
   const ProgramRun listing = without("fixed.vhd", "");
   EXPECT_EQ(listing.exit_code, 0) << listing.Describe();

@@ -4,9 +4,9 @@
 // header (libnbd-dev), MORVAL opens raw images only and says so for the rest.
 #include <string>
 
-#if __has_include(<libnbd.h>)
+// The build defines MORVAL_HAVE_LIBNBD when it found libnbd's header.
+#ifdef MORVAL_HAVE_LIBNBD
 #include <libnbd.h>
-#define MORVAL_HAVE_LIBNBD 1
 #endif
 
 namespace morval::disk {

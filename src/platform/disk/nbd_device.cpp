@@ -27,25 +27,6 @@ bool IsNbdUri(std::string_view path) {
   return std::any_of(kSchemes.begin(), kSchemes.end(), [&](std::string_view s) { return path.starts_with(s); });
 }
 
-namespace {
-
-constexpr const char* kQemuNbd = "qemu-nbd";
-
-bool InPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string_view left = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = left.find(':');
-    std::string dir(left.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
-    left.remove_prefix(colon + 1);
-  }
-}
-
-}  // namespace
-
 #ifndef MORVAL_HAVE_LIBNBD
 
 bool ContainersCanBeOpened(std::string& reason) {
@@ -69,6 +50,21 @@ Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string&, const Con
 #else
 
 namespace {
+
+constexpr const char* kQemuNbd = "qemu-nbd";
+
+bool InPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string_view left = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = left.find(':');
+    std::string dir(left.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    left.remove_prefix(colon + 1);
+  }
+}
 
 using Clock = std::chrono::steady_clock;
 

@@ -232,6 +232,8 @@ TEST(NbdDisks, AServerThatStopsAnsweringIsADriveNotReadyInBoundedTime) {
   Bytes sector(512);
   ASSERT_TRUE((*device)->Read(0, sector).ok());
   EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin()));
+  // A read past the end is damage, never asked of the server.
+  EXPECT_EQ((*device)->Read(bytes.size() - 256, sector), Status(DosError::kGeneralFailure));
 
   server.Stop();
   testing::internal::CaptureStderr();
