@@ -199,7 +199,7 @@ TEST(ContainerDisks, ADamagedContainerIsRefusedWithItsReasonAndNotWritten) {
        "cut.qcow2", "cut.qcow2: qemu-nbd cannot open a qcow2 container: qcow2 header too short"},
       {"a qcow2 cut short of its clusters",
        "qemu-img convert -O qcow2 raw.img short.qcow2 && truncate -s 200000 short.qcow2", "short.qcow2",
-       "(in a qcow2 container: qemu-img check tells whether it is damaged)"},
+       "(the disk in a qcow2 container; qemu-img check tells whether the container is damaged)"},
       {"a VHD whose block table points past the file", bad_block_table.c_str(), "bat.vhd",
        "bat.vhd: qemu-nbd cannot open a VHD container: block-vpc: free_data_block_offset points after the end of "
        "file. The image has been truncated."},
@@ -245,7 +245,9 @@ TEST(ContainerDisks, WithoutQemuNbdAContainerIsRefusedAndAFixedVhdIsItsRawDisk) 
   Sh(dir, "python3 -c \"b = bytearray(511); b[0:8] = b'conectix'; b[63] = 2; open('tiny.vhd', 'wb').write(b)\"");
   const ProgramRun tiny = without("tiny.vhd", "");
   EXPECT_TRUE(RefusedTheMount(tiny));
-  EXPECT_EQ(tiny.err, "morval: drive A: tiny.vhd: not a FAT file system (the image is too small)\n");
+  EXPECT_EQ(tiny.err,
+            "morval: drive A: tiny.vhd: the image is too small (511 bytes) to hold a partition table or a file "
+            "system\n");
 
   const std::string footer_before = Sh(dir, "tail -c 512 fixed.vhd | md5sum");
   const ProgramRun listing = without("fixed.vhd", "");

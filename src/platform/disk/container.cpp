@@ -37,7 +37,8 @@ std::optional<Container> RecogniseVhd(std::span<const std::uint8_t> head, std::s
   if (!footer && StartsWith(head, 0, "conectix")) footer = head;
   if (!footer || footer->size() < kVhdDiskTypeAt + 4) return std::nullopt;
   const bool fixed = BigEndian32(*footer, kVhdDiskTypeAt) == kVhdFixed;
-  return Container{.format = "vpc", .name = fixed ? "a fixed VHD container" : "a VHD container", .fixed_vhd = fixed};
+  return Container{
+      .format = "vpc", .label = "VHD", .name = fixed ? "a fixed VHD container" : "a VHD container", .fixed_vhd = fixed};
 }
 
 constexpr std::size_t kVmdkCompressionAt = 77;
@@ -53,19 +54,19 @@ struct HeadSignature {
 };
 
 constexpr std::array kHeadSignatures{
-    HeadSignature{0, "vhdxfile", {.format = "vhdx", .name = "a VHDX container"}},
-    HeadSignature{64, "\x7f\x10\xda\xbe", {.format = "vdi", .name = "a VDI container"}},
-    HeadSignature{0, "KDMV", {.format = "vmdk", .name = "a VMDK container"}},
-    HeadSignature{0, "COWD", {.format = "vmdk", .name = "a VMDK container"}},
-    HeadSignature{0, "# Disk DescriptorFile", {.format = "vmdk", .name = "a VMDK descriptor"}},
+    HeadSignature{0, "vhdxfile", {.format = "vhdx", .label = "VHDX", .name = "a VHDX container"}},
+    HeadSignature{64, "\x7f\x10\xda\xbe", {.format = "vdi", .label = "VDI", .name = "a VDI container"}},
+    HeadSignature{0, "KDMV", {.format = "vmdk", .label = "VMDK", .name = "a VMDK container"}},
+    HeadSignature{0, "COWD", {.format = "vmdk", .label = "VMDK", .name = "a VMDK container"}},
+    HeadSignature{0, "# Disk DescriptorFile", {.format = "vmdk", .label = "VMDK", .name = "a VMDK descriptor"}},
 };
 
 }  // namespace
 
 std::optional<Container> RecogniseContainer(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
   if (StartsWith(head, 0, "QFI\xfb") && head.size() >= 8) {
-    if (BigEndian32(head, 4) == 1) return Container{.format = "qcow", .name = "a qcow container"};
-    return Container{.format = "qcow2", .name = "a qcow2 container"};
+    if (BigEndian32(head, 4) == 1) return Container{.format = "qcow", .label = "qcow", .name = "a qcow container"};
+    return Container{.format = "qcow2", .label = "qcow2", .name = "a qcow2 container"};
   }
   for (const HeadSignature& s : kHeadSignatures) {
     if (!StartsWith(head, s.at, s.bytes)) continue;
@@ -82,7 +83,13 @@ std::optional<Container> RecogniseContainer(BlockDevice& device) {
   const auto probe = static_cast<std::size_t>(std::min<std::uint64_t>(size, kContainerProbeBytes));
   std::vector<std::uint8_t> head(probe), tail(probe);
   if (!device.Read(0, head).ok() || !device.Read(size - probe, tail).ok()) return std::nullopt;
-  return RecogniseContainer(head, tail);
+  std::optional<Container> found = RecogniseContainer(head, tail);
+  if (found && found->fixed_vhd && size <= kVhdFooterBytes) return std::nullopt;
+  return found;
+}
+
+std::string InsideContainer(std::string_view container_name) {
+  return " (the disk in " + std::string(container_name) + "; qemu-img check tells whether the container is damaged)";
 }
 
 }  // namespace morval::disk

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/disk/block_device.h"
@@ -24,6 +25,7 @@ namespace morval::disk {
 
 struct Container {
   std::string_view format;  // QEMU's name of the format: "qcow2", "vpc", "vmdk", ...
+  std::string_view label;   // the format as users call it: "qcow2", "VHD", "VMDK", ...
   std::string_view name;    // for messages: "a qcow2 container"
   // A fixed VHD: the raw disk and the footer after it.
   bool fixed_vhd = false;
@@ -40,7 +42,11 @@ inline constexpr std::size_t kContainerProbeBytes = 512;
 std::optional<Container> RecogniseContainer(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
 // The same for the whole of `device` (a disk image): reads its first and last bytes. A
-// device that cannot be read is no container.
+// device that cannot be read is no container, nor a VHD footer with no disk before it.
 std::optional<Container> RecogniseContainer(BlockDevice& device);
+
+// The words after a message about the disk a container holds: QEMU reads what a damaged
+// container lacks as zeros, so the message says where else to look.
+std::string InsideContainer(std::string_view container_name);
 
 }  // namespace morval::disk

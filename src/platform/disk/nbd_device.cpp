@@ -501,10 +501,10 @@ Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse
   Target target;
   target.uri = uri;
   MORVAL_TRY(connection, Connect(*nbd, target, answer_ms, nullptr, reason));
-  const bool read_only = (*connection)->read_only();
+  const bool read_only = connection->read_only();
   if (read_only && use != ImageUse::kRead) notes.push_back("the server exports it read-only");
   const bool writable = use != ImageUse::kRead && !read_only;
-  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(uri, "the NBD server", std::move(*connection),
+  return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(uri, "the NBD server", std::move(connection),
                                                                        writable, true, use, nullptr, -1, nullptr));
 }
 

@@ -47,9 +47,9 @@ bool NameMatches(const SearchState& search, const std::string& name) {
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
   while (true) {
     MORVAL_TRY(next, search.reader->Next());
-    if (!next.value()) return std::optional<DirEntry>{};
-    const DirEntry& e = *next.value();
-    if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return next;
+    if (!next) return std::optional<DirEntry>{};
+    const DirEntry& e = *next;
+    if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return std::move(next);
   }
 }
 
@@ -175,8 +175,8 @@ void Dos::ChangeFoundAttr(const FindRecord& record, std::uint8_t attr) {
   FindStatus = record.search->volume->ChangeEntry(record.search->dir, record.slot, attr).code();
 }
 
-void Dos::BeginChanges(const FindRecord& record, std::function<Status()> before_write) {
-  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(before_write));
+void Dos::BeginChanges(const FindRecord& record, ChangeRunHooks hooks) {
+  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(hooks));
 }
 
 Status Dos::EndChanges(const FindRecord& record) {
@@ -227,8 +227,8 @@ Status Dos::ChangeDir(std::string_view path) {
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
   MORVAL_TRY(target, ResolveDirectory(current_, path));
-  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
-  drive.cwd = std::move(target->dir);
+  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target.dir));
+  drive.cwd = std::move(target.dir);
   return kOk;
 }
 

@@ -28,16 +28,40 @@
 //   it writes, it reads the entry's place on the medium again: when that no longer holds
 //   the entry found (another program has changed the directory since), it answers 2
 //   and writes nothing.
-// - A run of changes (BeginChanges ... EndChanges) may be held and written a directory
-//   sector at a time. `before_write` is called before held changes reach the medium,
-//   so that their report is out first; EndChanges writes what is still held. Outside a
-//   run every change is written when it is made.
+// - The slot (EntrySlot, dos_types.h) is the volume's own: the layers above copy it
+//   and hand it back, never read it. `directory` and `position` say where the entry
+//   lies; `stored` and `facts` keep what the listing read of it, for the compare of the
+//   change's compare-and-set; `generation` tells facts that may stand for a look of
+//   their own from facts that are old. A volume takes only a slot it made: one whose
+//   `facts` are not of its own type, or whose bytes it cannot place, answers 2.
+//     FAT: `position` the byte offset of the 32-byte record on the file system's
+//       medium, `directory` its directory's first cluster (0 the fixed root), `stored`
+//       the record as the listing read it; `generation` unused.
+//     Host folder: `position` the inode, `directory` the directory's inode, `facts`
+//       the host name, the directory's device and what the listing read of the entry;
+//       `generation` the volume's count of the moments after which that read may be
+//       stale (the report written out, an entry changed), as the read found it.
+//     Another volume keeps what its own medium needs (an exFAT entry set: its byte
+//       position, first cluster, name hash and attributes), in `stored` when it fits
+//       and in its own SlotFacts when not: this layer stays as it is.
+// - A run of changes (BeginChanges ... EndChanges, ChangeRunHooks below) may be held
+//   and written a directory sector at a time. A change the volume holds answers kHeld;
+//   its own status comes later through `settled`, which the volume calls right after it
+//   has written (or failed to write) the sector: the statuses of that sector's held
+//   changes in the order they were made, up to and including the first that failed.
+//   The changes after a failed one are dropped: never made, never settled. A failure
+//   that `settled` answers ends the run: the change that led to the write answers it
+//   and is not made. A change the volume makes at once answers its status, after
+//   `before_write` (the report of the changes before it is out first); what a volume
+//   holds is settled before it answers a change at once. EndChanges writes and settles
+//   what is still held. Outside a run every change is written when it is made.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +88,14 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
+};
+
+// A change held in a run: its status comes through ChangeRunHooks::settled.
+inline constexpr Status kHeld = Status::FromCode(-1);
+
+struct ChangeRunHooks {
+  std::function<Status()> before_write;
+  std::function<Status(std::span<const Status> statuses)> settled;
 };
 
 struct DiskFigures {
@@ -128,7 +160,7 @@ class Volume {
   }
   virtual Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) = 0;
   virtual Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) = 0;
-  virtual void BeginChanges(std::function<Status()> before_write) { (void)before_write; }
+  virtual void BeginChanges(ChangeRunHooks hooks) { (void)hooks; }
   virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
