@@ -159,6 +159,10 @@ bool IsLockConflict(const std::string& words) {
 
 std::string InUse(const std::string& words) { return "image is in use by another program (" + words + ")"; }
 
+// No callback: a request's end is asked for by its cookie (libnbd's NBD_NULL_COMPLETION
+// is a C compound literal).
+constexpr nbd_completion_callback kNoCompletion{};
+
 // How a request ended.
 enum class Outcome { kDone, kRefused, kGone, kTimedOut };
 
@@ -186,12 +190,12 @@ class Connection {
   bool can_flush() const { return nbd_.can_flush(h_) == 1; }
 
   Outcome Read(std::uint8_t* out, std::size_t length, std::uint64_t offset) {
-    return Wait(nbd_.aio_pread(h_, out, length, offset, NBD_NULL_COMPLETION, 0));
+    return Wait(nbd_.aio_pread(h_, out, length, offset, kNoCompletion, 0));
   }
   Outcome Write(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
-    return Wait(nbd_.aio_pwrite(h_, data, length, offset, NBD_NULL_COMPLETION, 0));
+    return Wait(nbd_.aio_pwrite(h_, data, length, offset, kNoCompletion, 0));
   }
-  Outcome Flush() { return Wait(nbd_.aio_flush(h_, NBD_NULL_COMPLETION, 0)); }
+  Outcome Flush() { return Wait(nbd_.aio_flush(h_, kNoCompletion, 0)); }
 
   // libnbd's words for the last failure, and its errno.
   std::string error() const {
