@@ -355,6 +355,28 @@ TEST(NbdExports, AServedDiskIsListedChangedAndSearchedAndAReadOnlyOneIsWriteProt
   EXPECT_EQ(MattribLetters(InFirstPartition(dir, "raw.img"), "SUB\\TWO.TXT"), "HA");
 }
 
+// A server that wants TLS (nbdkit with a pre-shared key): the nbds URI with the key
+// file lists the disk; the plain URI is refused with libnbd's reason.
+TEST(NbdExports, AServerThatWantsTlsIsReadThroughAnNbdsUriWithItsKey) {
+  SKIP_WITHOUT_QEMU_NBD();
+  if (RunTool("command -v nbdkit").exit_code != 0) GTEST_SKIP() << "nbdkit is not installed";
+  ScratchDir dir;
+  MakeRawDisk(dir);
+  Sh(dir, "echo alice:$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \\n') > keys.psk && chmod 600 keys.psk");
+  const std::string socket = dir.Path("tls.sock");
+  RunningProgram server({Sh(dir, "command -v nbdkit | tr -d '\\n'"), "-f", "-U", socket, "--tls=require",
+                         "--tls-psk=" + dir.Path("keys.psk"), "file", dir.Path("raw.img")});
+  for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const ProgramRun listing = Morval(
+      dir, {"--drive", "A:=nbds+unix://alice@/?socket=" + socket + "&tls-psk-file=" + dir.Path("keys.psk"), "*.*"});
+  EXPECT_EQ(listing.exit_code, 0) << listing.Describe();
+  EXPECT_NE(listing.out.find("ONE.TXT"), std::string::npos) << listing.out;
+  const ProgramRun plain = Morval(dir, {"--drive", "A:=nbd+unix:///?socket=" + socket, "*.*"});
+  EXPECT_TRUE(RefusedTheMount(plain));
+  EXPECT_NE(plain.err.find("server requires TLS"), std::string::npos) << plain.err;
+}
+
 // The server goes away in mid-find: each folder lies 600 KB from the last, so that the
 // find reads each on its own; nbdkit's delay filter makes every read slow and its log
 // filter tells when the find has begun (the mount takes a dozen reads). The find stops

@@ -25,7 +25,8 @@ bool BindAll(void* l, Libnbd& n) {
          Bind(l, "nbd_aio_command_completed", n.aio_command_completed) &&
          Bind(l, "nbd_aio_in_flight", n.aio_in_flight) && Bind(l, "nbd_poll", n.poll) &&
          Bind(l, "nbd_get_size", n.get_size) && Bind(l, "nbd_is_read_only", n.is_read_only) &&
-         Bind(l, "nbd_can_flush", n.can_flush) && Bind(l, "nbd_kill_subprocess", n.kill_subprocess);
+         Bind(l, "nbd_can_flush", n.can_flush) && Bind(l, "nbd_kill_subprocess", n.kill_subprocess) &&
+         Bind(l, "nbd_set_uri_allow_local_file", n.set_uri_allow_local_file);
 }
 
 }  // namespace

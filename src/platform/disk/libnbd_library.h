@@ -34,6 +34,7 @@ struct Libnbd {
   decltype(&nbd_is_read_only) is_read_only;
   decltype(&nbd_can_flush) can_flush;
   decltype(&nbd_kill_subprocess) kill_subprocess;
+  decltype(&nbd_set_uri_allow_local_file) set_uri_allow_local_file;
 };
 
 // The library, loaded once; null with `reason` set when it cannot be.

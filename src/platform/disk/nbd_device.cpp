@@ -257,7 +257,8 @@ Result<std::unique_ptr<Connection>> Connect(const Libnbd& nbd, const Target& tar
   auto connection = std::make_unique<Connection>(nbd, h, answer_ms);
   int started;
   if (target.argv.empty()) {
-    started = nbd.aio_connect_uri(h, target.uri.c_str());
+    // The URI is the user's own: its TLS key and certificate files may be read.
+    started = nbd.set_uri_allow_local_file(h, true) == 0 ? nbd.aio_connect_uri(h, target.uri.c_str()) : -1;
   } else {
     std::vector<char*> argv;
     for (const std::string& arg : target.argv) argv.push_back(const_cast<char*>(arg.c_str()));
