@@ -18,6 +18,7 @@
 #include <set>
 
 #include "platform/disk/libnbd_library.h"
+#include "platform/dos/program_exit.h"
 
 namespace morval::disk {
 
@@ -307,11 +308,14 @@ class NbdBlockDevice final : public BlockDevice {
         use_(use),
         reconnect_(std::move(reconnect)),
         lock_fd_(lock_fd),
-        messages_(std::move(messages)) {}
+        messages_(std::move(messages)),
+        // The program ends without destroying its drives: the connection is closed on
+        // the way out all the same, so that qemu-nbd has closed the container (and let
+        // go of QEMU's lock) before the program's end is seen.
+        cleanup_(AddExitCleanup([this] { Close(); })) {}
   ~NbdBlockDevice() override {
-    if (dirty_) (void)Sync();
-    connection_.reset();  // qemu-nbd closes the container before the lock goes
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+    RemoveExitCleanup(cleanup_);
+    Close();
   }
   NbdBlockDevice(const NbdBlockDevice&) = delete;
   NbdBlockDevice& operator=(const NbdBlockDevice&) = delete;
@@ -369,6 +373,13 @@ class NbdBlockDevice final : public BlockDevice {
 
  private:
   static constexpr std::size_t kRequestBytes = 4u << 20;  // well inside any server's limit
+
+  void Close() {
+    if (dirty_) (void)Sync();
+    connection_.reset();  // qemu-nbd closes the container before the lock goes
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
 
   bool Fits(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
@@ -470,6 +481,7 @@ class NbdBlockDevice final : public BlockDevice {
   bool lost_ = false;
   std::vector<std::uint8_t> scratch_;
   std::set<std::string> said_;  // each kind of refusal is told once
+  int cleanup_;
 };
 
 // qemu-nbd's options for one image: the format named, never guessed, and the file named
