@@ -6,6 +6,7 @@
 #include "attributes/attr_text.h"
 #include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
+#include "cmdline/left_out_params.h"
 #include "cmdline/run_kind.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
@@ -150,6 +151,8 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   StandardOutputBinding binding(program);
   auto& s = program.state;
   WriteBanner(*program.out);
+  if (!params.empty()) SayIfPatternCut(params[0]);
+  SayIfParametersIgnored(params);
   s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
   const RunKind kind = RunKindOf(params);
   if (kind == RunKind::kListing || kind == RunKind::kBrowser) return ListMatchingEntries(program);

@@ -86,7 +86,12 @@ std::string ApplyJson(ParseState& state, const std::string&) {
   return {};
 }
 
-constexpr std::array<OptionRow, 6> kOptions = {{
+std::string ApplyAll(ParseState& state, const std::string&) {
+  state.options.all = true;
+  return {};
+}
+
+constexpr std::array<OptionRow, 7> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
@@ -94,6 +99,7 @@ constexpr std::array<OptionRow, 6> kOptions = {{
     {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
+    {"--all", "", "the find (/F, F8) enters every directory, hidden ones too", ApplyAll},
     {"--help", "", "show this help and exit", ApplyHelp},
     {"--version", "", "show the version and exit", ApplyVersion},
 }};
@@ -232,9 +238,8 @@ Parameters:
 Host options, anywhere (after a lone "--" every word is a parameter):
 )";
   for (const auto& row : kOptions) AppendOptionHelp(text, row);
-  text += R"(C: is the host file system (/) unless --drive names it. The first --drive
-is current, at its root; without --drive, C: is, in the working directory.
-See morval(1) for examples and more.
+  text += R"(C: is / unless --drive names it; the first --drive is current, at its root;
+without --drive C: is, in the working directory. More in morval(1).
 )";
   return text + ExitStatusHelp();
 }

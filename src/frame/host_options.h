@@ -19,6 +19,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // command-line mode reports as JSON Lines
+  bool all = false;   // the find enters every directory, not only those of attribute 16
   std::optional<std::string> list_partitions;  // --partitions PATH
   std::vector<std::string> params;  // the program's own parameters, in code page 437
 };

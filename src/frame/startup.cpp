@@ -120,6 +120,7 @@ int Main(int argc, char** argv) {
   if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
   auto program = std::make_unique<Program>();
+  program->find_enters_all = options.all;
   if (const std::string error = MountDrives(program->dos, options, ImageUseOf(options.params)); !error.empty())
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });

@@ -42,8 +42,7 @@ std::string InUseReason(const struct stat& st) {
   std::string reason = "image is in use by another program";
   const int pid = LockHolderIn(ReadWholeFile("/proc/locks"), major(st.st_dev), minor(st.st_dev), st.st_ino, ::getpid());
   if (pid == 0) return reason;
-  std::string comm = ReadWholeFile(("/proc/" + std::to_string(pid) + "/comm").c_str());
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+  const std::string comm = ShownProgramName(ReadWholeFile(("/proc/" + std::to_string(pid) + "/comm").c_str()));
   return reason + " (pid " + std::to_string(pid) + (comm.empty() ? "" : ", " + comm) + ")";
 }
 
@@ -113,6 +112,9 @@ class FileDevice final : public BlockDevice {
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
+      // A medium made read-only since it was opened (blockdev --setro, a remount) is a
+      // write-protected disk.
+      if (n < 0 && (errno == EROFS || errno == EPERM)) return DosError::kWriteProtected;
       if (n <= 0) return DosError::kGeneralFailure;
       done += static_cast<std::size_t>(n);
       dirty_ = true;
@@ -379,6 +381,15 @@ Result<OpenedImage> OpenUri(const std::string& uri, ImageUse use, std::string& r
 }
 
 }  // namespace
+
+std::string ShownProgramName(std::string_view comm) {
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.remove_suffix(1);
+  std::string shown(comm);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';  // char is signed here: bytes past 0x7F are below 0 too
+  }
+  return shown;
+}
 
 int LockHolderIn(const std::string& proc_locks, unsigned major_no, unsigned minor_no, std::uint64_t ino, int own_pid) {
   // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF"; a waiting lock is "1: -> FLOCK ...".

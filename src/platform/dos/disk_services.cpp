@@ -163,6 +163,7 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.name = e.name;
   record.long_name = e.long_name;
   record.slot = e.slot;
+  record.attr_status = e.attr_status;
   FindStatus = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos/bounded_text.h"
+#include "platform/dos/status.h"
 
 namespace morval {
 
@@ -62,6 +63,7 @@ struct FindRecord {
   BoundedText<12> name;
   std::optional<LongName> long_name;
   EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
+  Status attr_status = kOk;  // as DirEntry's: part of `attr` could not be read
 };
 
 struct DateTimeFields {

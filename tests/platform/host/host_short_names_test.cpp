@@ -22,7 +22,11 @@ TEST(HostShortNames, NameAloneInItsDirectory) {
       {"README.TXT", "README.TXT"},
       {"ReadMe.Txt", "README.TXT"},          // fits 8.3: capitals, no tail
       {"~", "~"},
-      {"na\xC3\xAFve", "NA\x8BVE"},          // ï has no capital in the code page
+      // A letter without a capital in the code page makes no upper-case 8.3 name.
+      {"na\xC3\xAFve", "NA_VE~1"},                            // ï
+      {"\xC3\x9Cn\xC3\xAF" "code.txt", "\x9AN_COD~1.TXT"},   // Ünïcode.txt: Ü kept, ï not
+      {"\xC3\xA2\xC3\xA0\xC3\xAA\xC3\xBF", "____~1"},     // â à ê ÿ
+      {"\xC3\x9C.TXT", "\x9A.TXT"},                           // Ü alone is a capital
       {"caf\xC3\xA9.txt", "CAF\x90.TXT"},    // é to É
       {"Program Files", "PROGRA~1"},
       {"hot+cold", "HOT_CO~1"},
