@@ -11,21 +11,23 @@
 #   plot    find time against the number of files (20,000 to 1,000,000), image and host,
 #           with mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png;
 #   depth   peak RSS of /F on a chain of nested folders 250 and 1,000 deep (image and host);
-#   browser bench/browser_page_vs_less.sh.
+#   browser bench/browser_page_vs_less.sh;
+#   containers bench/containers.sh: /F on a qcow2 and a VHD copy of the 200,000-file image,
+#           against the raw image and against qemu-img convert to raw plus the raw run.
 # The timed parts are bench/run_benches.py: commands as argument vectors, each checked to
 # do its work before it is timed, runs interleaved pair by pair, medians and min-max,
 # ratios MORVAL / peer.
 #
 # Usage: bench/run-all.sh [BUILD_DIR]   (default build/bench, configured with -DMORVAL_BENCH=ON
 #        and built here: morval and the bench tools)
-# MORVAL_BENCH_ONLY="find modify free plot depth browser" picks parts; MORVAL_BENCH_DIR keeps
+# MORVAL_BENCH_ONLY="find modify free plot depth browser containers" picks parts; MORVAL_BENCH_DIR keeps
 # the fixtures between runs (about 8 GB on disk, most of it the million-file host tree);
 # MORVAL_BENCH_RUNS sets the runs of each side (10 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
 runs=${MORVAL_BENCH_RUNS:-10}
-parts=${MORVAL_BENCH_ONLY:-find modify free plot depth browser}
+parts=${MORVAL_BENCH_ONLY:-find modify free plot depth browser containers}
 for tool in cmake ninja python3 mdir mattrib mcopy mkfs.fat fsck.fat 7zz fls fdfind setfattr getfattr gnuplot \
             /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps)" >&2; exit 2; }
@@ -86,4 +88,14 @@ fi
 if [[ " $parts " == *" browser "* ]]; then
   echo "== browser paging 10,000 entries (bench/browser_page_vs_less.sh)"
   bench/browser_page_vs_less.sh "$morval"
+fi
+
+if [[ " $parts " == *" containers "* ]]; then
+  bench/containers.sh "$morval"
+fi
+
+if [[ " $parts " == *" containers "* ]]; then
+  echo "== containers (bench/containers.sh)"
+  [ -f "$work/big.img" ] || "$build/make_find_fixture" image "$work/big.img" 200000 short
+  MORVAL_BENCH_DIR=$work MORVAL_BENCH_RUNS=$runs bench/containers.sh "$morval"
 fi
