@@ -91,10 +91,6 @@ if [[ " $parts " == *" browser "* ]]; then
 fi
 
 if [[ " $parts " == *" containers "* ]]; then
-  bench/containers.sh "$morval"
-fi
-
-if [[ " $parts " == *" containers "* ]]; then
   echo "== containers (bench/containers.sh)"
   [ -f "$work/big.img" ] || "$build/make_find_fixture" image "$work/big.img" 200000 short
   MORVAL_BENCH_DIR=$work MORVAL_BENCH_RUNS=$runs bench/containers.sh "$morval"
