@@ -67,6 +67,20 @@ class WalkPath {
     text_ += '\\';
   }
   void Leave() { text_.resize(text_.rfind('\\', text_.size() - 2) + 1); }
+  // The same path in long names (UTF-8), kept only for a report that shows it.
+  const std::string& long_text() const { return long_text_; }
+  void EnterLong(const DirEntry& subdir) {
+    if (subdir.long_name) {
+      long_text_ += subdir.long_name->utf8;
+    } else {
+      cp437::AppendAsUtf8(long_text_, subdir.name);
+    }
+    long_text_ += '\\';
+  }
+  void LeaveLong() { long_text_.resize(long_text_.rfind('\\', long_text_.size() - 2) + 1); }
+  std::string LongDirectoryText(char drive) const {
+    return std::string{drive, ':'} + (long_text_.size() > 1 ? long_text_.substr(0, long_text_.size() - 1) : long_text_);
+  }
   // As ReadCurrentDir would give it: "A:\" or "A:\DOS\UTIL".
   std::string DirectoryText(char drive) const {
     return std::string{drive, ':'} + (text_.size() > 1 ? text_.substr(0, text_.size() - 1) : text_);
@@ -74,6 +88,7 @@ class WalkPath {
 
  private:
   std::string text_;
+  std::string long_text_ = "\\";
 };
 
 // What the report lines of the whole find are made with.
@@ -114,7 +129,14 @@ class MatchReport {
     ++program_.state.FoundTotal;
     // The JSON report stands for the text, which is not made at all.
     if (program_.json) {
-      program_.json->Entry(shown_, found);
+      // The walk's own directory is named by the entries it entered; one a directory
+      // part names is looked up.
+      if (pattern_.directory.empty()) {
+        if (long_shown_.empty()) long_shown_ = here_.LongDirectoryText(program_.dos.CurrentDrive());
+        program_.json->Entry(shown_, found, long_shown_);
+      } else {
+        program_.json->Entry(shown_, found);
+      }
       return;
     }
     const std::size_t length = FindEntryLineLength(name);
@@ -135,6 +157,7 @@ class MatchReport {
   const WalkPath& here_;
   ReportLines& lines_;
   std::string shown_;  // the directory that holds the matches, as the heading names it
+  std::string long_shown_;
   bool heading_written_ = false;
 };
 
@@ -244,6 +267,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
       if (!chain.empty()) {
         (*walk)->Leave();
         path.Leave();
+        if (program.json) path.LeaveLong();
       }
       continue;
     }
@@ -251,6 +275,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     CheckBreak();
     if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
+    if (program.json) path.EnterLong(subdir.entry);
     chain.emplace_back();
     ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   }

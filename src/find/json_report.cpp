@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "find/pattern_dir.h"
@@ -70,7 +72,7 @@ constexpr std::string_view kNameKey = "\",\"name\":\"";
 constexpr std::string_view kNoLongName = "\",\"long_name\":null";
 constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
 
-std::size_t DigitCount(std::uint32_t value) {
+std::size_t DigitCount(std::uint64_t value) {
   std::size_t count = 1;
   for (; value >= 10; value /= 10) ++count;
   return count;
@@ -115,6 +117,50 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   return stamp;
 }
 
+std::string TrueStampText(const TrueStamp& s) {
+  char text[48];
+  int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(s.year), unsigned{s.month}, unsigned{s.day});
+  if (!s.date_only) {
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "T%02u:%02u:%02u", unsigned{s.hour},
+                       unsigned{s.minute}, unsigned{s.second});
+    if (s.fraction_digits > 0) {
+      char fraction[16];
+      std::snprintf(fraction, sizeof fraction, "%09u", static_cast<unsigned>(s.nanosecond % 1'000'000'000u));
+      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%.*s",
+                         static_cast<int>(std::min<unsigned>(s.fraction_digits, 9)), fraction);
+    }
+    if (s.has_offset) {
+      const int minutes = s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes;
+      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02d:%02d",
+                         s.offset_minutes < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    }
+  }
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+std::string LongDirectoryText(Dos& dos, std::string_view directory) {
+  std::string text;
+  cp437::AppendAsUtf8(text, directory);
+  if (directory.size() < 3 || directory[1] != ':') return text;
+  Volume* volume = dos.VolumeOf(directory[0]);
+  if (volume == nullptr) return text;
+  DosPath path;
+  std::string_view rest = directory.substr(3);
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('\\');
+    path.emplace_back(rest.substr(0, cut));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  auto names = volume->LongNamesOf(path);
+  if (!names.ok()) return text;
+  std::string long_text(directory.substr(0, 3));
+  for (const std::string& name : *names) {
+    if (long_text.back() != '\\') long_text += '\\';
+    long_text += name;
+  }
+  return long_text;
+}
+
 std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
   std::vector<std::string_view> words;
   for (const AttributeBit& b : kAttributeBits)
@@ -134,7 +180,8 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
   return JoinDirectoryText(from, UpcaseDos(DirectoryPart(pattern)));
 }
 
-JsonReport::JsonReport(StdoutOutput& out) : out_(out) {
+JsonReport::JsonReport(StdoutOutput& out, std::function<std::string(std::string_view)> long_directory_of)
+    : out_(out), long_directory_of_(std::move(long_directory_of)) {
   SetRuntimeErrorEnding([this](Status status) {
     out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
   });
@@ -149,15 +196,24 @@ void JsonReport::WriteLine(const JsonObject& object) {
 
 // A directory's UTF-8 text is made once for all its entries.
 JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
-  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date};
+  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date, found.truth, found.slot.stored};
 }
 
 JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
-  return {found.name, found.long_name, found.attr, found.size, found.time, found.date};
+  return {found.name, found.long_name, found.attr, found.size, found.time, found.date, found.truth, found.slot.stored};
 }
 
-void JsonReport::SetDirectory(std::string_view directory) {
+void JsonReport::SetDirectory(std::string_view directory, std::string_view long_directory) {
   directory_.assign(directory);
+  if (!long_directory.empty()) {
+    long_directory_utf8_.assign(long_directory);
+  } else if (long_directory_of_) {
+    long_directory_utf8_ = long_directory_of_(directory);
+  } else {
+    long_directory_utf8_.clear();
+    cp437::AppendAsUtf8(long_directory_utf8_, directory);
+  }
+  if (long_directory_utf8_.empty() || long_directory_utf8_.back() != '\\') long_directory_utf8_ += '\\';
   directory_utf8_.clear();
   cp437::AppendAsUtf8(directory_utf8_, directory);
   if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
@@ -214,20 +270,55 @@ std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
 
 // The fields are made of pieces, the directory's part of them once for all its entries:
 // a find writes one line for each of hundreds of thousands of entries.
-JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, const Fields& found) {
+JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::string_view long_directory,
+                                          const Fields& found) {
   Pieces pieces;
-  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory);
+  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
   pieces.directory = directory_fields_;
   pieces.name = NameText(found.name);
   pieces.after_name = AfterNameText(found.long_name, found.attr);
-  pieces.size = found.size;
-  pieces.size_length = DigitCount(found.size);
+  // A volume that keeps no more than DOS sees leaves the true size at 0.
+  pieces.size = std::max<std::uint64_t>(found.truth.size, found.size);
+  pieces.size_length = DigitCount(pieces.size);
   pieces.stamp = StampText(found.time, found.date);
+  pieces.tail = TailText(found);
   return pieces;
 }
 
+// ,"long_path":"...","created":...,"accessed":... and, for the label, ,"label":"..."
+std::string_view JsonReport::TailText(const Fields& found) {
+  long_path_.assign(long_directory_utf8_);
+  if (found.long_name) {
+    long_path_.append(found.long_name->utf8);
+  } else {
+    cp437::AppendAsUtf8(long_path_, found.name);
+  }
+  tail_.assign(",\"long_path\":");
+  AppendJsonString(tail_, long_path_);
+  const auto stamp = [this](std::string_view key, const std::optional<TrueStamp>& s) {
+    tail_.append(",\"").append(key).append("\":");
+    if (s) {
+      tail_.append("\"").append(TrueStampText(*s)).append("\"");
+    } else {
+      tail_.append("null");
+    }
+  };
+  stamp("created", found.truth.created);
+  stamp("accessed", found.truth.accessed);
+  if ((found.attr & AttrVolumeLabel) != 0 && (found.attr & AttrDirectory) == 0 && found.stored.size() == 11) {
+    std::string_view label = found.stored;
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    std::string utf8;
+    cp437::AppendAsUtf8(utf8, label);
+    tail_.append(",\"label\":");
+    AppendJsonString(tail_, utf8);
+  }
+  return tail_;
+}
+
 std::size_t JsonReport::Pieces::Length() const {
-  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size();
+  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size() +
+         tail.size();
 }
 
 // The pieces of every line that are as long as ever are copied by length known here, the
@@ -242,19 +333,25 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   at += size_length;
   if (stamp.size() == kStampLength) {
     std::memcpy(at, stamp.data(), kStampLength);
-    return at + kStampLength;
+    at += kStampLength;
+  } else {
+    at = Put(at, stamp);
   }
-  return Put(at, stamp);
+  return Put(at, tail);
 }
 
-void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
+void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
+  WriteEntry(directory, long_directory, FieldsOf(found));
+}
 
-void JsonReport::Entry(std::string_view directory, const DirEntry& found) { WriteEntry(directory, FieldsOf(found)); }
+void JsonReport::Entry(std::string_view directory, const DirEntry& found, std::string_view long_directory) {
+  WriteEntry(directory, long_directory, FieldsOf(found));
+}
 
 // The line is made where standard output keeps it.
-void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
+void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, found);
+  const Pieces pieces = MakePieces(directory, long_directory, found);
   char* at = out_.ReserveUtf8(pieces.Length() + 2);
   *at++ = '{';
   at = pieces.CopyTo(at);
@@ -264,7 +361,7 @@ void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, FieldsOf(found));
+  const Pieces pieces = MakePieces(directory, {}, FieldsOf(found));
   fields_.resize(pieces.Length());
   pieces.CopyTo(fields_.data());
   JsonObject& o = line_;

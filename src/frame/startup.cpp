@@ -20,6 +20,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
+#include "platform/dos/volume.h"
 #include "platform/console/stdout_output.h"
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_signals.h"
@@ -134,7 +135,12 @@ int Main(int argc, char** argv) {
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();
     if (options.json) {
-      json = std::make_unique<JsonReport>(*stdout_output);
+      Dos& dos = program->dos;
+      json = std::make_unique<JsonReport>(*stdout_output,
+                                          [&dos](std::string_view directory) { return LongDirectoryText(dos, directory); });
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (Volume* volume = dos.VolumeOf(letter)) volume->KeepTrueStamps();
+      }
       program->json = json.get();
       program->out = &discarded;
     }

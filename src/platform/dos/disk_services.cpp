@@ -162,6 +162,7 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.size = e.size;
   record.name = e.name;
   record.long_name = e.long_name;
+  record.truth = e.truth;
   record.slot = e.slot;
   FindStatus = 0;
 }

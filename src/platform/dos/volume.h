@@ -32,6 +32,11 @@
 //   sector at a time. `before_write` is called before held changes reach the medium,
 //   so that their report is out first; EndChanges writes what is still held. Outside a
 //   run every change is written when it is made.
+// - Every entry carries `truth`: its size unclamped, and its creation and access stamps
+//   where the file system keeps them. A host folder reads a file's birth time only after
+//   KeepTrueStamps (it costs a call of its own); a FAT image has them in the entry.
+// - LongNamesOf names each component of `dir` as a newer system shows it: its long name,
+//   or its 8.3 name when it has none, in UTF-8; the same statuses as OpenDirectory.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
@@ -52,6 +57,7 @@ using DosPath = std::vector<std::string>;
 struct DirEntry {
   std::string name;  // 8.3 as DOS shows it: "COMMAND.COM", "README", "." ; code page 437
   std::optional<LongName> long_name;
+  EntryTruth truth;  // the size unclamped, and the stamps DOS does not see
   std::uint8_t attr = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -132,6 +138,10 @@ class Volume {
   virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
+  // A report that shows every stamp asks for them before it reads anything.
+  virtual void KeepTrueStamps() {}
+  // By default each component is looked up in a listing of its parent.
+  virtual Result<std::vector<std::string>> LongNamesOf(const DosPath& dir);
   // Called before the program ends: changes reach the medium.
   virtual Status Flush() { return kOk; }
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/disk_services.h"
 #include "platform/fat/fat_bytes.h"
 
 namespace morval::fat {
@@ -67,6 +68,64 @@ std::string ShortName(const std::uint8_t* raw) {
   return std::string(name, ShowName(raw, name));
 }
 
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool HoldsDay(const DateTimeFields& f) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (f.month < 1 || f.month > 12 || f.day < 1) return false;
+  return f.day <= (f.month == 2 && IsLeapYear(f.year) ? 29 : kDays[f.month - 1]);
+}
+
+// A FAT date (and time) as stored; nullopt for the zero date, which a writer leaves
+// where it keeps no stamp, and for one no calendar holds (day 30 of February, hour 25).
+std::optional<TrueStamp> FatStamp(std::uint16_t date, std::optional<std::uint16_t> time, std::uint8_t centiseconds) {
+  if (date == 0) return std::nullopt;
+  const DateTimeFields f = UnpackDateTime(time.value_or(0), date);
+  if (!HoldsDay(f) || f.hour > 23 || f.minute > 59 || f.second + centiseconds / 100 > 59) return std::nullopt;
+  TrueStamp stamp;
+  stamp.year = f.year;
+  stamp.month = static_cast<std::uint8_t>(f.month);
+  stamp.day = static_cast<std::uint8_t>(f.day);
+  stamp.date_only = !time.has_value();
+  if (time) {
+    // The fine field counts tens of milliseconds past the two-second stamp, 0-199.
+    stamp.hour = static_cast<std::uint8_t>(f.hour);
+    stamp.minute = static_cast<std::uint8_t>(f.minute);
+    stamp.second = static_cast<std::uint8_t>(f.second + centiseconds / 100);
+    stamp.fraction_digits = 2;
+    stamp.nanosecond = static_cast<std::uint32_t>(centiseconds % 100) * 10'000'000u;
+  }
+  return stamp;
+}
+
+}  // namespace
+
+void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
+  out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
+  out.created = raw[13] < 200 ? FatStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
+  out.accessed = FatStamp(Le16(raw + 18), std::nullopt, 0);
+}
+
+std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw) {
+  const std::uint8_t flags = raw[kNtCaseOffset] & (kLowerBase | kLowerExtension);
+  if (flags == 0 || raw[0] == '.') return std::nullopt;
+  char name[12];
+  const std::size_t length = ShowName(raw, name);
+  const std::size_t base = TrimmedLength(raw, 8);
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    const bool lower = i < base ? (flags & kLowerBase) != 0 : (flags & kLowerExtension) != 0;
+    const char c = name[i];
+    text += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  // Only ASCII letters change: any byte past 127 is a code page 437 letter the flags leave.
+  for (unsigned char c : text)
+    if (c >= 0x80) return std::nullopt;
+  return LongName{std::move(text), true};
+}
+
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   char name[12];
   out.name.assign(name, ShowName(raw, name));
@@ -74,6 +133,7 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   out.time = Le16(raw + 22);
   out.date = Le16(raw + 24);
   out.size = Le32(raw + 28);
+  DecodeTruth(raw, out.truth);
 }
 
 namespace {
@@ -109,8 +169,10 @@ void DirScanner::DecodeStored(const std::uint8_t* raw, DirEntry& out) const {
   DecodeEntry(raw, out);
   if (raw == long_name_of_ && long_name_) {
     out.long_name = *long_name_;
-  } else {
+  } else if (raw[kNtCaseOffset] == 0) {
     out.long_name.reset();
+  } else {
+    out.long_name = CaseFlaggedName(raw);  // "grubx64.efi", as a newer system shows GRUBX64.EFI
   }
 }
 

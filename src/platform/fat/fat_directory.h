@@ -26,12 +26,25 @@ inline constexpr std::size_t kAttrOffset = 11;
 inline constexpr std::uint8_t kDeletedMark = 0xE5;
 inline constexpr std::uint8_t kE5Escape = 0x05;  // a first byte that stands for E5
 
+// Byte 12 of an entry: a newer system shows the 8.3 name's base or extension in lower
+// case when its bit is set, and writes no long name for such a name.
+inline constexpr std::size_t kNtCaseOffset = 12;
+inline constexpr std::uint8_t kLowerBase = 0x08;
+inline constexpr std::uint8_t kLowerExtension = 0x10;
+
 // The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
 // shows as "MYVOLUME.LBL".
 std::string ShortName(const std::uint8_t* raw);
 // The entry's shown fields (name, attribute, time, date, size) into `out`, whose name
 // keeps its storage.
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
+
+// The size unclamped, the creation stamp (13 tens of ms, 14 time, 16 date) and the
+// access date (18), as stored.
+void DecodeTruth(const std::uint8_t* raw, EntryTruth& out);
+// The name a newer system shows for an entry whose byte 12 asks for lower case; nullopt
+// when it asks for none.
+std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw);
 
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);

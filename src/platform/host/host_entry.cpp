@@ -206,6 +206,12 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.time = stamp.time;
   entry.date = stamp.date;
   entry.size = S_ISDIR(st.st_mode) ? 0 : ClampedSize(st.st_size);
+  entry.truth.size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  if (dir.birth) {
+    entry.truth.accessed = TrueStampOf(st.st_atim);
+    struct timespec birth{};
+    if (os.BirthTimeAt(dir.fd, host_name, birth) == 0) entry.truth.created = TrueStampOf(birth);
+  }
   return std::optional<DirEntry>(std::move(entry));
 }
 

@@ -127,6 +127,15 @@ int SystemHostOs::StatAt(int dirfd, const std::string& name, struct stat& st) {
 }
 
 int SystemHostOs::Stat(int fd, struct stat& st) { return Answer(::fstat(fd, &st)); }
+
+int SystemHostOs::BirthTimeAt(int dirfd, const std::string& name, struct timespec& birth) {
+  struct statx stx{};
+  if (const int rc = Answer(::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx)); rc < 0) return rc;
+  if ((stx.stx_mask & STATX_BTIME) == 0) return -ENODATA;
+  birth.tv_sec = stx.stx_btime.tv_sec;
+  birth.tv_nsec = stx.stx_btime.tv_nsec;
+  return 0;
+}
 int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd, &st)); }
 int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
 

@@ -63,6 +63,7 @@ class HostVolume final : public Volume {
   void BeginChanges(std::function<Status()> before_write) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
+  void KeepTrueStamps() override { true_stamps_ = true; }
 
   // The path of short names from the root to the host directory `host_path` (absolute,
   // or relative to the process's working directory). 3 when it is not a directory below
@@ -74,6 +75,7 @@ class HostVolume final : public Volume {
   struct Opened;
   struct Held;
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
+  bool true_stamps_ = false;  // each entry's birth time is read too
     Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
