@@ -81,12 +81,17 @@ std::string ApplyListPartitions(ParseState& state, const std::string& value) {
   return {};
 }
 
+std::string ApplyInfo(ParseState& state, const std::string&) {
+  state.options.info = true;
+  return {};
+}
+
 std::string ApplyJson(ParseState& state, const std::string&) {
   state.options.json = true;
   return {};
 }
 
-constexpr std::array<OptionRow, 6> kOptions = {{
+constexpr std::array<OptionRow, 7> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
@@ -94,8 +99,10 @@ constexpr std::array<OptionRow, 6> kOptions = {{
     {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
-    {"--help", "", "show this help and exit", ApplyHelp},
-    {"--version", "", "show the version and exit", ApplyVersion},
+    {"--info", "", "show each mounted drive's true figures, and exit", ApplyInfo},
+    // A row without words of its own is named on the line of the row before.
+    {"--help", "", "show this help, or the version, and exit", ApplyHelp},
+    {"--version", "", "", ApplyVersion},
 }};
 
 const OptionRow* FindOption(std::string_view name) {
@@ -133,11 +140,13 @@ std::string ApplyPartitions(ParseState& state) {
   return {};
 }
 
-// "  --drive X:=PATH    mount drive X: ..." with the continuation lines under the text.
-void AppendOptionHelp(std::string& text, const OptionRow& row) {
+// "  --drive X:=PATH    mount drive X: ..." with the continuation lines under the text;
+// `also` a row named on the same line.
+void AppendOptionHelp(std::string& text, const OptionRow& row, const OptionRow* also) {
   constexpr std::size_t kTextColumn = 21;
   std::string head = "  " + std::string(row.name);
   if (!row.value.empty()) head += " " + std::string(row.value);
+  if (also != nullptr) head += ", " + std::string(also->name);
   head.resize(std::max(kTextColumn, head.size() + 1), ' ');
   text += head;
   for (char c : row.help) {
@@ -223,7 +232,6 @@ std::string UsageText() {
   // Fits an 80x24 terminal.
   std::string text = R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
 DOS directory and attribute utility for FAT disk images and host folders.
-
 Parameters:
   (none), /m, /M     the full-screen browser (F1-F8); /m or /M: monochrome
   PATTERN            list the matching entries with their attribute texts
@@ -231,7 +239,11 @@ Parameters:
   PATTERN /F         find the matching files on the whole drive
 Host options, anywhere (after a lone "--" every word is a parameter):
 )";
-  for (const auto& row : kOptions) AppendOptionHelp(text, row);
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (kOptions[i].help.empty()) continue;
+    const bool joined = i + 1 < kOptions.size() && kOptions[i + 1].help.empty();
+    AppendOptionHelp(text, kOptions[i], joined ? &kOptions[i + 1] : nullptr);
+  }
   text += R"(C: is the host file system (/) unless --drive names it. The first --drive
 is current, at its root; without --drive, C: is, in the working directory.
 See morval(1) for examples and more.

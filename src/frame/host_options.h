@@ -19,6 +19,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // command-line mode reports as JSON Lines
+  bool info = false;  // --info: the drives' figures, then exit
   std::optional<std::string> list_partitions;  // --partitions PATH
   std::vector<std::string> params;  // the program's own parameters, in code page 437
 };

@@ -11,6 +11,7 @@
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
 #include "find/json_report.h"
+#include "frame/drive_info.h"
 #include "frame/io_check.h"
 #include "frame/mounts.h"
 #include "frame/null_device.h"
@@ -111,14 +112,15 @@ int Main(int argc, char** argv) {
   if (options.help) return Answer(UsageText());
   if (options.version) return Answer(VersionText());
 
-  if (options.json && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
+  if (options.json && !options.info && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
 
   if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
 
   auto program = std::make_unique<Program>();
-  if (const std::string error = MountDrives(program->dos, options, ImageUseOf(options.params)); !error.empty())
+  if (const std::string error = MountDrives(program->dos, options, options.info ? fat::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
+  if (options.info) return Answer(DriveInfoReport(program->dos, options.json));
 
   std::unique_ptr<ConsoleDevice> device;
   std::unique_ptr<StdoutOutput> stdout_output;

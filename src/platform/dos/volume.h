@@ -79,6 +79,23 @@ struct DiskFigures {
   std::uint64_t free_clusters = 0;
 };
 
+// What a drive is, for a report of its true figures (--info): the file system, its
+// names, where it lies on its disk, and its figures unscaled. A FAT volume gives the free
+// count FSInfo keeps beside the one it counts in the FAT.
+struct VolumeFacts {
+  std::string file_system;          // "FAT12", "FAT16", "FAT32", "host folder"
+  std::string label;                // the root directory's label entry, as DOS's VOL shows it
+  std::string boot_label;           // the boot sector's
+  std::optional<std::uint32_t> serial;
+  std::string partition_scheme;     // "MBR", "GPT"; empty for a whole disk or a folder
+  int partition_number = 0;
+  std::uint64_t partition_start = 0, partition_length = 0;  // bytes
+  DiskFigures figures;              // as DOS is given them, before it scales them
+  std::optional<std::uint64_t> counted_free;  // the free clusters the FAT holds, counted
+  bool has_fsinfo = false;
+  std::optional<std::uint32_t> fsinfo_free;   // FSInfo's count as stored; none: "unknown"
+};
+
 // ---- The find's walk -------------------------------------------------------------
 //
 // A walk stands in one directory at a time, from the root down. Whatever the volume keeps
@@ -138,6 +155,13 @@ class Volume {
   virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
+  // The facts of the drive; by default its figures alone.
+  virtual Result<VolumeFacts> Facts(const DosPath& cwd) {
+    MORVAL_TRY(figures, Figures(cwd));
+    VolumeFacts facts;
+    facts.figures = *figures;
+    return facts;
+  }
   // A report that shows every stamp asks for them before it reads anything.
   virtual void KeepTrueStamps() {}
   // By default each component is looked up in a listing of its parent.

@@ -173,7 +173,7 @@ std::optional<FileSystemPlace> PlaceAt(BlockDevice& disk, int number, std::uint6
   }
   std::optional<FatGeometry> g = ParseBootSector(boot, 0, reason);
   if (!g) return std::nullopt;
-  return FileSystemPlace{number, offset, length, *g, g->total_bytes > length};
+  return FileSystemPlace{number, {}, offset, length, *g, g->total_bytes > length};
 }
 
 std::optional<FileSystemPlace> MountPartition(BlockDevice& disk, const PartitionTable& table, const Partition& p,
@@ -190,6 +190,7 @@ std::optional<FileSystemPlace> MountPartition(BlockDevice& disk, const Partition
   std::string why;
   std::optional<FileSystemPlace> place = PlaceAt(disk, p.number, window->first, window->second, why);
   if (!place) reason = PartitionName(p.number) + ": " + why;
+  if (place) place->scheme = p.scheme == PartitionScheme::kGpt ? "GPT" : "MBR";
   return place;
 }
 

@@ -76,7 +76,9 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, in
   if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
   auto window = MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
   auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
-  return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place->partition};
+  auto volume = std::make_unique<FatVolume>(std::move(fs));
+  volume->SetPlace(*place);
+  return MountedPartition{std::move(volume), place->partition};
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
@@ -263,6 +265,62 @@ Result<DiskFigures> FatVolume::Figures(const DosPath&) {
   f.total_clusters = g.cluster_count;
   f.free_clusters = *free;
   return f;
+}
+
+namespace {
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The label entry of the root, "" when it has none.
+std::string RootLabel(FatVolume& volume) {
+  auto reader = volume.OpenDirectory({});
+  if (!reader.ok()) return {};
+  for (;;) {
+    auto next = (*reader)->Next();
+    if (!next.ok() || !next->has_value()) return {};
+    const DirEntry& e = **next;
+    if ((e.attr & AttrVolumeLabel) != 0 && (e.attr & AttrDirectory) == 0 && e.slot.stored.size() == 11)
+      return Trimmed(e.slot.stored);
+  }
+}
+
+}  // namespace
+
+Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
+  ForgetIfChangedBehind();
+  MORVAL_TRY(figures, Figures(cwd));
+  const fat::FatGeometry& g = fs_->geometry;
+  VolumeFacts facts;
+  facts.figures = *figures;
+  facts.file_system = "FAT" + std::to_string(g.fat_bits);
+  std::uint8_t boot[fat::kSectorBytes];
+  MORVAL_TRY_STATUS(fs_->cache.Read(0, boot));
+  // The extended BPB (signature 29h: serial and label; 28h: serial alone), which FAT32
+  // keeps further on.
+  const std::size_t ext = g.fat_bits == 32 ? 64 : 36;
+  if (boot[ext + 2] == 0x29 || boot[ext + 2] == 0x28) facts.serial = fat::Le32(boot + ext + 3);
+  if (boot[ext + 2] == 0x29) facts.boot_label = Trimmed(std::string(reinterpret_cast<const char*>(boot + ext + 7), 11));
+  facts.label = RootLabel(*this);
+  if (place_) {
+    facts.partition_scheme = place_->scheme;
+    facts.partition_number = place_->partition;
+    facts.partition_start = place_->offset;
+    facts.partition_length = place_->length;
+  }
+  MORVAL_TRY(counted, fs_->table.CountFree());
+  facts.counted_free = *counted;
+  if (g.fsinfo_offset) {
+    std::uint8_t s[fat::kSectorBytes];
+    if (fs_->cache.Read(*g.fsinfo_offset, s).ok() && fat::Le32(s) == kFsInfoLead && fat::Le32(s + 484) == kFsInfoStruct &&
+        fat::Le32(s + 508) == kFsInfoTrail) {
+      facts.has_fsinfo = true;
+      if (fat::Le32(s + 488) != kFsInfoUnknown) facts.fsinfo_free = fat::Le32(s + 488);
+    }
+  }
+  return facts;
 }
 
 Status FatVolume::Flush() { return fs_->device->Sync(); }

@@ -73,7 +73,9 @@ class FatVolume final : public Volume {
   void BeginChanges(std::function<Status()> before_write) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
+  Result<VolumeFacts> Facts(const DosPath& cwd) override;
   Status Flush() override;
+  void SetPlace(const FileSystemPlace& place) { place_ = place; }
 
   int fat_bits() const { return fs_->geometry.fat_bits; }
   bool write_protected() const { return !fs_->device->Writable(); }
@@ -104,6 +106,7 @@ class FatVolume final : public Volume {
   std::optional<HeldSector> held_;
   std::function<Status()> before_write_;
   bool in_run_ = false;
+  std::optional<FileSystemPlace> place_;  // where on its disk, when it was mounted from one
 };
 
 }  // namespace morval::fat

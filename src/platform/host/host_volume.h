@@ -64,6 +64,11 @@ class HostVolume final : public Volume {
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   void KeepTrueStamps() override { true_stamps_ = true; }
+  Result<VolumeFacts> Facts(const DosPath& cwd) override {
+    MORVAL_TRY(facts, Volume::Facts(cwd));
+    facts->file_system = "host folder";
+    return facts;
+  }
 
   // The path of short names from the root to the host directory `host_path` (absolute,
   // or relative to the process's working directory). 3 when it is not a directory below
