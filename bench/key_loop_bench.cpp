@@ -38,7 +38,7 @@
 #include <curses.h>  // tigetstr: the key the terminal sends for F1
 
 #include "browser/key_loop.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos_types.h"
 #include "platform/fat/fat_volume.h"

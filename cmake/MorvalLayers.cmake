@@ -1,13 +1,13 @@
-# morval_layer(NAME [SOURCES folder...] [FILES file...] [EXCLUDE_FILES_OF layer...]
-#              [USES layer...] [VERSION])
+# morval_layer(NAME SOURCES folder... [USES layer...] [VERSION])
 #
-# Makes the static library morval_NAME from the .cpp files of its folders and files, and
-# its view: build/layers/NAME/, a tree of symbolic links to the folders (or single files) of
-# this layer and of every layer it uses, the only include root it compiles with. A source
+# Makes the static library morval_NAME from the .cpp files of its folders, and its view:
+# build/layers/NAME/, a tree of symbolic links to the folders of this layer and of every
+# layer it uses, the only include root it compiles with. One folder is one layer: a
+# folder's files all belong to it. A source
 # that includes a header of a layer it does not use finds no such file. VERSION adds the
 # generated version.h to the view.
 function(morval_layer name)
-  cmake_parse_arguments(L "VERSION" "" "SOURCES;FILES;EXCLUDE_FILES_OF;USES" ${ARGN})
+  cmake_parse_arguments(L "VERSION" "" "SOURCES;USES" ${ARGN})
   set(sources "")
   set(paths "")
   set(headers "")
@@ -18,20 +18,7 @@ function(morval_layer name)
     list(APPEND headers ${found})
     list(APPEND paths ${folder})
   endforeach()
-  foreach(f ${L_FILES})
-    if(f MATCHES "\\.cpp$")
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/${f})
-    else()
-      list(APPEND paths ${f})
-      list(APPEND headers ${CMAKE_SOURCE_DIR}/${f})
-    endif()
-  endforeach()
-  foreach(other ${L_EXCLUDE_FILES_OF})
-    get_property(theirs GLOBAL PROPERTY MORVAL_LAYER_SOURCES_${other})
-    list(REMOVE_ITEM sources ${theirs})
-  endforeach()
   list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/main.cpp)
-  set_property(GLOBAL PROPERTY MORVAL_LAYER_SOURCES_${name} ${sources})
 
   # What this layer may include: its own paths and, through the layers it uses, theirs.
   set(visible ${paths})
@@ -40,16 +27,6 @@ function(morval_layer name)
     list(APPEND visible ${theirs})
   endforeach()
   list(REMOVE_DUPLICATES visible)
-  # A file of a folder that is visible whole needs no link of its own (and a link made
-  # through the folder's link would land in the source tree).
-  set(whole ${visible})
-  foreach(path ${whole})
-    foreach(folder ${whole})
-      if(NOT path STREQUAL folder AND path MATCHES "^${folder}/")
-        list(REMOVE_ITEM visible ${path})
-      endif()
-    endforeach()
-  endforeach()
   set_property(GLOBAL PROPERTY MORVAL_LAYER_PATHS_${name} ${paths})
 
   set(view ${CMAKE_BINARY_DIR}/layers/${name})

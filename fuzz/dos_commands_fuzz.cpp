@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "cmdline/run_command_line.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/text_output.h"
 #include "platform/dos/program_exit.h"
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
 
@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const Run& run = kRuns[data[0] % (sizeof kRuns / sizeof kRuns[0])];
   const std::vector<std::uint8_t> image(data + 1, data + size);
-  std::shared_ptr<morval::fat::BlockDevice> disk =
-      morval::fat::MakeMemoryDevice(image, morval::fat::DeviceAccess::kWriteWhenPossible);
+  std::shared_ptr<morval::disk::BlockDevice> disk =
+      morval::disk::MakeMemoryDevice(image, morval::disk::DeviceAccess::kWriteWhenPossible);
   std::vector<std::string> notes;
   auto mounted = morval::fat::MountFatPartition(disk, 0, notes);
   if (!mounted.ok()) return 0;

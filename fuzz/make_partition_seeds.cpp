@@ -2,7 +2,7 @@
 // part of the build; run it again after a change to the builders:
 //
 //   g++ -std=c++20 -Isrc -Itests fuzz/make_partition_seeds.cpp tests/support/partition_builder.cpp \
-//       tests/support/fat_image_builder.cpp src/platform/fat/partition_table.cpp \
+//       tests/support/fat_image_builder.cpp src/platform/disk/partition_table.cpp \
 //       src/platform/fat/fat_boot.cpp -o /tmp/make_seeds && /tmp/make_seeds fuzz/corpus/partition_table
 #include <cstdio>
 #include <string>

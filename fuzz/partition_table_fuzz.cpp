@@ -10,19 +10,19 @@
 #include <set>
 #include <vector>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/fat/fat_boot.h"
 #include "platform/fat/fat_volume.h"
-#include "platform/fat/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 namespace {
 
-using morval::fat::BlockDevice;
-using morval::fat::DeviceAccess;
+using morval::disk::BlockDevice;
+using morval::disk::DeviceAccess;
 
-void CheckTable(const morval::fat::PartitionTable& table) {
+void CheckTable(const morval::disk::PartitionTable& table) {
   int last = 0;
-  for (const morval::fat::Partition& p : table.partitions) {
+  for (const morval::disk::Partition& p : table.partitions) {
     if (p.number <= last) std::abort();
     last = p.number;
   }
@@ -31,7 +31,7 @@ void CheckTable(const morval::fat::PartitionTable& table) {
 // Mounts partition `n`, changes the first entry of its root, and checks that only the
 // window's bytes may differ afterwards.
 void MountAndChange(const std::vector<std::uint8_t>& bytes, int n, std::uint8_t asked) {
-  std::shared_ptr<BlockDevice> disk = morval::fat::MakeMemoryDevice(bytes, DeviceAccess::kWriteWhenPossible);
+  std::shared_ptr<BlockDevice> disk = morval::disk::MakeMemoryDevice(bytes, DeviceAccess::kWriteWhenPossible);
   std::vector<std::string> notes;
   std::string why;
   auto place = morval::fat::LocateFileSystem(*disk, n, notes, why);
@@ -62,17 +62,18 @@ void MountAndChange(const std::vector<std::uint8_t>& bytes, int n, std::uint8_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
-  const morval::fat::DiskBytes disk{bytes.size(), [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
+  const morval::disk::DiskBytes disk{bytes.size(), [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
                                       if (offset > bytes.size() || out.size() > bytes.size() - offset) std::abort();
                                       std::memcpy(out.data(), bytes.data() + offset, out.size());
                                       return true;
-                                    }};
-  const morval::fat::PartitionTable table = morval::fat::ReadPartitionTable(disk);
+                                    },
+                                    morval::fat::DeclaredSectorBytes};
+  const morval::disk::PartitionTable table = morval::disk::ReadPartitionTable(disk);
   CheckTable(table);
   const std::uint8_t asked = size > 0 ? data[size / 3] : 0;
   MountAndChange(bytes, 0, asked);
   int mounted = 0;
-  for (const morval::fat::Partition& p : table.partitions) {
+  for (const morval::disk::Partition& p : table.partitions) {
     if (++mounted > 8) break;
     MountAndChange(bytes, p.number, asked);
   }

@@ -9,7 +9,7 @@
 #include "browser/answers.h"
 #include "browser/colours.h"
 #include "browser/commands.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos_names.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

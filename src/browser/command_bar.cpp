@@ -3,7 +3,7 @@
 #include <array>
 
 #include "browser/colours.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "version.h"
 

@@ -5,8 +5,8 @@
 #include "browser/answers.h"
 #include "browser/colours.h"
 #include "browser/commands.h"
-#include "frame/io_check.h"
-#include "frame/program.h"
+#include "program/io_check.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

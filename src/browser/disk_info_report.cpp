@@ -6,7 +6,7 @@
 #include "browser/colours.h"
 #include "browser/commands.h"
 #include "browser/listing_screen.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

@@ -4,7 +4,7 @@
 
 #include "browser/command_bar.h"
 #include "browser/commands.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

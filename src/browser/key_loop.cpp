@@ -7,8 +7,8 @@
 #include "browser/commands.h"
 #include "browser/listing_screen.h"
 #include "find/file_find_screen.h"
-#include "frame/io_check.h"
-#include "frame/program.h"
+#include "program/io_check.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
 

@@ -4,7 +4,7 @@
 
 #include "attributes/attr_text.h"
 #include "browser/colours.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

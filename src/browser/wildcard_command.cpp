@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "browser/commands.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

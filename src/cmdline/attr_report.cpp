@@ -2,8 +2,8 @@
 
 #include "attributes/attr_text.h"
 #include "attributes/status_messages.h"
-#include "find/json_report.h"
-#include "frame/program.h"
+#include "report/json_report.h"
+#include "program/program.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "find/find_entry_line.h"
-#include "find/json_report.h"
+#include "report/json_report.h"
 #include "find/pattern_dir.h"
 #include "find/upcase.h"
-#include "frame/io_check.h"
-#include "frame/program.h"
+#include "program/io_check.h"
+#include "program/program.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"

@@ -4,7 +4,7 @@
 
 #include "find/file_find_screen.h"
 #include "find/file_find.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 
 namespace morval {

@@ -23,10 +23,10 @@ using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
 class DriveOpener {
  public:
-  explicit DriveOpener(fat::ImageUse use) : use_(use) {}
+  explicit DriveOpener(disk::ImageUse use) : use_(use) {}
 
   Result<std::unique_ptr<Volume>> Open(const DriveMount& mount, std::string& reason) {
-    Result<fat::OpenedImage> image = fat::OpenImage(mount.path, use_, reason, &open_);
+    Result<disk::OpenedImage> image = disk::OpenImage(mount.path, use_, reason, &open_);
     if (!image.ok()) {
       reason = mount.path + ": " + reason;
       return image.status();
@@ -65,8 +65,8 @@ class DriveOpener {
     for (const std::string& note : notes) std::fprintf(stderr, "morval: %s: %s\n", path.c_str(), note.c_str());
   }
 
-  fat::ImageUse use_;
-  fat::OpenImages open_;
+  disk::ImageUse use_;
+  disk::OpenImages open_;
   std::map<std::pair<Identity, int>, char> letters_;  // (file, partition) -> the letter that has it
 };
 
@@ -81,15 +81,15 @@ std::string CurrentHostDirectory() {
 
 }  // namespace
 
-fat::ImageUse ImageUseOf(const std::vector<std::string>& params) {
-  if (params.empty() || params[0] == "/m" || params[0] == "/M") return fat::ImageUse::kReadThenWrite;
-  if (params.size() < 2) return fat::ImageUse::kRead;
+disk::ImageUse ImageUseOf(const std::vector<std::string>& params) {
+  if (params.empty() || params[0] == "/m" || params[0] == "/M") return disk::ImageUse::kReadThenWrite;
+  if (params.size() < 2) return disk::ImageUse::kRead;
   const std::string& second = params[1];
   const bool find = second.size() == 2 && second[0] == '/' && UpcaseDosChar(second[1]) == 'F';
-  return find ? fat::ImageUse::kRead : fat::ImageUse::kWrite;
+  return find ? disk::ImageUse::kRead : disk::ImageUse::kWrite;
 }
 
-std::string MountDrives(Dos& dos, const HostOptions& options, fat::ImageUse use) {
+std::string MountDrives(Dos& dos, const HostOptions& options, disk::ImageUse use) {
   DriveOpener opener(use);
   for (const auto& mount : options.drives) {
     if (mount.path.empty()) {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/fat/fat_boot.h"
-#include "platform/fat/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 namespace morval {
 namespace {
@@ -17,7 +17,7 @@ std::string Describe(const fat::FatIdentity& id) {
 }
 
 // The file system at `offset`, or why there is none.
-std::string FileSystemAt(fat::BlockDevice& disk, std::uint64_t offset, std::uint64_t length) {
+std::string FileSystemAt(disk::BlockDevice& disk, std::uint64_t offset, std::uint64_t length) {
   std::vector<std::uint8_t> boot(fat::kSectorBytes);
   if (offset >= disk.Size() || length < boot.size() || !disk.Read(offset, boot).ok()) return "lies outside the image";
   std::string why;
@@ -25,8 +25,8 @@ std::string FileSystemAt(fat::BlockDevice& disk, std::uint64_t offset, std::uint
   return id ? Describe(*id) : why;
 }
 
-std::string FileSystemOf(fat::BlockDevice& disk, const fat::PartitionTable& table, const fat::Partition& p) {
-  if (p.scheme == fat::PartitionScheme::kMbrPrimary && fat::IsExtendedType(p.mbr_type))
+std::string FileSystemOf(disk::BlockDevice& disk, const disk::PartitionTable& table, const disk::Partition& p) {
+  if (p.scheme == disk::PartitionScheme::kMbrPrimary && disk::IsExtendedType(p.mbr_type))
     return "extended partition: holds the logical partitions";
   if (p.first_sector == 0) return "begins at the partition table itself";
   if (p.first_sector >= disk.Size() / table.sector_bytes) return "lies outside the image";
@@ -52,26 +52,26 @@ void PrintHeader(std::FILE* out, const std::string& path, std::uint64_t size, st
                "File system");
 }
 
-std::string TypeText(const fat::Partition& p) {
-  const std::string name = fat::PartitionTypeName(p);
-  return fat::PartitionTypeCode(p) + (name.empty() ? "" : " " + name);
+std::string TypeText(const disk::Partition& p) {
+  const std::string name = disk::PartitionTypeName(p);
+  return disk::PartitionTypeCode(p) + (name.empty() ? "" : " " + name);
 }
 
 }  // namespace
 
 int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
   std::string reason;
-  Result<fat::OpenedImage> image = fat::OpenImage(path, fat::ImageUse::kRead, reason);
+  Result<disk::OpenedImage> image = disk::OpenImage(path, disk::ImageUse::kRead, reason);
   if (image.ok() && image->directory) reason = "a folder, not an image file or a block device";
   if (!image.ok() || image->directory) {
     std::fprintf(err, "morval: %s: %s\n", path.c_str(), reason.c_str());
     return kUsageError;
   }
-  fat::BlockDevice& disk = *image->device;
-  const fat::PartitionTable table = fat::ReadPartitionTable(fat::DiskBytesOf(disk));
+  disk::BlockDevice& disk = *image->device;
+  const disk::PartitionTable table = disk::ReadPartitionTable(disk::DiskBytesOf(disk, fat::DeclaredSectorBytes));
   for (const std::string& note : table.notes) std::fprintf(err, "morval: %s: %s\n", path.c_str(), note.c_str());
   for (const std::string& damage : table.damage) std::fprintf(err, "morval: %s: %s\n", path.c_str(), damage.c_str());
-  if (table.kind == fat::PartitionTable::Kind::kNone) {
+  if (table.kind == disk::PartitionTable::Kind::kNone) {
     const std::string fs = FileSystemAt(disk, 0, disk.Size());
     std::string why;
     std::vector<std::uint8_t> boot(fat::kSectorBytes);
@@ -88,9 +88,9 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
     return 0;
   }
   PrintHeader(out, path, disk.Size(), table.sector_bytes,
-              table.kind == fat::PartitionTable::Kind::kGpt ? "GPT" : "MBR");
-  for (const fat::Partition& p : table.partitions) {
-    PrintLine(out, std::to_string(p.number), fat::SchemeName(p.scheme), p.first_sector, p.sector_count,
+              table.kind == disk::PartitionTable::Kind::kGpt ? "GPT" : "MBR");
+  for (const disk::Partition& p : table.partitions) {
+    PrintLine(out, std::to_string(p.number), disk::SchemeName(p.scheme), p.first_sector, p.sector_count,
               table.sector_bytes, TypeText(p), FileSystemOf(disk, table, p));
   }
   return 0;

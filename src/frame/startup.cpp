@@ -10,13 +10,13 @@
 
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
-#include "find/json_report.h"
 #include "frame/drive_info.h"
-#include "frame/io_check.h"
+#include "report/json_report.h"
+#include "program/io_check.h"
 #include "frame/mounts.h"
 #include "frame/null_device.h"
 #include "frame/partition_list.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "frame/version_text.h"
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
@@ -117,7 +117,7 @@ int Main(int argc, char** argv) {
   if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
 
   auto program = std::make_unique<Program>();
-  if (const std::string error = MountDrives(program->dos, options, options.info ? fat::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
+  if (const std::string error = MountDrives(program->dos, options, options.info ? disk::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
   if (options.info) return Answer(DriveInfoReport(program->dos, options.json));

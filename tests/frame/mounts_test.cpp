@@ -7,7 +7,7 @@ namespace morval {
 namespace {
 
 TEST(Mounts, ARunSharesItsImagesUnlessItChangesAttributes) {
-  using fat::ImageUse;
+  using disk::ImageUse;
   struct Case {
     std::vector<std::string> params;
     ImageUse use;

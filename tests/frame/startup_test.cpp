@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "frame/io_check.h"
-#include "frame/program_state.h"
+#include "program/io_check.h"
+#include "program/program_state.h"
 #include "frame/version_text.h"
 #include "platform/console/stdout_output.h"
 #include "support/fat_test_env.h"

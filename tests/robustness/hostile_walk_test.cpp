@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/dos/dos_types.h"
-#include "platform/fat/fat_block_cache.h"
+#include "platform/disk/block_cache.h"
 #include "platform/fat/fat_boot.h"
 #include "platform/fat/fat_table.h"
 #include "platform/fat/fat_volume.h"
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "support/bounded_run.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
@@ -189,12 +189,12 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   b.SetFatEntry(last, 3);           // 2 .. 40, then back to 3: 39 distinct clusters
   b.SetFatEntry(100, 101);          // 100, 101 and its end
   b.SetFatEntry(101, 0xFFF);
-  auto device = fat::MakeMemoryDevice(b.Build(), fat::DeviceAccess::kReadOnly);
+  auto device = disk::MakeMemoryDevice(b.Build(), disk::DeviceAccess::kReadOnly);
   std::string why;
   std::vector<std::string> notes;
   const auto place = fat::LocateFileSystem(*device, 0, notes, why);  // a superfloppy: its window is the disk
   ASSERT_TRUE(place) << why;
-  fat::BlockCache cache(*device);
+  disk::BlockCache cache(*device);
   fat::FatTable table(cache, place->geometry);
   const struct {
     std::uint32_t first;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "support/scripted_device.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/program.h"
+#include "program/program.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/string_output.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/io_check.h"
+#include "program/io_check.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
 #include "platform/terminal/terminal_device.h"

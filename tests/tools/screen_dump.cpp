@@ -9,7 +9,7 @@
 
 #include "frame/host_options.h"
 #include "frame/mounts.h"
-#include "frame/program.h"
+#include "program/program.h"
 #include "frame/startup.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
@@ -49,7 +49,7 @@ int Run(int argc, char** argv) {
   if (!parsed.options) return Fail(parsed.error);
   if (!IsInteractive(parsed.options->params)) return Fail("the browser's screen needs no parameters or /M");
   auto program = std::make_unique<Program>();
-  if (const std::string error = MountDrives(program->dos, *parsed.options, fat::ImageUse::kRead); !error.empty()) return Fail(error);
+  if (const std::string error = MountDrives(program->dos, *parsed.options, disk::ImageUse::kRead); !error.empty()) return Fail(error);
   DumpDevice device;
   Console console(device);
   program->console = &console;

@@ -1,6 +1,7 @@
 #pragma once
 // The records the DOS layer hands to the program: attribute bits, the directory search
 // record, unpacked date and time, and the register block of raw calls.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,17 +51,27 @@ struct TrueStamp {
 struct EntryTruth {
   std::uint64_t size = 0;
   std::optional<TrueStamp> created, accessed;
+  std::string label;  // of a volume label's entry: the label as stored, trailing blanks left out
   bool operator==(const EntryTruth&) const = default;
 };
 
-// Where a listed entry lies, in its volume's own terms, so that a change made for it
-// reaches that entry and no other: a name read from a medium is never parsed again as a
-// path. A FAT image: the offset of its 32-byte record, its first cluster and its 11 name
-// bytes as stored. A host folder: the host name the short name stands for.
+// What a volume read of an entry when it listed it, kept with the entry for a change
+// made to it later. Only the volume that made it reads it back (volume.h, EntrySlot).
+class SlotFacts {
+ public:
+  virtual ~SlotFacts() = default;
+};
+
+// Where a listed entry lies and what its volume found there, so that a change made for
+// it reaches that entry and no other: a name read from a medium is never parsed again as
+// a path. Every field but `directory` and `position` is opaque above the volume
+// (volume.h says what each volume keeps).
 struct EntrySlot {
-  std::uint64_t offset = 0;
-  std::uint32_t first_cluster = 0;
-  std::string stored;
+  std::uint64_t directory = 0;   // the directory that holds the entry, as its volume names it
+  std::uint64_t position = 0;    // the entry's place, as its volume names it
+  std::uint64_t generation = 0;  // of the volume, when `facts` were read; 0: none to go by
+  std::array<std::uint8_t, 32> stored{};  // small facts, kept in place (no allocation an entry)
+  std::shared_ptr<const SlotFacts> facts;  // larger ones
 };
 
 struct SearchState;  // kept between the calls of one search (disk_services.cpp)

@@ -28,6 +28,22 @@
 //   it writes, it reads the entry's place on the medium again: when that no longer holds
 //   the entry found (another program has changed the directory since), it answers 2
 //   and writes nothing.
+// - The slot (EntrySlot, dos_types.h) is the volume's own: the layers above copy it
+//   and hand it back, never read it. `directory` and `position` say where the entry
+//   lies; `stored` and `facts` keep what the listing read of it, for the compare of the
+//   change's compare-and-set; `generation` tells facts that may stand for a look of
+//   their own from facts that are old. A volume takes only a slot it made: one whose
+//   `facts` are not of its own type, or whose bytes it cannot place, answers 2.
+//     FAT: `position` the byte offset of the 32-byte record on the file system's
+//       medium, `directory` its directory's first cluster (0 the fixed root), `stored`
+//       the record as the listing read it; `generation` unused.
+//     Host folder: `position` the inode, `directory` the directory's inode, `facts`
+//       the host name, the directory's device and what the listing read of the entry;
+//       `generation` the volume's count of the moments after which that read may be
+//       stale (the report written out, an entry changed), as the read found it.
+//     Another volume keeps what its own medium needs (an exFAT entry set: its byte
+//       position, first cluster, name hash and attributes), in `stored` when it fits
+//       and in its own SlotFacts when not: this layer stays as it is.
 // - A run of changes (BeginChanges ... EndChanges) may be held and written a directory
 //   sector at a time. `before_write` is called before held changes reach the medium,
 //   so that their report is out first; EndChanges writes what is still held. Outside a

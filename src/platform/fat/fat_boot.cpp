@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {
@@ -144,10 +144,10 @@ std::optional<FatGeometry> ParseBootSector(std::span<const std::uint8_t> sector,
   return g;
 }
 
-DiskBytes DiskBytesOf(BlockDevice& device) {
-  return {device.Size(), [&device](std::uint64_t offset, std::span<std::uint8_t> out) {
-            return device.Read(offset, out).ok();
-          }};
+std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector) {
+  std::string why;
+  const std::optional<FatGeometry> g = ParseBootSector(boot_sector, 0, why);
+  return g ? g->bytes_per_sector : 0;
 }
 
 namespace {
@@ -155,7 +155,7 @@ namespace {
 std::string PartitionName(int n) { return "partition " + std::to_string(n); }
 
 // The window of a partition, cut at the end of the disk; nullopt when it begins past it.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const Partition& p, std::uint32_t sector_bytes,
+std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const disk::Partition& p, std::uint32_t sector_bytes,
                                                                 std::uint64_t disk_size) {
   if (p.first_sector >= disk_size / sector_bytes) return std::nullopt;
   const std::uint64_t offset = p.first_sector * sector_bytes;
@@ -164,7 +164,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const Partition&
   return std::make_pair(offset, length);
 }
 
-std::optional<FileSystemPlace> PlaceAt(BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
+std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
                                        std::string& reason) {
   std::vector<std::uint8_t> boot(kSectorBytes);
   if (length < kSectorBytes || !disk.Read(offset, boot).ok()) {
@@ -176,9 +176,9 @@ std::optional<FileSystemPlace> PlaceAt(BlockDevice& disk, int number, std::uint6
   return FileSystemPlace{number, {}, offset, length, *g, g->total_bytes > length};
 }
 
-std::optional<FileSystemPlace> MountPartition(BlockDevice& disk, const PartitionTable& table, const Partition& p,
+std::optional<FileSystemPlace> MountPartition(disk::BlockDevice& disk, const disk::PartitionTable& table, const disk::Partition& p,
                                               std::string& reason) {
-  if (p.scheme == PartitionScheme::kMbrPrimary && IsExtendedType(p.mbr_type)) {
+  if (p.scheme == disk::PartitionScheme::kMbrPrimary && disk::IsExtendedType(p.mbr_type)) {
     reason = PartitionName(p.number) + " is an extended partition: it holds logical partitions, not a file system";
     return std::nullopt;
   }
@@ -190,19 +190,19 @@ std::optional<FileSystemPlace> MountPartition(BlockDevice& disk, const Partition
   std::string why;
   std::optional<FileSystemPlace> place = PlaceAt(disk, p.number, window->first, window->second, why);
   if (!place) reason = PartitionName(p.number) + ": " + why;
-  if (place) place->scheme = p.scheme == PartitionScheme::kGpt ? "GPT" : "MBR";
+  if (place) place->scheme = p.scheme == disk::PartitionScheme::kGpt ? "GPT" : "MBR";
   return place;
 }
 
-bool LooksLikeFat(const Partition& p) {
-  return p.scheme == PartitionScheme::kGpt ? IsFatPartitionGuid(p.type_guid) : IsFatPartitionType(p.mbr_type);
+bool LooksLikeFat(const disk::Partition& p) {
+  return p.scheme == disk::PartitionScheme::kGpt ? disk::IsFatPartitionGuid(p.type_guid) : disk::IsFatPartitionType(p.mbr_type);
 }
 
 // The first partition that holds a FAT file system, whatever its type says.
-std::optional<FileSystemPlace> FirstFatPartition(BlockDevice& disk, const PartitionTable& table, std::string& reason) {
+std::optional<FileSystemPlace> FirstFatPartition(disk::BlockDevice& disk, const disk::PartitionTable& table, std::string& reason) {
   std::string first_failure;
-  for (const Partition& p : table.partitions) {
-    if (p.scheme == PartitionScheme::kMbrPrimary && IsExtendedType(p.mbr_type)) continue;
+  for (const disk::Partition& p : table.partitions) {
+    if (p.scheme == disk::PartitionScheme::kMbrPrimary && disk::IsExtendedType(p.mbr_type)) continue;
     std::string why;
     if (std::optional<FileSystemPlace> place = MountPartition(disk, table, p, why)) return place;
     if (first_failure.empty() && LooksLikeFat(p)) first_failure = why;
@@ -213,7 +213,7 @@ std::optional<FileSystemPlace> FirstFatPartition(BlockDevice& disk, const Partit
 
 }  // namespace
 
-std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition, std::vector<std::string>& notes,
+std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int partition, std::vector<std::string>& notes,
                                                 std::string& reason) {
   if (disk.Size() < kSectorBytes) {
     reason = "not a FAT file system (the image is too small)";
@@ -223,15 +223,15 @@ std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition
   if (partition == 0) {
     if (auto whole = PlaceAt(disk, 0, 0, disk.Size(), bpb_reason)) return whole;
   }
-  const PartitionTable table = ReadPartitionTable(DiskBytesOf(disk));
+  const disk::PartitionTable table = disk::ReadPartitionTable(disk::DiskBytesOf(disk, DeclaredSectorBytes));
   notes.insert(notes.end(), table.notes.begin(), table.notes.end());
   notes.insert(notes.end(), table.damage.begin(), table.damage.end());
-  if (table.kind == PartitionTable::Kind::kNone) {
+  if (table.kind == disk::PartitionTable::Kind::kNone) {
     reason = !table.failure.empty() ? table.failure : partition == 0 ? bpb_reason : "the image has no partition table";
     return std::nullopt;
   }
   if (partition == 0) return FirstFatPartition(disk, table, reason);
-  const Partition* p = FindPartition(table, partition);
+  const disk::Partition* p = disk::FindPartition(table, partition);
   if (p == nullptr) {
     reason = PartitionName(partition) + " does not exist";
     return std::nullopt;

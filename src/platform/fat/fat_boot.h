@@ -16,13 +16,13 @@
 
 #include <vector>
 
-#include "platform/fat/block_device.h"
-#include "platform/fat/partition_table.h"
+#include "platform/disk/block_device.h"
+#include "platform/disk/partition_table.h"
 #include "platform/dos/status.h"
 
 namespace morval::fat {
 
-inline constexpr std::size_t kSectorBytes = 512;  // MBR sectors and the smallest BPB sector
+using disk::kSectorBytes;  // MBR sectors and the smallest BPB sector
 
 // The layout of one FAT file system. Offsets are from the start of the medium.
 struct FatGeometry {
@@ -66,14 +66,15 @@ struct FileSystemPlace {
   bool larger_than_window = false;
 };
 
-// The disk's bytes as the partition parser reads them.
-DiskBytes DiskBytesOf(BlockDevice& device);
+// The sector size a FAT boot sector declares, 0 for one that holds no sound BPB: what
+// the partition parser asks of the sector at a partition's start.
+std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector);
 
 // The file system to mount: `partition` 0 is a superfloppy (BPB in sector 0) or the
 // first FAT partition of a partitioned disk; otherwise that partition (MBR 1-4 primary,
 // 5 and up logical, GPT entries by number). `notes` gains what standard error should
 // say of a table that is damaged but still read.
-std::optional<FileSystemPlace> LocateFileSystem(BlockDevice& disk, int partition, std::vector<std::string>& notes,
+std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int partition, std::vector<std::string>& notes,
                                                 std::string& reason);
 
 // The kind and label of the file system in a window, for the partition list: "FAT16"

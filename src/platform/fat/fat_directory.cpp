@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos_types.h"
 #include "platform/dos/disk_services.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {
@@ -106,6 +106,10 @@ void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
   out.created = raw[13] < 200 ? FatStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
   out.accessed = FatStamp(Le16(raw + 18), std::nullopt, 0);
+  out.label.clear();
+  if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
+    out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11));
+  }
 }
 
 std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw) {
@@ -146,6 +150,14 @@ inline bool IsPlainEntry(const std::uint8_t* raw) {
 
 }  // namespace
 
+EntrySlot SlotOfRecord(const std::uint8_t* raw, std::uint64_t offset, std::uint32_t dir_cluster) {
+  EntrySlot slot;
+  slot.directory = dir_cluster;
+  slot.position = offset;
+  std::memcpy(slot.stored.data(), raw, kEntryBytes);
+  return slot;
+}
+
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
   if (IsPlainEntry(raw)) return RecordKind::kShown;
   for (const RecordRule& rule : kRecordRules)
@@ -161,7 +173,7 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   r.first_cluster = Le16(raw + 26);
   if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
   r.offset = offset;
-  r.entry.slot = EntrySlot{offset, r.first_cluster, std::string(reinterpret_cast<const char*>(raw), 11)};
+  r.entry.slot = SlotOfRecord(raw, offset, where_.cluster);
   return r;
 }
 

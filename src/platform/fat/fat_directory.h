@@ -45,6 +45,10 @@ void DecodeTruth(const std::uint8_t* raw, EntryTruth& out);
 // The name a newer system shows for an entry whose byte 12 asks for lower case; nullopt
 // when it asks for none.
 std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw);
+// The slot of the entry stored as `raw` at `offset` in the directory whose first cluster
+// is `dir_cluster`: the record as found, for the compare of a change's compare-and-set.
+static_assert(sizeof(EntrySlot::stored) >= kEntryBytes);
+EntrySlot SlotOfRecord(const std::uint8_t* raw, std::uint64_t offset, std::uint32_t dir_cluster);
 
 enum class RecordKind { kEnd, kSkipped, kShown };
 RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root);

@@ -4,22 +4,22 @@
 // long the layer above keeps it.
 #include <memory>
 
-#include "platform/fat/block_device.h"
-#include "platform/fat/fat_block_cache.h"
+#include "platform/disk/block_device.h"
+#include "platform/disk/block_cache.h"
 #include "platform/fat/fat_boot.h"
 #include "platform/fat/fat_table.h"
 
 namespace morval::fat {
 
 struct FatFileSystem {
-  FatFileSystem(std::unique_ptr<BlockDevice> medium, const FatGeometry& layout)
+  FatFileSystem(std::unique_ptr<disk::BlockDevice> medium, const FatGeometry& layout)
       : device(std::move(medium)), geometry(layout), cache(*device), table(cache, geometry) {}
   FatFileSystem(const FatFileSystem&) = delete;
   FatFileSystem& operator=(const FatFileSystem&) = delete;
 
-  std::unique_ptr<BlockDevice> device;
+  std::unique_ptr<disk::BlockDevice> device;
   FatGeometry geometry;
-  BlockCache cache;
+  disk::BlockCache cache;
   FatTable table;
 };
 

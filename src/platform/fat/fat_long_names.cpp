@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/dos/cp437.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {
@@ -53,8 +53,8 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
     return block_ + (at - block_start_);
   }
   block_ = nullptr;
-  const std::uint64_t start = at / BlockCache::kBlockBytes * BlockCache::kBlockBytes;
-  const std::uint64_t length = std::min(BlockCache::kBlockBytes, cache_.device().Size() - start);
+  const std::uint64_t start = at / disk::BlockCache::kBlockBytes * disk::BlockCache::kBlockBytes;
+  const std::uint64_t length = std::min(disk::BlockCache::kBlockBytes, cache_.device().Size() - start);
   if (end > start + length) return nullptr;
   Result<const std::uint8_t*> view = cache_.View(start, static_cast<std::size_t>(length));
   if (!view.ok() || *view == nullptr) return nullptr;

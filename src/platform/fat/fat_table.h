@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/fat/fat_block_cache.h"
+#include "platform/disk/block_cache.h"
 #include "platform/fat/fat_boot.h"
 #include "platform/dos/status.h"
 
@@ -36,7 +36,7 @@ struct ChainSurvey {
 
 class FatTable {
  public:
-  FatTable(BlockCache& cache, const FatGeometry& geometry)
+  FatTable(disk::BlockCache& cache, const FatGeometry& geometry)
       : cache_(cache), geometry_(geometry), format_(FormatForBits(geometry.fat_bits)) {}
 
   const FatEntryFormat& format() const { return format_; }
@@ -54,7 +54,7 @@ class FatTable {
   Result<std::uint32_t> Entry(std::uint32_t cluster);
   const std::uint8_t* GroupInViewedBlock(std::uint64_t at);
 
-  BlockCache& cache_;
+  disk::BlockCache& cache_;
   const FatGeometry& geometry_;
   const FatEntryFormat& format_;
   // The FAT block the last entry was read from, valid while the cache's loads() stays.

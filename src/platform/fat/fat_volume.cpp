@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/program_exit.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_walk.h"
 
@@ -47,15 +47,19 @@ constexpr std::uint8_t kDeletedMark = 0xE5;
 // Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
 // 11 name bytes and the same first cluster, not deleted, no long-name part.
 bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
-  if (slot.stored.size() != 11 || std::memcmp(record, slot.stored.data(), 11) != 0) return false;
+  const std::uint8_t* found = slot.stored.data();
+  if (std::memcmp(record, found, 11) != 0) return false;
   if (record[0] == kEndMark || record[0] == kDeletedMark || (record[fat::kAttrOffset] & 0x3F) == 0x0F) return false;
-  std::uint32_t first = fat::Le16(record + 26);
-  if (high_cluster_word) first |= static_cast<std::uint32_t>(fat::Le16(record + 20)) << 16;
-  return first == slot.first_cluster;
+  const auto first_cluster = [high_cluster_word](const std::uint8_t* r) {
+    std::uint32_t first = morval::Le16(r + 26);
+    if (high_cluster_word) first |= static_cast<std::uint32_t>(morval::Le16(r + 20)) << 16;
+    return first;
+  };
+  return first_cluster(record) == first_cluster(found);
 }
 
 bool IsDotRecord(const EntrySlot& slot) {
-  return slot.stored == ".          " || slot.stored == "..         ";
+  return std::memcmp(slot.stored.data(), ".          ", 11) == 0 || std::memcmp(slot.stored.data(), "..         ", 11) == 0;
 }
 
 // Directory, label and the two high bits are the entry's kind: they stay as stored.
@@ -65,7 +69,7 @@ std::uint8_t ChangedByte(std::uint8_t stored, std::uint8_t attr) {
 
 }  // namespace
 
-Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> disk, int partition,
                                            std::vector<std::string>& notes, std::string* reason) {
   std::string why;
   std::optional<fat::FileSystemPlace> place = fat::LocateFileSystem(*disk, partition, notes, why);
@@ -74,7 +78,7 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, in
     return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
   }
   if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
-  auto window = MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
+  auto window = disk::MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
   auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
   auto volume = std::make_unique<FatVolume>(std::move(fs));
   volume->SetPlace(*place);
@@ -84,7 +88,7 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, in
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
                                              std::string* reason) {
   std::string why;
-  Result<OpenedImage> image = OpenImage(path, options.read_only ? ImageUse::kRead : options.use, why);
+  Result<disk::OpenedImage> image = disk::OpenImage(path, options.read_only ? disk::ImageUse::kRead : options.use, why);
   if (image.ok() && image->directory) {
     why = "not an image file or a block device";
     image = DosError::kDriveNotReady;
@@ -100,10 +104,10 @@ Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatM
 
 Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
                                                        int partition, std::string* reason) {
-  DeviceAccess device_access =
-      access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible : DeviceAccess::kReadOnly;
+  disk::DeviceAccess device_access =
+      access == MemoryImage::kWritable ? disk::DeviceAccess::kWriteWhenPossible : disk::DeviceAccess::kReadOnly;
   std::vector<std::string> notes;
-  MORVAL_TRY(mounted, MountFatPartition(MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
+  MORVAL_TRY(mounted, MountFatPartition(disk::MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
   return std::move(mounted->volume);
 }
 
@@ -144,8 +148,7 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t record[fat::kEntryBytes];
   MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset, record));
-  EntrySlot slot{entry->offset, entry->first_cluster, std::string(reinterpret_cast<const char*>(record), 11)};
-  return ChangeEntry(dir, slot, attr);
+  return ChangeEntry(dir, fat::SlotOfRecord(record, entry->offset, where->cluster), attr);
 }
 
 std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
@@ -160,7 +163,7 @@ std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
 Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_t attr) {
   if (IsDotRecord(slot)) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
-  if (held_ && held_->offset != SectorOf(slot.offset)) MORVAL_TRY_STATUS(WriteHeld());
+  if (held_ && held_->offset != SectorOf(slot.position)) MORVAL_TRY_STATUS(WriteHeld());
   MORVAL_TRY_STATUS(HoldChange(slot, attr));
   return in_run_ ? kOk : WriteHeld();
 }
@@ -168,15 +171,15 @@ Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_
 // Takes the change into the held sector, reading that sector from the medium when none
 // is held: 2 when the record there is no longer the entry found.
 Status FatVolume::HoldChange(const EntrySlot& slot, std::uint8_t attr) {
-  const std::uint64_t sector = SectorOf(slot.offset);
-  if (slot.offset < fs_->geometry.fat_offset || slot.offset + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
+  const std::uint64_t sector = SectorOf(slot.position);
+  if (slot.position < fs_->geometry.fat_offset || slot.position + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
     return DosError::kFileNotFound;
   if (!held_) {
     HeldSector fresh{sector, std::vector<std::uint8_t>(fs_->geometry.bytes_per_sector), {}};
     MORVAL_TRY_STATUS(fs_->device->Read(sector, fresh.bytes));
     held_ = std::move(fresh);
   }
-  const std::size_t at = static_cast<std::size_t>(slot.offset - sector);
+  const std::size_t at = static_cast<std::size_t>(slot.position - sector);
   std::uint8_t* record = held_->bytes.data() + at;
   if (!RecordHolds(record, slot, fs_->table.format().high_cluster_word)) return DosError::kFileNotFound;
   if ((record[fat::kAttrOffset] & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
@@ -237,9 +240,9 @@ std::optional<std::uint32_t> FatVolume::FsInfoFreeCount() {
   if (!g.fsinfo_offset) return std::nullopt;
   std::uint8_t s[fat::kSectorBytes];
   if (!fs_->cache.Read(*g.fsinfo_offset, s).ok()) return std::nullopt;
-  if (fat::Le32(s) != kFsInfoLead || fat::Le32(s + 484) != kFsInfoStruct || fat::Le32(s + 508) != kFsInfoTrail)
+  if (morval::Le32(s) != kFsInfoLead || morval::Le32(s + 484) != kFsInfoStruct || morval::Le32(s + 508) != kFsInfoTrail)
     return std::nullopt;
-  std::uint32_t free = fat::Le32(s + 488);
+  std::uint32_t free = morval::Le32(s + 488);
   // Only a plausible count is believed; otherwise the FAT is counted.
   if (free == kFsInfoUnknown || free > g.cluster_count) return std::nullopt;
   return free;
@@ -282,8 +285,7 @@ std::string RootLabel(FatVolume& volume) {
     auto next = (*reader)->Next();
     if (!next.ok() || !next->has_value()) return {};
     const DirEntry& e = **next;
-    if ((e.attr & AttrVolumeLabel) != 0 && (e.attr & AttrDirectory) == 0 && e.slot.stored.size() == 11)
-      return Trimmed(e.slot.stored);
+    if (!e.truth.label.empty()) return e.truth.label;
   }
 }
 
@@ -301,7 +303,7 @@ Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
   // The extended BPB (signature 29h: serial and label; 28h: serial alone), which FAT32
   // keeps further on.
   const std::size_t ext = g.fat_bits == 32 ? 64 : 36;
-  if (boot[ext + 2] == 0x29 || boot[ext + 2] == 0x28) facts.serial = fat::Le32(boot + ext + 3);
+  if (boot[ext + 2] == 0x29 || boot[ext + 2] == 0x28) facts.serial = Le32(boot + ext + 3);
   if (boot[ext + 2] == 0x29) facts.boot_label = Trimmed(std::string(reinterpret_cast<const char*>(boot + ext + 7), 11));
   facts.label = RootLabel(*this);
   if (place_) {
@@ -314,10 +316,10 @@ Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
   facts.counted_free = *counted;
   if (g.fsinfo_offset) {
     std::uint8_t s[fat::kSectorBytes];
-    if (fs_->cache.Read(*g.fsinfo_offset, s).ok() && fat::Le32(s) == kFsInfoLead && fat::Le32(s + 484) == kFsInfoStruct &&
-        fat::Le32(s + 508) == kFsInfoTrail) {
+    if (fs_->cache.Read(*g.fsinfo_offset, s).ok() && Le32(s) == kFsInfoLead && Le32(s + 484) == kFsInfoStruct &&
+        Le32(s + 508) == kFsInfoTrail) {
       facts.has_fsinfo = true;
-      if (fat::Le32(s + 488) != kFsInfoUnknown) facts.fsinfo_free = fat::Le32(s + 488);
+      if (Le32(s + 488) != kFsInfoUnknown) facts.fsinfo_free = Le32(s + 488);
     }
   }
   return facts;

@@ -34,7 +34,7 @@ namespace morval::fat {
 struct FatMountOptions {
   int partition = 0;       // 0: the superfloppy or the first FAT partition; else that partition's number
   bool read_only = false;  // never write, even an image that could be written
-  ImageUse use = ImageUse::kWrite;  // the lock: see block_device.h (read_only reads)
+  disk::ImageUse use = disk::ImageUse::kWrite;  // the lock: see block_device.h (read_only reads)
 };
 
 // A failed mount answers its status and, when `reason` is given, words for the command
@@ -51,7 +51,7 @@ struct MountedPartition {
   std::unique_ptr<Volume> volume;
   int partition = 0;  // the number found for the mount; 0 for a whole disk
 };
-Result<MountedPartition> MountFatPartition(std::shared_ptr<BlockDevice> disk, int partition,
+Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> disk, int partition,
                                            std::vector<std::string>& notes, std::string* reason = nullptr);
 
 // An image held in memory, read-only unless `access` asks for writes (which change only

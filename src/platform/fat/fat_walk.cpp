@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos/dos_types.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {

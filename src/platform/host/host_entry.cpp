@@ -197,8 +197,6 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.name = short_name;
   MendedUtf8 own_name = MendUtf8(host_name);
   entry.long_name = LongName{std::move(own_name.text), own_name.exact};
-  entry.slot.stored = host_name;
-  entry.slot.offset = st.st_ino;
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts) : 0;
   if (facts != nullptr) facts->st = st;

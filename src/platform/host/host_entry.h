@@ -41,9 +41,6 @@ struct HostDir {
 // no look at its extended attributes. A directory is always read whole.
 enum class EntryDetail { kWhole, kFileWithoutAttributes };
 
-// The entry as the listing shows it, named `short_name`, its slot the host name and the
-// inode number; nullopt when it has gone since
-// the directory was read.
 // What a listing's read of an entry found, for a change made right after it.
 struct ListedFacts {
   struct stat st {};
@@ -52,6 +49,9 @@ struct ListedFacts {
   std::string dosattrib;
 };
 
+// The entry as the listing shows it, named `short_name`, its slot left for the volume to
+// fill; nullopt when it has gone since the directory was read. `facts` gains what the
+// read found.
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
                                               const std::string& short_name, EntryDetail detail = EntryDetail::kWhole,
                                               ListedFacts* facts = nullptr);

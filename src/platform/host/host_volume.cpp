@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -37,17 +38,34 @@ struct HostVolume::Held {
   std::shared_ptr<const AliasTable> table;
 };
 
-// Between a run of changes and the listings of the volume: the report's flush, which a
-// listing makes before it reads an entry, and what it read of the entry last.
-struct ListingHandoff {
-  std::function<Status()> before_read;  // while a run lasts
-  // `facts` of `host_name` in the directory (dev, ino) were read after the report was
-  // out; the next call of the volume takes them or lets them go.
-  bool fresh = false;
-  dev_t dir_dev = 0;
-  ino_t dir_ino = 0;
+// A run of changes as the listings of the volume take part in it: the report's flush,
+// which a listing makes before it reads an entry, and the volume's generation. The
+// generation moves on at every moment after which what a listing read may be stale: the
+// report written out (a reader may hold it back for as long as it likes) and every
+// change the volume makes. Facts read in generation G stand for a look of their own
+// while the generation is still G.
+struct RunClock {
+  std::function<Status()> before_write;  // while a run lasts
+  std::uint64_t generation = 0;          // 0 outside a run: no read stands for a look
+
+  // Numbers no other volume of the process gives, so that a slot of another volume
+  // never passes for one of this one's.
+  void Tick() {
+    static std::atomic<std::uint64_t> last{0};
+    generation = before_write ? last.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
+  }
+  Status ReportOut() {
+    const Status out = before_write ? before_write() : kOk;
+    Tick();
+    return out;
+  }
+};
+
+// What a listing read of an entry (EntrySlot::facts).
+struct HostSlotFacts final : SlotFacts {
   std::string host_name;
-  ListedFacts facts;
+  dev_t dir_dev = 0;
+  ListedFacts listed;  // for the change while the slot's generation is the volume's
 };
 
 namespace {
@@ -71,7 +89,7 @@ class HostDirectoryReader final : public DirectoryReader {
  public:
   HostDirectoryReader(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> kinds, std::shared_ptr<UniqueFd> fd,
                       HostDir dir, const struct stat& dir_st, std::shared_ptr<const AliasTable> table,
-                      std::vector<DirEntry> dots, std::shared_ptr<ListingHandoff> handoff)
+                      std::vector<DirEntry> dots, std::shared_ptr<RunClock> clock)
       : os_(std::move(os)),
         kinds_(std::move(kinds)),
         fd_(std::move(fd)),
@@ -79,10 +97,9 @@ class HostDirectoryReader final : public DirectoryReader {
         dir_st_(dir_st),
         table_(std::move(table)),
         dots_(std::move(dots)),
-        handoff_(std::move(handoff)) {}
+        clock_(std::move(clock)) {}
 
   Result<std::optional<DirEntry>> Next() override {
-    handoff_->fresh = false;
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
     while (next_ < table_->size()) {
       auto entry = Read(next_++);
@@ -92,19 +109,21 @@ class HostDirectoryReader final : public DirectoryReader {
   }
 
  private:
-  // In a run of changes the report goes out first; what the read finds is handed on.
+  // In a run of changes the report goes out first: what the read finds then is what a
+  // look made for the entry's change would find.
   Result<std::optional<DirEntry>> Read(std::size_t i) {
-    ListingHandoff& handoff = *handoff_;
-    if (!handoff.before_read) return ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i));
-    MORVAL_TRY_STATUS(handoff.before_read());
-    auto entry = ReadHostEntry(*os_, dir_, table_->host_name(i), table_->short_name(i), EntryDetail::kWhole,
-                               &handoff.facts);
-    if (entry.ok() && entry->has_value()) {
-      handoff.fresh = true;
-      handoff.dir_dev = dir_st_.st_dev;
-      handoff.dir_ino = dir_st_.st_ino;
-      handoff.host_name = table_->host_name(i);
-    }
+    if (clock_->before_write) MORVAL_TRY_STATUS(clock_->ReportOut());
+    auto facts = std::make_shared<HostSlotFacts>();
+    const std::string& host_name = table_->host_name(i);
+    auto entry = ReadHostEntry(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed);
+    if (!entry.ok() || !entry->has_value()) return entry;
+    facts->host_name = host_name;
+    facts->dir_dev = dir_st_.st_dev;
+    EntrySlot& slot = (*entry)->slot;
+    slot.directory = dir_st_.st_ino;
+    slot.position = facts->listed.st.st_ino;
+    slot.generation = clock_->generation;
+    slot.facts = std::move(facts);
     return entry;
   }
 
@@ -115,7 +134,7 @@ class HostDirectoryReader final : public DirectoryReader {
   struct stat dir_st_;
   std::shared_ptr<const AliasTable> table_;
   std::vector<DirEntry> dots_;
-  std::shared_ptr<ListingHandoff> handoff_;
+  std::shared_ptr<RunClock> clock_;
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;
 };
@@ -143,7 +162,7 @@ HostVolume::HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd
       root_(std::move(root)),
       umask_(umask),
       kinds_(std::make_shared<FsKinds>()),
-      handoff_(std::make_shared<ListingHandoff>()) {
+      clock_(std::make_shared<RunClock>()) {
   chain_.push_back(Held{"", std::make_shared<UniqueFd>(*os_, root_fd), {}, nullptr});
   mounts_ = UniqueFd(*os_, os_->WatchMounts());
 }
@@ -169,7 +188,6 @@ std::unique_ptr<HostVolume> HostVolume::Open(const std::string& root_path, std::
 // The root as it is now. Changed since it was opened (its permissions, say), it is
 // opened afresh, which asks them again, and nothing below it is kept.
 Result<HostVolume::Opened> HostVolume::OpenRoot() {
-  handoff_->fresh = false;  // every call but a change walks from here
   Held& root = chain_.front();
   Opened at;
   if (const int rc = os_->Stat(root.fd->get(), at.st); rc < 0) return StatusOfLookupError(-rc);
@@ -266,9 +284,8 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
   std::vector<DirEntry> dots;
   if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
   const HostDir host_dir = HostDirOf(*at);
-  handoff_->fresh = false;
   return std::unique_ptr<DirectoryReader>(new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, at->st,
-                                                                  std::move(*table), std::move(dots), handoff_));
+                                                                  std::move(*table), std::move(dots), clock_));
 }
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
@@ -276,44 +293,55 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
   MORVAL_TRY(at, Walk(dir));
   MORVAL_TRY(host_name, LookUpAfresh(
       *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound));
-  return ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
+  const Status changed = ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
+  clock_->Tick();
+  return changed;
 }
 
 // The host file the listing's alias stood for, by its own name: no alias is looked up
 // again, so a short name that another entry has taken since cannot redirect the change.
 Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) {
-  const std::string& host_name = slot.stored;
+  const auto* facts = dynamic_cast<const HostSlotFacts*>(slot.facts.get());
+  // "." and ".." (which a listing gives no facts), or no name of a host directory at all.
+  if (facts == nullptr) return DosError::kAccessDenied;
+  const std::string& host_name = facts->host_name;
   if (host_name.empty() || host_name == "." || host_name == ".." || host_name.find('/') != std::string::npos)
-    return DosError::kAccessDenied;  // "." and "..", or no name of a host directory at all
-  const bool fresh = std::exchange(handoff_->fresh, false);
-  if (before_write_) MORVAL_TRY_STATUS(before_write_());
+    return DosError::kAccessDenied;
+  // Nothing has happened since the listing read the entry that it could have missed.
+  const bool as_read = slot.generation != 0 && slot.generation == clock_->generation;
+  const Status changed = Change(dir, slot, *facts, as_read, attr);
+  clock_->Tick();
+  return changed;
+}
+
+Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostSlotFacts& facts, bool as_read,
+                          std::uint8_t attr) {
+  const auto listed_as = static_cast<ino_t>(slot.position);
+  if (in_run_) MORVAL_TRY_STATUS(clock_->ReportOut());
   if (!run_dir_ || run_path_ != dir) {
     MORVAL_TRY(at, Walk(dir));
-    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), facts.host_name, attr, umask_, listed_as);
     run_dir_ = std::make_shared<Opened>(std::move(*at));
     run_path_ = dir;
   }
   const HostDir host_dir = HostDirOf(*run_dir_);
-  // The entry the listing has just read, in this directory: what it read stands.
-  const ListingHandoff& handoff = *handoff_;
-  if (fresh && handoff.host_name == host_name && handoff.dir_dev == run_dir_->st.st_dev &&
-      handoff.dir_ino == run_dir_->st.st_ino && handoff.facts.st.st_ino == static_cast<ino_t>(slot.offset)) {
-    if (const auto done = ChangeListedEntry(*os_, host_dir, host_name, attr, umask_, handoff.facts)) return *done;
+  // The directory the listing read the entry in, and the entry it read there.
+  if (as_read && facts.dir_dev == run_dir_->st.st_dev && slot.directory == run_dir_->st.st_ino &&
+      facts.listed.st.st_ino == listed_as) {
+    if (const auto done = ChangeListedEntry(*os_, host_dir, facts.host_name, attr, umask_, facts.listed)) return *done;
   }
-  return ChangeHostEntry(*os_, host_dir, host_name, attr, umask_, static_cast<ino_t>(slot.offset));
+  return ChangeHostEntry(*os_, host_dir, facts.host_name, attr, umask_, listed_as);
 }
 
 void HostVolume::BeginChanges(std::function<Status()> before_write) {
-  handoff_->before_read = before_write;
-  handoff_->fresh = false;
-  before_write_ = std::move(before_write);
+  clock_->before_write = std::move(before_write);
+  clock_->Tick();
   in_run_ = true;
 }
 
 Status HostVolume::EndChanges() {
-  handoff_->before_read = nullptr;
-  handoff_->fresh = false;
-  before_write_ = nullptr;
+  clock_->before_write = nullptr;
+  clock_->Tick();
   in_run_ = false;
   run_dir_.reset();
   run_path_.clear();

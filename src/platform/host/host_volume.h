@@ -37,7 +37,8 @@
 namespace morval::host {
 
 struct HostDir;
-struct ListingHandoff;
+struct HostSlotFacts;
+struct RunClock;
 
 class HostVolume final : public Volume {
  public:
@@ -57,9 +58,10 @@ class HostVolume final : public Volume {
   // of the changes before it. The run keeps the directory of its changes open, as a
   // walker holding it would, and does not walk to it again for each change.
   // A listing of the volume read during the run writes out the report first, before it
-  // reads the next entry, and hands what it read of the entry to the entry's change: a
-  // change made at once after the read (as a run makes it) does not look at the entry
-  // again, and the read is as fresh as that look would be.
+  // reads the next entry, and keeps what it read of the entry in the entry's slot: a
+  // change made before the report goes out again and before any other change (as a run
+  // makes it) does not look at the entry again, and the read is as fresh as that look
+  // would be.
   void BeginChanges(std::function<Status()> before_write) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
@@ -81,12 +83,13 @@ class HostVolume final : public Volume {
   struct Held;
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
   bool true_stamps_ = false;  // each entry's birth time is read too
-    Result<Opened> Walk(const DosPath& dir);
+  Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);
   Result<Opened> Enter(std::size_t depth, const std::shared_ptr<const AliasTable>& table, const std::string& folded,
                        const Opened& parent);
-  Result<std::shared_ptr<const AliasTable>> TableAt(std::size_t depth, const Opened& at);
+  Status Change(const DosPath& dir, const EntrySlot& slot, const HostSlotFacts& facts, bool as_read,
+                std::uint8_t attr);
   // A name found through `lookup` in the alias table of `at`; a miss reads the table once
   // more (the directory may have changed within its timestamp's tick), then answers `missing`.
   Result<std::string> LookUpAfresh(const Opened& at,
@@ -101,11 +104,10 @@ class HostVolume final : public Volume {
   std::shared_ptr<FsKinds> kinds_;  // shared with the readers
   std::vector<Held> chain_;         // from the root (always there) down
   UniqueFd mounts_;                 // tells of new mounts, which may cover a kept directory
-  std::function<Status()> before_write_;
   bool in_run_ = false;
   DosPath run_path_;               // the directory the run's last change was made in
   std::shared_ptr<Opened> run_dir_;
-  std::shared_ptr<ListingHandoff> handoff_;  // shared with the readers
+  std::shared_ptr<RunClock> clock_;  // shared with the readers
 };
 
 // The host folder at `root_path` as a volume. On failure the status (3 for a folder that

@@ -1,5 +1,5 @@
 // Every public header compiles on its own terms.
-#include "frame/program.h"
+#include "program/program.h"
 #include "platform/console/console.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"

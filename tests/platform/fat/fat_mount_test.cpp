@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/fat/fat_volume.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
@@ -266,11 +266,11 @@ TEST(FatMount, TheHolderOfALockIsFoundInProcLocks) {
       "1: -> FLOCK  ADVISORY  WRITE 77 08:01:1311 0 EOF\n"
       "2: POSIX  ADVISORY  READ 99 fd:00:5 0 EOF\n"
       "3: FLOCK  ADVISORY  READ 12 08:01:13110 0 EOF\n";
-  EXPECT_EQ(LockHolderIn(locks, 8, 1, 1311, 1), 4242);
-  EXPECT_EQ(LockHolderIn(locks, 8, 1, 1311, 4242), 0);  // its own lock names no other
-  EXPECT_EQ(LockHolderIn(locks, 0xfd, 0, 5, 1), 99);
-  EXPECT_EQ(LockHolderIn(locks, 8, 1, 131, 1), 0);
-  EXPECT_EQ(LockHolderIn("", 8, 1, 1311, 1), 0);
+  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 1), 4242);
+  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 4242), 0);  // its own lock names no other
+  EXPECT_EQ(disk::LockHolderIn(locks, 0xfd, 0, 5, 1), 99);
+  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 131, 1), 0);
+  EXPECT_EQ(disk::LockHolderIn("", 8, 1, 1311, 1), 0);
 }
 
 // Readers share an image; a writer has it alone.
@@ -288,8 +288,8 @@ TEST(FatMount, AWriterHasTheImageAloneAndReadersShareIt) {
   first.reset();
   Result<std::unique_ptr<Volume>> reader = fat::OpenFatImage(img, {.read_only = true});
   ASSERT_TRUE(reader.ok());
-  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
-  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite}).ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = disk::ImageUse::kRead}).ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = disk::ImageUse::kReadThenWrite}).ok());
   EXPECT_FALSE(fat::OpenFatImage(img, {}, &why).ok());
   reader->reset();
   EXPECT_TRUE(fat::OpenFatImage(img, {}).ok());
@@ -305,18 +305,18 @@ TEST(FatMount, AChangeTakesASharedImageAloneUntilItIsFlushed) {
   b.File("A.TXT");
   b.WriteTo(img);
   const std::vector<std::uint8_t> before = test::ReadFileBytes(img);
-  Result<std::unique_ptr<Volume>> browser = fat::OpenFatImage(img, {.use = ImageUse::kReadThenWrite});
+  Result<std::unique_ptr<Volume>> browser = fat::OpenFatImage(img, {.use = disk::ImageUse::kReadThenWrite});
   ASSERT_TRUE(browser.ok());
   {
-    Result<std::unique_ptr<Volume>> other = fat::OpenFatImage(img, {.use = ImageUse::kRead});
+    Result<std::unique_ptr<Volume>> other = fat::OpenFatImage(img, {.use = disk::ImageUse::kRead});
     ASSERT_TRUE(other.ok());
     EXPECT_EQ((*browser)->SetAttributes({}, "A.TXT", 0x21), Status(DosError::kAccessDenied));
     EXPECT_TRUE(before == test::ReadFileBytes(img));
   }
   EXPECT_TRUE((*browser)->SetAttributes({}, "A.TXT", 0x21).ok());
-  EXPECT_FALSE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_FALSE(fat::OpenFatImage(img, {.use = disk::ImageUse::kRead}).ok());
   EXPECT_TRUE((*browser)->Flush().ok());
-  EXPECT_TRUE(fat::OpenFatImage(img, {.use = ImageUse::kRead}).ok());
+  EXPECT_TRUE(fat::OpenFatImage(img, {.use = disk::ImageUse::kRead}).ok());
   EXPECT_EQ(test::MattribLetters(img, "A.TXT"), "RA");
 }
 
@@ -328,9 +328,9 @@ TEST(FatMount, AWriteNeverGrowsAnImageCutShortSinceItWasOpened) {
   const std::string img = dir.Path("disk.img");
   FatImageBuilder(12).WriteTo(img);
   std::string why;
-  Result<OpenedImage> opened = OpenImage(img, ImageUse::kWrite, why);
+  Result<disk::OpenedImage> opened = disk::OpenImage(img, disk::ImageUse::kWrite, why);
   ASSERT_TRUE(opened.ok()) << why;
-  BlockDevice& device = *opened->device;
+  disk::BlockDevice& device = *opened->device;
   ASSERT_EQ(device.Size(), 1474560u);
   ASSERT_EQ(::truncate(img.c_str(), 8192), 0);
 

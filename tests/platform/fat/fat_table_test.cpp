@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fat/block_device.h"
-#include "platform/fat/fat_block_cache.h"
+#include "platform/disk/block_device.h"
+#include "platform/disk/block_cache.h"
 #include "platform/fat/fat_boot.h"
 #include "platform/fat/fat_volume.h"
 #include "support/fat_image_builder.h"
@@ -37,8 +37,8 @@ class TableOnly {
     std::vector<std::uint8_t> fat(fat_bytes + 512, 0);
     std::fill(fat.begin() + static_cast<std::ptrdiff_t>(fat_bytes), fat.end(), 0xFF);
     for (const auto& [cluster, value] : links) test::StoreFatEntry(fat, bits, cluster, value);
-    device_ = MakeMemoryDevice(std::move(fat), DeviceAccess::kReadOnly);
-    cache_ = std::make_unique<BlockCache>(*device_);
+    device_ = disk::MakeMemoryDevice(std::move(fat), disk::DeviceAccess::kReadOnly);
+    cache_ = std::make_unique<disk::BlockCache>(*device_);
     geometry_.fat_bits = bits;
     geometry_.cluster_count = cluster_count;
     geometry_.fat_offset = 0;
@@ -48,8 +48,8 @@ class TableOnly {
   FatTable& table() { return *table_; }
 
  private:
-  std::unique_ptr<BlockDevice> device_;
-  std::unique_ptr<BlockCache> cache_;
+  std::unique_ptr<disk::BlockDevice> device_;
+  std::unique_ptr<disk::BlockCache> cache_;
   FatGeometry geometry_;
   std::unique_ptr<FatTable> table_;
 };

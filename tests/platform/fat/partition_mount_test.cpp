@@ -2,7 +2,7 @@
 // gets, and that a drive on a partition never reaches outside it.
 #include <gtest/gtest.h>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/fat/fat_volume.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
@@ -36,8 +36,8 @@ struct Mounted {
 
 Mounted MountOf(const Bytes& disk, int partition, MemoryImage access = MemoryImage::kReadOnly) {
   Mounted m;
-  auto device = MakeMemoryDevice(disk, access == MemoryImage::kWritable ? DeviceAccess::kWriteWhenPossible
-                                                                          : DeviceAccess::kReadOnly);
+  auto device = disk::MakeMemoryDevice(disk, access == MemoryImage::kWritable ? disk::DeviceAccess::kWriteWhenPossible
+                                                                          : disk::DeviceAccess::kReadOnly);
   Result<MountedPartition> r = MountFatPartition(std::move(device), partition, m.notes, &m.reason);
   if (!r.ok()) return m;
   m.partition = r->partition;
@@ -131,7 +131,7 @@ TEST(PartitionMount, AFileSystemLargerThanItsPartitionIsReadOnlyAndStaysInside) 
   PutMbrEntry(disk, 0, 1, 0x83, 40, 100);
   PutBytes(disk, 8 * 512, fs);
   std::fill(disk.begin() + 40 * 512, disk.begin() + 140 * 512, std::uint8_t{0xA5});
-  auto shared = std::shared_ptr<BlockDevice>(MakeMemoryDevice(disk, DeviceAccess::kWriteWhenPossible));
+  auto shared = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(disk, disk::DeviceAccess::kWriteWhenPossible));
   std::vector<std::string> notes;
   std::string why;
   Result<MountedPartition> r = MountFatPartition(shared, 1, notes, &why);
@@ -148,8 +148,8 @@ TEST(PartitionMount, AFileSystemLargerThanItsPartitionIsReadOnlyAndStaysInside) 
 }
 
 TEST(PartitionMount, AWindowRefusesEveryByteOutsideIt) {
-  auto disk = std::shared_ptr<BlockDevice>(MakeMemoryDevice(Bytes(4096, 0), DeviceAccess::kWriteWhenPossible));
-  auto window = MakeWindow(disk, 1024, 512, true);
+  auto disk = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(Bytes(4096, 0), disk::DeviceAccess::kWriteWhenPossible));
+  auto window = disk::MakeWindow(disk, 1024, 512, true);
   const std::uint8_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   EXPECT_EQ(window->Write(500, ones), Status(DosError::kGeneralFailure));
   EXPECT_EQ(window->Write(UINT64_MAX - 4, ones), Status(DosError::kGeneralFailure));
@@ -159,7 +159,7 @@ TEST(PartitionMount, AWindowRefusesEveryByteOutsideIt) {
   Bytes after(4096);
   ASSERT_TRUE(disk->Read(0, after).ok());
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i >= 1520 && i < 1536 ? 1 : 0) << i;
-  EXPECT_FALSE(MakeWindow(disk, 0, 512, false)->Writable());
+  EXPECT_FALSE(disk::MakeWindow(disk, 0, 512, false)->Writable());
 }
 
 // A read into several parts fills them as one read fills their bytes laid end to end,
@@ -171,13 +171,13 @@ TEST(BlockDevices, AReadInPartsIsTheReadOfThePartsLaidEndToEnd) {
   test::ScratchDir dir;
   test::WriteImageFile(dir.Path("parts.img"), pattern);
   std::string reason;
-  auto file = OpenImage(dir.Path("parts.img"), ImageUse::kRead, reason);
+  auto file = disk::OpenImage(dir.Path("parts.img"), disk::ImageUse::kRead, reason);
   ASSERT_TRUE(file.ok()) << reason;
-  const std::shared_ptr<BlockDevice> memory = MakeMemoryDevice(pattern, DeviceAccess::kReadOnly);
-  const std::shared_ptr<BlockDevice> window = MakeWindow(file->device, 1000, 8000, false);
+  const std::shared_ptr<disk::BlockDevice> memory = disk::MakeMemoryDevice(pattern, disk::DeviceAccess::kReadOnly);
+  const std::shared_ptr<disk::BlockDevice> window = disk::MakeWindow(file->device, 1000, 8000, false);
   struct Case {
     const char* device;
-    BlockDevice* on;
+    disk::BlockDevice* on;
     std::uint64_t base;  // where the device's byte 0 lies in `pattern`
   } cases[] = {{"file", file->device.get(), 0}, {"memory", memory.get(), 0}, {"window", window.get(), 1000}};
   for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 #pragma once
-// Little-endian fields of on-disk FAT records, read and written over plain bytes
+// Little-endian fields of on-disk records, read and written over plain bytes
 // instead of packed structs.
 #include <cstdint>
 
-namespace morval::fat {
+namespace morval {
 
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t Le32(const std::uint8_t* p) {
@@ -19,4 +19,4 @@ inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
   PutLe16(p + 2, v >> 16);
 }
 
-}  // namespace morval::fat
+}  // namespace morval

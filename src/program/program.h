@@ -1,14 +1,14 @@
 #pragma once
 // Everything a routine of the program works on: the program state, the DOS layer, the
 // text output in force and, in interactive mode, the console.
-#include "frame/program_state.h"
-#include "platform/dos/disk_services.h"
 #include "platform/console/text_output.h"
+#include "platform/dos/disk_services.h"
+#include "program/program_state.h"
+#include "report/json_report.h"
 
 namespace morval {
 
 class Console;
-class JsonReport;
 
 struct Program {
   ProgramState state;

@@ -1,15 +1,15 @@
 #pragma once
-// Reads of a FAT volume go through a small cache of 4 KB blocks, so that a directory scan
+// Reads of an image volume go through a small cache of 4 KB blocks, so that a directory scan
 // or a chain walk is a few sequential reads of the medium and not one call per entry.
 // Writes go through to the device and update the blocks kept.
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 #include "platform/dos/lru_map.h"
 
-namespace morval::fat {
+namespace morval::disk {
 
 class BlockCache {
  public:
@@ -45,4 +45,4 @@ class BlockCache {
   std::vector<std::span<std::uint8_t>> parts_;
 };
 
-}  // namespace morval::fat
+}  // namespace morval::disk

@@ -1,4 +1,4 @@
-#include "platform/fat/block_device.h"
+#include "platform/disk/block_device.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace morval::fat {
+namespace morval::disk {
 namespace {
 
 bool RangeFits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
@@ -391,4 +391,4 @@ std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, D
   return std::make_unique<MemoryDevice>(std::move(bytes), access == DeviceAccess::kWriteWhenPossible);
 }
 
-}  // namespace morval::fat
+}  // namespace morval::disk

@@ -1,13 +1,12 @@
-#include "platform/fat/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "platform/fat/fat_boot.h"
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
 
-namespace morval::fat {
+namespace morval::disk {
 namespace {
 
 inline std::uint64_t Le64(const std::uint8_t* p) {
@@ -193,12 +192,20 @@ bool IsMbr(std::span<const std::uint8_t> s) {
   return any;
 }
 
+}  // namespace
+
+DiskBytes DiskBytesOf(BlockDevice& device, BootSectorBytes boot_sector_bytes) {
+  return {device.Size(),
+          [&device](std::uint64_t offset, std::span<std::uint8_t> out) { return device.Read(offset, out).ok(); },
+          std::move(boot_sector_bytes)};
+}
+
+namespace {
+
 bool HoldsBootSector(const DiskBytes& disk, std::uint64_t offset, std::uint32_t sector_bytes) {
   std::vector<std::uint8_t> s(kSectorBytes);
-  std::string why;
-  if (!ReadAt(disk, offset, s)) return false;
-  std::optional<FatGeometry> g = ParseBootSector(s, 0, why);
-  return g && g->bytes_per_sector == sector_bytes;
+  if (!disk.boot_sector_bytes || !ReadAt(disk, offset, s)) return false;
+  return disk.boot_sector_bytes(s) == sector_bytes;
 }
 
 // The MBR counts in the disk's logical sectors, which it does not record: 4096 when the
@@ -403,4 +410,4 @@ const char* SchemeName(PartitionScheme scheme) {
   return "";
 }
 
-}  // namespace morval::fat
+}  // namespace morval::disk

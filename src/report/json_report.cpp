@@ -1,4 +1,4 @@
-#include "find/json_report.h"
+#include "report/json_report.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "find/pattern_dir.h"
+#include "platform/dos/directory_text.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
@@ -196,11 +196,11 @@ void JsonReport::WriteLine(const JsonObject& object) {
 
 // A directory's UTF-8 text is made once for all its entries.
 JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
-  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date, found.truth, found.slot.stored};
+  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date, found.truth};
 }
 
 JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
-  return {found.name, found.long_name, found.attr, found.size, found.time, found.date, found.truth, found.slot.stored};
+  return {found.name, found.long_name, found.attr, found.size, found.time, found.date, found.truth};
 }
 
 void JsonReport::SetDirectory(std::string_view directory, std::string_view long_directory) {
@@ -305,11 +305,9 @@ std::string_view JsonReport::TailText(const Fields& found) {
   };
   stamp("created", found.truth.created);
   stamp("accessed", found.truth.accessed);
-  if ((found.attr & AttrVolumeLabel) != 0 && (found.attr & AttrDirectory) == 0 && found.stored.size() == 11) {
-    std::string_view label = found.stored;
-    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  if (!found.truth.label.empty()) {
     std::string utf8;
-    cp437::AppendAsUtf8(utf8, label);
+    cp437::AppendAsUtf8(utf8, found.truth.label);
     tail_.append(",\"label\":");
     AppendJsonString(tail_, utf8);
   }

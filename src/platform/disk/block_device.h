@@ -1,7 +1,7 @@
 #pragma once
-// The medium under a FAT volume: bytes at an offset, a size, and a way to make writes
-// durable. Two kinds: an image file or block device (pread/pwrite on a descriptor) and
-// a buffer in memory (fuzzing, tests that never touch a disk).
+// The medium under an image volume (FAT, exFAT): bytes at an offset, a size, and a way
+// to make writes durable. Two kinds: an image file or block device (pread/pwrite on a
+// descriptor) and a buffer in memory (fuzzing, tests that never touch a disk).
 //
 // Reads and writes are whole or fail: a range that runs past the end is damage (162),
 // an I/O error of the host is a medium that cannot be read (152). A device that is not
@@ -15,7 +15,7 @@
 
 #include "platform/dos/status.h"
 
-namespace morval::fat {
+namespace morval::disk {
 
 class BlockDevice {
  public:
@@ -84,4 +84,4 @@ int LockHolderIn(const std::string& proc_locks, unsigned major, unsigned minor, 
 
 std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, DeviceAccess access);
 
-}  // namespace morval::fat
+}  // namespace morval::disk

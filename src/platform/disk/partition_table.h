@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace morval::fat {
+#include "platform/disk/block_device.h"
+
+namespace morval::disk {
+
+inline constexpr std::size_t kSectorBytes = 512;  // an MBR sector, and the smallest sector there is
 
 enum class PartitionScheme { kMbrPrimary, kMbrLogical, kGpt };
 
@@ -48,11 +52,19 @@ struct PartitionTable {
   std::string failure;
 };
 
-// The disk as the parser sees it: its size and whole reads that fail past the end.
+// The disk as the parser sees it: its size and whole reads that fail past the end, and
+// the sector size that a file system's boot sector (its first 512 bytes) declares, 0 for
+// a sector that holds none: an MBR does not record its sector size, the file system in
+// its first partition does.
 struct DiskBytes {
   std::uint64_t size = 0;
   std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)> read;
+  std::function<std::uint32_t(std::span<const std::uint8_t>)> boot_sector_bytes;
 };
+
+using BootSectorBytes = std::function<std::uint32_t(std::span<const std::uint8_t> boot_sector)>;
+// The bytes of a device as the parser reads them.
+DiskBytes DiskBytesOf(BlockDevice& device, BootSectorBytes boot_sector_bytes);
 
 // The table of the disk; kNone for a disk without one (a superfloppy, or anything else),
 // with `failure` set when a protective MBR promised a GPT that cannot be read.
@@ -76,4 +88,4 @@ const char* SchemeName(PartitionScheme scheme);
 // The IEEE CRC-32 that GPT uses (the one of zlib and Ethernet).
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 
-}  // namespace morval::fat
+}  // namespace morval::disk

@@ -1,15 +1,16 @@
 // The partition tables of today's disks, parsed from bytes: GPT with its checks and its
 // backup, MBR with the chain of logical partitions, and the damage each can hold.
-#include "platform/fat/partition_table.h"
+#include "platform/disk/partition_table.h"
 
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "platform/fat/fat_bytes.h"
+#include "platform/dos/le_bytes.h"
+#include "platform/fat/fat_boot.h"
 #include "support/partition_builder.h"
 
-namespace morval::fat {
+namespace morval::disk {
 namespace {
 
 using test::Bytes;
@@ -20,7 +21,8 @@ DiskBytes Over(const Bytes& disk) {
   return {disk.size(), [&disk](std::uint64_t offset, std::span<std::uint8_t> out) {
             std::memcpy(out.data(), disk.data() + offset, out.size());
             return true;
-          }};
+          },
+          fat::DeclaredSectorBytes};
 }
 
 // "1:GPT:34+100" for each partition, to compare a table at a glance.
@@ -241,4 +243,4 @@ TEST(PartitionTable, NoTableOnASuperfloppyOrBlankDisk) {
 }
 
 }  // namespace
-}  // namespace morval::fat
+}  // namespace morval::disk

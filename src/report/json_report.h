@@ -83,7 +83,6 @@ class JsonReport {
     std::uint32_t size;
     std::uint16_t time, date;
     const EntryTruth& truth;
-    std::string_view stored;  // the label's text as its 11 bytes hold it
   };
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);

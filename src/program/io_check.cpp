@@ -1,4 +1,4 @@
-#include "frame/io_check.h"
+#include "program/io_check.h"
 
 namespace morval {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/fat/fat_block_cache.h"
+#include "platform/disk/block_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace morval::fat {
+namespace morval::disk {
 
 // Reads blocks [first_block, first_block + count) with one device read, straight into
 // their storage; the blocks that leave the cache lend theirs, so a long scan allocates
@@ -93,4 +93,4 @@ Status BlockCache::Write(std::uint64_t offset, std::span<const std::uint8_t> dat
   return kOk;
 }
 
-}  // namespace morval::fat
+}  // namespace morval::disk
