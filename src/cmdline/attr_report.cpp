@@ -12,12 +12,13 @@ std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessag
 void ChangeFoundAndReport(Program& program) {
   auto& s = program.state;
   program.dos.ChangeFoundAttr(s.Found, s.NewAttr);
-  program.out->Write(s.Found.name);
+  const std::string shown = ShownName(program, s.Found);
+  program.out->Write(shown);
   if (program.dos.FindStatus == 0) {
     WriteAttrColumn(program);
     return;
   }
-  WritePadToColumn17(program, s.Found.name.size());
+  WritePadToColumn17(program, shown.size());
   program.out->Write(ChangeFailureMessage(program.dos.FindStatus));
   // A failed change ends its line too, so whatever follows starts on a line of its own.
   program.out->EndLine();

@@ -75,7 +75,7 @@ int ListMatchingEntries(Program& program) {
   if (dos.FindStatus > 0) program.out->WriteLine("No matching files found");
   while (dos.FindStatus == 0) {
     if (program.json) program.json->Entry(directory, s.Found);
-    program.out->Write(s.Found.name);
+    program.out->Write(ShownName(program, s.Found));
     s.NewAttr = s.Found.attr;
     WriteAttrColumn(program);
     dos.FindNextEntry(s.Found);
@@ -154,7 +154,7 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   StandardOutputBinding binding(program);
   auto& s = program.state;
   WriteBanner(*program.out);
-  s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
+  s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]).substr(0, program.PatternRoom());
   if (params.size() < 2) return ListMatchingEntries(program);
 
   s.SwitchText = params[1];

@@ -12,6 +12,7 @@
 #include "program/program.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 #include "platform/dos/runtime_error.h"
@@ -34,14 +35,26 @@ struct FindPattern {
   // instead of two. nullopt for a pattern the search would refuse (it matches nothing).
   bool bare = false;
   std::optional<FcbName> fcb;
+  // With long names a bare pattern is matched here against the long name and the alias;
+  // the walk brings every file ("*.*").
+  std::optional<LongPattern> long_pattern;
 };
 
-FindPattern MakeFindPattern(std::string text) {
+FindPattern MakeFindPattern(std::string text, bool long_names) {
   FindPattern pattern;
   pattern.directory = std::string(DirectoryPart(text));
   pattern.rooted = IsRootedDirectory(pattern.directory);
   pattern.bare = text.find_first_of(":\\/") == std::string::npos;
-  if (pattern.bare) pattern.fcb = PatternToFcb(text);
+  if (pattern.bare && long_names) {
+    std::string utf8;
+    cp437::AppendAsUtf8(utf8, text);
+    if (!utf8.empty()) {
+      pattern.long_pattern.emplace(utf8);
+      pattern.fcb = PatternToFcb("*.*");
+    }
+  } else if (pattern.bare) {
+    pattern.fcb = PatternToFcb(text);
+  }
   pattern.text = std::move(text);
   return pattern;
 }
@@ -104,8 +117,9 @@ class MatchReport {
   MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, ReportLines& lines)
       : program_(program), pattern_(pattern), here_(here), lines_(lines) {}
 
-  void Add(const DirEntry& found) { Add(found, found.name); }
-  void Add(const FindRecord& found) { Add(found, found.name.str()); }
+  // `long_name` the entry's, shown in place of the 8.3 name with long names.
+  void Add(const DirEntry& found, const std::optional<LongName>& long_name) { Add(found, Shown(found.name, long_name)); }
+  void Add(const FindRecord& found) { Add(found, Shown(found.name.str(), found.long_name)); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -117,8 +131,24 @@ class MatchReport {
     program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
     shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
-    program_.out->WriteLine(shown_);
+    program_.out->WriteLine(program_.long_names ? cp437::FromUtf8(LongShown(), '?') : shown_);
     heading_written_ = true;
+  }
+
+  // The same directory in long names (UTF-8): the walk's own by the entries it entered,
+  // one a directory part names looked up.
+  const std::string& LongShown() {
+    if (long_shown_.empty()) {
+      long_shown_ = pattern_.directory.empty() ? here_.LongDirectoryText(program_.dos.CurrentDrive())
+                                               : LongDirectoryText(program_.dos, shown_);
+    }
+    return long_shown_;
+  }
+
+  std::string_view Shown(std::string_view name, const std::optional<LongName>& long_name) {
+    if (!program_.long_names || !long_name) return name;
+    shown_name_ = cp437::FromUtf8(long_name->utf8, '?');
+    return shown_name_;
   }
 
   // A line of printable ASCII, as nearly every line is, is made where the output keeps
@@ -131,12 +161,7 @@ class MatchReport {
     if (program_.json) {
       // The walk's own directory is named by the entries it entered; one a directory
       // part names is looked up.
-      if (pattern_.directory.empty()) {
-        if (long_shown_.empty()) long_shown_ = here_.LongDirectoryText(program_.dos.CurrentDrive());
-        program_.json->Entry(shown_, found, long_shown_);
-      } else {
-        program_.json->Entry(shown_, found);
-      }
+      program_.json->Entry(shown_, found, LongShown());
       return;
     }
     const std::size_t length = FindEntryLineLength(name);
@@ -158,6 +183,7 @@ class MatchReport {
   ReportLines& lines_;
   std::string shown_;  // the directory that holds the matches, as the heading names it
   std::string long_shown_;
+  std::string shown_name_;
   bool heading_written_ = false;
 };
 
@@ -197,7 +223,15 @@ struct Level {
 
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
 // matches. The walk brings only the directories and the names the report wants.
-void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed) {
+bool MatchesLongly(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
+  if (long_name && pattern.Matches(long_name->utf8)) return true;
+  std::string alias;
+  cp437::AppendAsUtf8(alias, name);
+  return pattern.Matches(alias);
+}
+
+void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed,
+                    const std::optional<LongPattern>& long_pattern, bool long_paths) {
   for (;;) {
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status(), path, {}, passed);
@@ -205,8 +239,11 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     const WalkEntry& found = **next;
     if (IsPlainSubdir(found.entry)) {
       level.subdirs.push_back(found);
+      // The long path below is made of the long names of the directories entered.
+      if (long_paths) level.subdirs.back().entry.long_name = walk.LongNameOf(found);
     } else if (report && IsListable(found.entry.attr) && found.wanted) {
-      report->Add(found.entry);
+      const std::optional<LongName>& long_name = walk.LongNameOf(found);
+      if (!long_pattern || MatchesLongly(*long_pattern, long_name, found.entry.name)) report->Add(found.entry, long_name);
     }
   }
 }
@@ -224,10 +261,11 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
                ReportLines& lines, PassedOver& passed) {
   MatchReport report(program, pattern, path, lines);
+  const bool long_paths = program.json != nullptr || program.long_names;
   if (pattern.bare) {
-    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed);
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed, pattern.long_pattern, long_paths);
   } else {
-    CollectSubdirs(walk, level, nullptr, path, passed);
+    CollectSubdirs(walk, level, nullptr, path, passed, std::nullopt, long_paths);
     ListMatches(program, pattern, path.text(), report);
   }
   report.Finish();
@@ -267,7 +305,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
       if (!chain.empty()) {
         (*walk)->Leave();
         path.Leave();
-        if (program.json) path.LeaveLong();
+        if (program.json || program.long_names) path.LeaveLong();
       }
       continue;
     }
@@ -275,7 +313,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     CheckBreak();
     if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
-    if (program.json) path.EnterLong(subdir.entry);
+    if (program.json || program.long_names) path.EnterLong(subdir.entry);
     chain.emplace_back();
     ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   }
@@ -291,7 +329,7 @@ Status FindFiles(Program& program, std::string_view pattern) {
   Dos& dos = program.dos;
   TextOutput& out = *program.out;
 
-  std::string work(pattern.substr(0, kPatternMax));
+  std::string work(pattern.substr(0, program.long_names ? kLongPatternRoom : kPatternMax));
   UpcaseString(work);
   s.FindHomeDir = dos.ReadCurrentDir(kHomeDirMax);
   s.FindHomeDirWhole = dos.ReadCurrentDirWhole();
@@ -310,7 +348,7 @@ Status FindFiles(Program& program, std::string_view pattern) {
   s.FoundTotal = 0;
   out.WriteLine("Scanning " + s.ScanRoot.str() + " for " + work);
 
-  const Status passed_over = ScanTree(program, MakeFindPattern(work));
+  const Status passed_over = ScanTree(program, MakeFindPattern(work, program.long_names));
 
   ChangeDirOrStop(dos, s.FindHomeDirWhole);
   out.WriteLine("Total of " + std::to_string(s.FoundTotal) + " files found");

@@ -81,6 +81,11 @@ std::string ApplyListPartitions(ParseState& state, const std::string& value) {
   return {};
 }
 
+std::string ApplyLongNames(ParseState& state, const std::string&) {
+  state.options.long_names = true;
+  return {};
+}
+
 std::string ApplyInfo(ParseState& state, const std::string&) {
   state.options.info = true;
   return {};
@@ -91,7 +96,7 @@ std::string ApplyJson(ParseState& state, const std::string&) {
   return {};
 }
 
-constexpr std::array<OptionRow, 7> kOptions = {{
+constexpr std::array<OptionRow, 8> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
@@ -99,6 +104,7 @@ constexpr std::array<OptionRow, 7> kOptions = {{
     {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
+    {"--long-names", "", "patterns and paths take long names, and reports show them", ApplyLongNames},
     {"--info", "", "show each mounted drive's true figures, and exit", ApplyInfo},
     // A row without words of its own is named on the line of the row before.
     {"--help", "", "show this help, or the version, and exit", ApplyHelp},
@@ -191,6 +197,14 @@ std::string ExitStatusHelp() {
 
 }  // namespace
 
+std::vector<std::string> WordsAsParameters(const std::vector<std::string>& words) {
+  std::vector<std::string> params;
+  for (const std::string& word : words) {
+    if (!word.empty()) params.push_back(cp437::FromUtf8(word));
+  }
+  return params;
+}
+
 std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words) {
   std::vector<std::string> params;
   std::string current;
@@ -224,7 +238,9 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
   }
   if (i < args.size()) words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
   if (std::string error = ApplyPartitions(state); !error.empty()) return {std::nullopt, std::move(error)};
-  state.options.params = SplitCommandTail(words);
+  // With long names a word is one parameter, blanks and all ("Program Files\*.*"), as a
+  // newer system's programs take their arguments; else the words are DOS's command tail.
+  state.options.params = state.options.long_names ? WordsAsParameters(words) : SplitCommandTail(words);
   return {std::move(state.options), {}};
 }
 

@@ -121,6 +121,8 @@ int Main(int argc, char** argv) {
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
   if (options.info) return Answer(DriveInfoReport(program->dos, options.json));
+  program->long_names = options.long_names;
+  program->dos.MatchLongNames(options.long_names);
 
   std::unique_ptr<ConsoleDevice> device;
   std::unique_ptr<StdoutOutput> stdout_output;

@@ -16,6 +16,9 @@ struct Program {
   TextOutput* out = nullptr;     // console or standard output
   Console* console = nullptr;    // interactive mode only
   JsonReport* json = nullptr;    // --json: the report goes here, and `out` shows nothing
+  bool long_names = false;       // --long-names: patterns take long names, reports show them
+
+  std::size_t PatternRoom() const { return long_names ? kLongPatternRoom : kShortPatternRoom; }
 };
 
 }  // namespace morval

@@ -36,11 +36,6 @@ std::string Find(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 struct InfoCase {
   const char* what;
   int fat_bits;
@@ -110,7 +105,9 @@ TEST_P(DriveInfo, AgreesWithFsckMinfoAndFsstat) {
   EXPECT_EQ(ours["sectors per cluster"], Find(minfo.output, R"(cluster size: (\d+) sectors)"));
 
   const ToolRun fsstat = RunTool("fsstat -o " + std::to_string(start_sector) + " " + ShellQuote(disk));
-  EXPECT_EQ("0X" + Upper(serial), Upper(Find(fsstat.output, R"(Volume ID: (0x[0-9a-f]+))")));
+  const std::string volume_id = Find(fsstat.output, R"(Volume ID: 0x([0-9a-f]+))");  // without leading zeros
+  ASSERT_FALSE(volume_id.empty()) << fsstat.output;
+  EXPECT_EQ(std::stoul(serial, nullptr, 16), std::stoul(volume_id, nullptr, 16));
   EXPECT_EQ(std::to_string(std::stoull(clusters) + 1), Find(fsstat.output, R"(Total Cluster Range: 2 - (\d+))"));
   EXPECT_NE(fsstat.output.find("Volume Label (Root Directory): INFO TEST"), std::string::npos) << fsstat.output;
   if (c.fat_bits == 32) {

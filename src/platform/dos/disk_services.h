@@ -13,6 +13,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/volume.h"
 
 namespace morval {
@@ -37,6 +38,12 @@ class Dos {
   char CurrentDrive() const { return static_cast<char>('A' + current_); }  // function 19h
   void SetDirectoryOf(char letter, DosPath cwd);
   const DosPath& DirectoryOf(char letter) const;
+
+  // Long names, as a newer system's second set of calls gives them: a path's parts and a
+  // search's pattern may name an entry by its long name or its alias (long_pattern.h),
+  // and a pattern is no 8.3 pattern. Off, every call is DOS's own.
+  void MatchLongNames(bool on) { long_names_ = on; }
+  bool MatchesLongNames() const { return long_names_; }
 
   // Status of the last search or attribute change: 0 or the DOS error number.
   DosStatusCode FindStatus = 0;
@@ -75,10 +82,11 @@ class Dos {
   Result<int> DriveOfPrefix(std::string_view& path) const;
   Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
   void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
-                   FindRecord& record);
+                   FindRecord& record, std::optional<LongPattern> long_pattern = std::nullopt);
 
   std::array<Drive, 26> drives_{};
   int current_ = 2;  // C:
+  bool long_names_ = false;
 };
 
 DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date);

@@ -86,6 +86,8 @@ class DirectoryReader {
   virtual ~DirectoryReader() = default;
   // The next entry, nullopt after the last one.
   virtual Result<std::optional<DirEntry>> Next() = 0;
+  // The long name of `last`, the entry Next gave last, or none.
+  virtual const std::optional<LongName>& LongNameOf(const DirEntry& last) { return last.long_name; }
 };
 
 struct DiskFigures {
@@ -145,6 +147,8 @@ class TreeWalk {
   virtual Status Enter(const WalkEntry& subdir) = 0;
   virtual void Leave() = 0;
   virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
+  // The long name of `last`, the entry Next gave last, or none.
+  virtual const std::optional<LongName>& LongNameOf(const WalkEntry& last) { return last.entry.long_name; }
 };
 
 class Volume;
