@@ -18,7 +18,7 @@ inline constexpr std::size_t kLongPatternRoom = 260;
 
 struct ProgramState {
   std::uint8_t MonoMode = 0;
-  BoundedText<13> Wildcard{"*.*"};
+  BoundedText<260> Wildcard{"*.*"};  // 13 characters of it unless long names are on
   BoundedText<65> CurrentDir;
   BoundedText<65> StartDir;
   BoundedText<260> FilePattern;  // 13 characters of it unless long names are on (PatternRoom)
