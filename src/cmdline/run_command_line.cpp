@@ -108,7 +108,9 @@ Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
   const std::string directory_text =
-      program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
+      program.json ? (program.long_names ? PatternDirectoryText(dos, s.FilePattern.str())
+                                         : JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)))
+                   : std::string();
   ChangeRun run(program);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {

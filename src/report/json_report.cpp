@@ -169,6 +169,10 @@ std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
 }
 
 std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
+  // A path of long names is spelt as the search resolves it.
+  if (dos.MatchesLongNames()) {
+    if (auto resolved = dos.PatternDirectory(pattern)) return *resolved;
+  }
   std::string from = dos.ReadCurrentDirWhole();
   if (pattern.size() >= 2 && pattern[1] == ':') {
     const char letter = UpcaseDosChar(pattern[0]);

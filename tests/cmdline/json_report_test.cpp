@@ -386,6 +386,22 @@ TEST(JsonReport, TheCaseBitsGiveTheLongNameANewerSystemShows) {
   EXPECT_NE(paths.objects.find(R"("long_path":"A:\\efi\\grubx64.efi")"), std::string::npos) << paths.objects;
 }
 
+// With --long-names a path of long names is spelt in `path` as the search resolved it,
+// for the listing, the modification run and the find alike.
+TEST(JsonReport, APatternOfLongNamesGivesTheResolvedPath) {
+  ScratchDir dir;
+  const std::string img = dir.Path("lfn.img");
+  MakeImageWithMtools(img, 16, {"Program Files"}, {{"Program Files\\Holiday at the beach.jpeg", "sand"}});
+  const std::string line =
+      R"({"path":"A:\\PROGRA~1\\HOLIDA~1.JPE","long_path":"A:\\Program Files\\Holiday at the beach.jpeg"})";
+  const std::vector<std::string> drop = {"drive", "name", "long_name", "long_name_exact", "attr", "attributes",
+                                         "size", "modified", "created", "accessed", "before", "after"};
+  for (const char* args : {" 'Program Files\\*.jpeg'", " 'program files\\holiday*' +R", " '*.jpeg' /F"}) {
+    const JsonRun run = RunJson(dir, "--long-names " + Drive('A', img) + args, drop, false, true);
+    EXPECT_EQ(run.objects.substr(0, run.objects.find('\n')), line) << args;
+  }
+}
+
 // The label is marked as the label, by the text its 11 bytes hold.
 TEST(JsonReport, TheLabelEntryCarriesTheLabel) {
   ScratchDir dir;

@@ -260,6 +260,19 @@ std::string Dos::ReadCurrentDirWhole() const {
   return text;
 }
 
+std::optional<std::string> Dos::PatternDirectory(std::string_view pattern) const {
+  auto drive = DriveOfPrefix(pattern);
+  if (!drive.ok()) return std::nullopt;
+  auto dir = ResolveDirectory(*drive, SplitDirectoryAndName(pattern).first);
+  if (!dir.ok()) return std::nullopt;
+  std::string text{static_cast<char>('A' + *drive), ':', '\\'};
+  for (std::size_t i = 0; i < dir->dir.size(); ++i) {
+    if (i) text += '\\';
+    text += dir->dir[i];
+  }
+  return text;
+}
+
 std::string Dos::ReadCurrentDir(std::size_t max) const { return ReadCurrentDirWhole().substr(0, max); }
 
 Status Dos::ChangeDir(std::string_view path) {

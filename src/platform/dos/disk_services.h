@@ -62,6 +62,9 @@ class Dos {
   // "C:\" at a root, "C:\DOS\UTIL" below it, cut to `max` characters.
   std::string ReadCurrentDir(std::size_t max) const;
   std::string ReadCurrentDirWhole() const;
+  // The directory a search of `pattern` reads, as its 8.3 names spell it from the root
+  // ("A:\\PROGRA~1" for "A:Program Files\\*.*" with long names); nullopt when it is none.
+  std::optional<std::string> PatternDirectory(std::string_view pattern) const;
   Status ChangeDir(std::string_view path);
 
   // Function 36h figures for drive 0 (current) or 1 = A, ...: clamped to 16 bits and 2 GB.
