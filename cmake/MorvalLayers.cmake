@@ -55,8 +55,9 @@ endfunction()
 # morval_check_includes(LAYER file...)
 #
 # Before the layer compiles, its files are checked for an include by a path that climbs
-# out of its folder ("../") or starts at "/": the compiler finds such a header beside the
-# including file, past the view, so the build refuses it (cmake/CheckLayerIncludes.cmake).
+# out of its folder ("../"), starts at "/", or names a header that lies beside the
+# including file ("startup.h"): the compiler finds such a header there, past the view,
+# so the build refuses it (cmake/CheckLayerIncludes.cmake).
 set(MORVAL_CHECK_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/CheckLayerIncludes.cmake)
 function(morval_check_includes name)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/layer_checks)
@@ -97,16 +98,29 @@ endfunction()
 
 # morval_include_check_probe()
 #
-# A test of that check: a source whose includes climb out of its folder and start at "/"
-# must be refused, each line named.
+# Tests of that check, in a folder of their own: a source whose includes climb out of its
+# folder and start at "/" must be refused, each line named; and one beside a header it
+# names bare ("startup.h", as a file of src/frame/ could), which the compiler would find.
 function(morval_include_check_probe)
-  set(probe ${CMAKE_BINARY_DIR}/layer_probes/climbing.cpp)
+  set(dir ${CMAKE_BINARY_DIR}/layer_probes/include_check)
+  file(MAKE_DIRECTORY ${dir})
+  set(probe ${dir}/climbing.cpp)
   file(WRITE ${probe} "#include \"platform/dos/volume.h\"\n#include \"../../frame/startup.h\"\n"
                       "#include \"/usr/include/stdio.h\"\n")
   add_test(NAME Layering.AnIncludePastTheViewIsRefused
            COMMAND ${CMAKE_COMMAND} -DFILES=${probe} -P ${MORVAL_CHECK_INCLUDES})
   set_tests_properties(Layering.AnIncludePastTheViewIsRefused PROPERTIES PASS_REGULAR_EXPRESSION
     "climbs out of its folder.*climbing.cpp: #include \"../../frame/startup.h\".*climbing.cpp: #include \"/usr/include/stdio.h\"")
+  file(WRITE ${dir}/startup.h "#pragma once\n")
+  set(bare ${dir}/io_check.cpp)
+  file(WRITE ${bare} "#include \"platform/dos/volume.h\"\n#include \"startup.h\"\n#include \"version.h\"\n")
+  add_test(NAME Layering.ABareIncludeOfAHeaderBesideTheFileIsRefused
+           COMMAND ${CMAKE_COMMAND} -DFILES=${bare} -P ${MORVAL_CHECK_INCLUDES})
+  # Only the name found beside the file is refused: "version.h", which lies in the view
+  # alone, and a header named from src/ pass.
+  set_tests_properties(Layering.ABareIncludeOfAHeaderBesideTheFileIsRefused PROPERTIES
+    PASS_REGULAR_EXPRESSION "beside the including file.*io_check.cpp: #include \"startup.h\""
+    FAIL_REGULAR_EXPRESSION "#include \"(version|platform/dos/volume)\\.h\"")
 endfunction()
 
 # morval_layers_picture_test(DOT SVG)

@@ -1,8 +1,6 @@
 // Writes the seed images of fuzz/corpus/fat_walk/ and fuzz/corpus/dos_commands/ with the
-// tests' image builder. Not part of the build; run it again after a change to the builder:
-//
-//   g++ -std=c++20 -Itests fuzz/make_fat_walk_seeds.cpp tests/support/fat_image_builder.cpp \
-//       -o /tmp/make_seeds && /tmp/make_seeds fuzz/corpus
+// tests' image builder; `ninja fuzz_seeds` in a build directory writes them again after a
+// change to the builder.
 //
 // Each seed is a few tens of KB: small layouts, or images cut after the part that holds
 // their directories. One more seed of fat_walk, mkfs_floppy_cut, is a floppy made by

@@ -1,9 +1,5 @@
-// Writes the seed disks of fuzz/corpus/partition_table/ with the tests' builders. Not
-// part of the build; run it again after a change to the builders:
-//
-//   g++ -std=c++20 -Isrc -Itests fuzz/make_partition_seeds.cpp tests/support/partition_builder.cpp \
-//       tests/support/fat_image_builder.cpp src/platform/disk/partition_table.cpp \
-//       src/platform/fat/fat_boot.cpp -o /tmp/make_seeds && /tmp/make_seeds fuzz/corpus/partition_table
+// Writes the seed disks of fuzz/corpus/partition_table/ with the tests' builders;
+// `ninja fuzz_seeds` in a build directory writes them again after a change to a builder.
 #include <cstdio>
 #include <string>
 

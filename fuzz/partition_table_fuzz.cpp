@@ -2,7 +2,8 @@
 // CRC, chains of extended boot records that loop or leave their partition, sizes of any
 // width), then every partition it names mounted from memory and changed once. Nothing
 // may crash or hang; partition numbers come in ascending order, one each; every window
-// lies inside the disk; no byte outside the mounted partition's window is ever written.
+// lies inside the disk; a window FAT mounts is one its probe claims; no byte outside the
+// mounted partition's window is ever written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "platform/disk/block_device.h"
 #include "platform/fat/fat_boot.h"
+#include "platform/fat/fat_probe.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/disk/partition_table.h"
 
@@ -39,6 +41,9 @@ void MountAndChange(const std::vector<std::uint8_t>& bytes, int n, std::uint8_t 
   if (place->offset > bytes.size() || place->length > bytes.size() - place->offset) std::abort();
   auto mounted = morval::fat::MountFatPartition(disk, n, notes, &why);
   if (!mounted.ok()) std::abort();  // the same bytes located a moment ago
+  // What the partition list asks of the same window: the BPB and the root's label.
+  const morval::disk::Medium medium{"", disk, place->offset, place->length, place->partition};
+  if (morval::fat::FatProbe().Probe(medium).kind != morval::disk::ProbeAnswer::Kind::kMine) std::abort();
   auto reader = mounted->volume->OpenDirectory({});
   if (reader.ok()) {
     for (int i = 0; i < 64; ++i) {

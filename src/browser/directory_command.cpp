@@ -17,7 +17,6 @@ constexpr std::string_view kQuestion = "Enter Directory Name : ";
 constexpr std::string_view kNoSuchDirectory = "Directory does not exist...try again ?  ";
 constexpr std::string_view kParent = "..";
 constexpr std::string_view kRoot = "\\";
-constexpr int kPromptTop = 24;  // the prompt's window: rows 24 and 25
 
 // The main screen without the command bar, listing plain directories only.
 void DrawDirectoryScreen(Program& program) {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kReportTop = 4;
 constexpr int kReportBottom = 23;
-constexpr int kPromptTop = 24;
 constexpr int kFigureWidth = 10;
 constexpr int kMajorVersionWidth = 7;
 constexpr int kMinorVersionWidth = 2;

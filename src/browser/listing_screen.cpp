@@ -34,7 +34,7 @@ bool Passes(std::uint8_t attr, std::uint8_t filter) { return filter == AttrAnyEn
 // stays blank until the command bar is drawn.
 void PageBreak(Program& program) {
   Console& console = *program.console;
-  console.SetWindow(1, 24, kScreenColumns, kScreenRows);
+  console.SetWindow(1, kPromptTop, kScreenColumns, kScreenRows);
   console.SetBackground(0);
   console.PlaceCursor(1, 1);
   console.ClearWindow();

@@ -7,6 +7,9 @@ namespace morval {
 
 struct Program;
 
+// The window of the prompts that wait below a screen: rows 24 and 25.
+inline constexpr int kPromptTop = 24;
+
 // Full-screen window on a black background, cursor at the top left, FileCount 0, screen
 // cleared: how every listing screen begins.
 void StartListingScreen(Program& program);

@@ -2,26 +2,61 @@
 
 #include "attributes/attr_text.h"
 #include "attributes/status_messages.h"
-#include "report/json_report.h"
-#include "program/program.h"
+#include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
+#include "platform/dos/volume.h"
+#include "program/io_check.h"
+#include "program/program.h"
+#include "report/json_report.h"
 
 namespace morval {
 std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessage(status); }
 
-void ChangeFoundAndReport(Program& program) {
-  auto& s = program.state;
-  program.dos.ChangeFoundAttr(s.Found, s.NewAttr);
-  const std::string shown = ShownName(program, s.Found);
-  program.out->Write(shown);
-  if (program.dos.FindStatus == 0) {
-    WriteAttrColumn(program);
+// The name, then the new attribute's text or the failure's message from column 17, then
+// a line end in both cases, so that whatever follows starts on a line of its own.
+void ChangeRun::Write(const Report& report, Status status) {
+  TextOutput& out = *program_.out;
+  const std::string shown = ShownName(program_, report.found);
+  out.Write(shown);
+  WritePadToColumn17(program_, shown.size());
+  out.Write(status.ok() ? AttrDescription(report.after) : ChangeFailureMessage(status.code()));
+  out.EndLine();
+  if (program_.json) program_.json->Change(json_directory_, report.found, report.after, status);
+  if (!status.ok()) ReportFailure(QualifiedName(program_.dos, report.target), status);
+}
+
+void ChangeRun::Change(const std::string& target) {
+  auto& s = program_.state;
+  Dos& dos = program_.dos;
+  BeginFor(s.Found);
+  dos.ChangeFoundAttr(s.Found, s.NewAttr);
+  const Status status = Status::FromCode(dos.FindStatus);
+  if (status == kHeld) {
+    held_.push_back(Report{s.Found, s.NewAttr, target});
+    dos.FindStatus = 0;
     return;
   }
-  WritePadToColumn17(program, shown.size());
-  program.out->Write(ChangeFailureMessage(program.dos.FindStatus));
-  // A failed change ends its line too, so whatever follows starts on a line of its own.
-  program.out->EndLine();
+  // A held change's failure, settled on the way, ends the run: this one was not made.
+  if (!failure_.ok()) return;
+  Write(Report{s.Found, s.NewAttr, target}, status);
+  if (!status.ok()) failure_ = status;
+}
+
+// The statuses of a sector's held changes, right after the sector was written: their
+// lines go out together. Past the first failure the changes were not made.
+Status ChangeRun::Settle(std::span<const Status> statuses) {
+  for (const Status status : statuses) {
+    if (held_.empty()) break;
+    Write(held_.front(), status);
+    held_.pop_front();
+    if (!status.ok()) {
+      failure_ = status;
+      held_.clear();
+      break;
+    }
+  }
+  MORVAL_TRY_STATUS(ReportOut());
+  return failure_;
 }
 
 // A failed write of the report stops the program inside Flush, leaving report_out_
@@ -37,18 +72,25 @@ Status ChangeRun::ReportOut() {
 void ChangeRun::BeginFor(const FindRecord& record) {
   if (record_) return;
   record_ = record;
-  program_.dos.BeginChanges(*record_, [this] { return ReportOut(); });
+  program_.dos.BeginChanges(*record_, ChangeRunHooks{[this] { return ReportOut(); },
+                                                     [this](std::span<const Status> s) { return Settle(s); }});
   cleanup_id_ = AddExitCleanup([this] {
     if (report_out_) (void)End();
   });
+  // What the report holds so far goes out before the first change: an output that
+  // cannot be written at all stops the run with nothing changed.
+  (void)ReportOut();
 }
 
 Status ChangeRun::End() {
   if (!record_) return kOk;
   if (cleanup_id_ >= 0) RemoveExitCleanup(cleanup_id_);
   cleanup_id_ = -1;
+  const Status before = failure_;
   const Status written = program_.dos.EndChanges(*record_);
   record_.reset();
+  // A change that failed as its sector was written has been reported as that change's.
+  if (!written.ok() && written == failure_ && before != failure_) return kOk;
   return written;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// The report line of one attribute change in a modification run.
+// The report of a modification run: a line for each change, its JSON record, and the
+// failure on standard error.
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dos/dos_types.h"
@@ -15,32 +19,49 @@ struct Program;
 // has none.
 std::string_view ChangeFailureMessage(std::int16_t status);
 
-// Gives the entry in Found, where its search found it, the byte NewAttr, leaving the
-// status in FindStatus, and writes the report line: its name, then the new attribute's
-// text or the failure's message from column 17, then a line end in both cases.
-void ChangeFoundAndReport(Program& program);
-
-// The changes of one modification run, held by the volume and written a directory
-// sector at a time, each sector only after the report of its changes has reached its
-// file: a report write that fails stops the run with nothing unreported on the disk.
-// Ctrl-C (or any other way out) still writes what is held once its report is out.
+// The changes of one modification run, which the volume may hold and write a directory
+// sector at a time. The report of a held change waits for its sector: once the sector
+// is written, the lines of all its changes go out in one write. A report write that
+// fails stops the program: the changes of the sector just written are then on the disk
+// without their lines (one sector's at most); none after them is made. On a volume that
+// writes each change when it is made, the report of the changes before it is out first.
+// Ctrl-C (or any other way out) still writes what is held, and reports it.
 class ChangeRun {
  public:
-  explicit ChangeRun(Program& program) : program_(program) {}
+  // `json_directory`: the pattern's directory as a JSON record names it.
+  ChangeRun(Program& program, std::string json_directory)
+      : program_(program), json_directory_(std::move(json_directory)) {}
   ~ChangeRun();
   ChangeRun(const ChangeRun&) = delete;
   ChangeRun& operator=(const ChangeRun&) = delete;
 
-  // Begun on the volume of the search whose match is in Found, before its first change.
-  void BeginFor(const FindRecord& record);
-  // Writes what is held and ends the run: its status.
+  // Gives the entry in Found the byte NewAttr, where its search found it (`target`
+  // names it on standard error). dos.FindStatus is then 0 for a change made or held,
+  // else the failure that ends the run, whose report is out (or held behind the
+  // reports of the held changes before it).
+  void Change(const std::string& target);
+  // Writes and reports what is held and ends the run: the status of a failure that was
+  // not a change's own (a change's failure is reported as that change's; see failure()).
   Status End();
+  // The first change that failed, kOk while none has.
+  Status failure() const { return failure_; }
 
  private:
+  struct Report {
+    FindRecord found;
+    std::uint8_t after;
+    std::string target;
+  };
+  void BeginFor(const FindRecord& record);
   Status ReportOut();
+  Status Settle(std::span<const Status> statuses);
+  void Write(const Report& report, Status status);
 
   Program& program_;
+  std::string json_directory_;
   std::optional<FindRecord> record_;
+  std::deque<Report> held_;  // the reports of the held changes, in their order
+  Status failure_;
   bool report_out_ = true;  // false while a report write is under way
   int cleanup_id_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "attributes/attr_text.h"
 #include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
+#include "cmdline/run_kind.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
 #include "report/json_report.h"
@@ -23,7 +24,6 @@ namespace morval {
 namespace {
 
 constexpr std::size_t kStartDirMax = 65;
-constexpr std::string_view kFindSwitch = "/F";
 
 // Standard output for the length of the run, unless the caller has bound another
 // writer already.
@@ -111,24 +111,20 @@ Status ModifyMatches(Program& program) {
       program.json ? (program.long_names ? PatternDirectoryText(dos, s.FilePattern.str())
                                          : JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)))
                    : std::string();
-  ChangeRun run(program);
+  ChangeRun run(program, directory_text);
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
     s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
     s.AttrFile = target;
-    run.BeginFor(s.Found);
-    ChangeFoundAndReport(program);
-    if (program.json) program.json->Change(directory_text, s.Found, s.NewAttr, Status::FromCode(dos.FindStatus));
-    if (dos.FindStatus != 0) ReportFailure(QualifiedName(dos, target), Status::FromCode(dos.FindStatus));
+    run.Change(target);
   });
-  if (ran_out) {
-    const Status searched = Status::FromCode(dos.FindStatus);
-    const Status written = EndChangeRun(run);
-    return written.ok() ? SearchEnd(program, searched, s.FilePattern) : written;
-  }
-  const Status failed = Status::FromCode(dos.FindStatus);
-  (void)EndChangeRun(run);  // the changes before the failure are reported: they are written
-  return failed;
+  const Status stopped = Status::FromCode(dos.FindStatus);
+  // The changes held are written and reported, also after a failure: those before it are
+  // made.
+  const Status written = EndChangeRun(run);
+  if (!run.failure().ok()) return run.failure();
+  if (!written.ok()) return written;
+  return ran_out ? SearchEnd(program, stopped, s.FilePattern) : stopped;
 }
 
 int ModifyMatchingFiles(Program& program) {
@@ -157,11 +153,12 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   auto& s = program.state;
   WriteBanner(*program.out);
   s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]).substr(0, program.PatternRoom());
-  if (params.size() < 2) return ListMatchingEntries(program);
+  const RunKind kind = RunKindOf(params);
+  if (kind == RunKind::kListing || kind == RunKind::kBrowser) return ListMatchingEntries(program);
 
   s.SwitchText = params[1];
   UpcaseString(s.SwitchText);
-  if (s.SwitchText == kFindSwitch) return ExitCodeOf(FindFiles(program, s.FilePattern));
+  if (kind == RunKind::kFind) return ExitCodeOf(FindFiles(program, s.FilePattern));
   return ModifyMatchingFiles(program);
 }
 

@@ -320,8 +320,6 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
   return passed.first;
 }
 
-// A drive prefix in the working pattern: its first character names the drive, and the
-// first two characters go, whatever they are.
 }  // namespace
 
 Status FindFiles(Program& program, std::string_view pattern) {

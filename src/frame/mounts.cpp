@@ -7,15 +7,100 @@
 #include <map>
 #include <memory>
 
+#include "cmdline/run_kind.h"
+#include "frame/file_systems.h"
+#include "platform/disk/partition_table.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
-#include "platform/fat/fat_volume.h"
 #include "platform/host/host_volume.h"
 
 namespace morval {
 namespace {
 
 constexpr char kHostDrive = 'C';
+
+struct Mounted {
+  std::unique_ptr<Volume> volume;
+  int partition = 0;  // 0 for a whole disk or a folder
+};
+
+std::string PartitionName(int n) { return "partition " + std::to_string(n); }
+
+Result<Mounted> MountClaimed(const disk::Claim& claim, const disk::Medium& medium, std::vector<std::string>& notes,
+                             std::string& why) {
+  MORVAL_TRY(volume, claim.owner->Mount(medium, notes, why));
+  return Mounted{std::move(volume), medium.partition};
+}
+
+// Partition `number` of a partitioned disk, as the probes find it.
+Result<Mounted> MountPartition(const disk::Medium& whole, const disk::PartitionTable& table, int number,
+                               std::vector<std::string>& notes, std::string& why) {
+  const disk::Partition* p = disk::FindPartition(table, number);
+  if (p == nullptr) {
+    why = PartitionName(number) + " does not exist";
+    return DosError::kGeneralFailure;
+  }
+  std::optional<disk::Medium> medium = PartitionMedium(whole.path, whole.disk, table, *p, why);
+  if (!medium) {
+    why = PartitionName(number) + " " + why;
+    return DosError::kGeneralFailure;
+  }
+  const disk::Claim claim = disk::AskProbes(FileSystems(), *medium);
+  if (claim.Mine()) return MountClaimed(claim, *medium, notes, why);
+  why = PartitionName(number) + ": " + WhyUnclaimed(*medium, claim);
+  return DosError::kGeneralFailure;
+}
+
+// The first partition a file system claims; when none does, the first that is damaged,
+// else what each one holds.
+Result<Mounted> MountFirstClaimed(const disk::Medium& whole, const disk::PartitionTable& table,
+                                  std::vector<std::string>& notes, std::string& why) {
+  std::string damage;
+  std::vector<std::string> held;
+  for (const disk::Partition& p : table.partitions) {
+    std::optional<disk::Medium> medium = PartitionMedium(whole.path, whole.disk, table, p, why);
+    if (!medium) continue;
+    const disk::Claim claim = disk::AskProbes(FileSystems(), *medium);
+    if (claim.Mine()) return MountClaimed(claim, *medium, notes, why);
+    if (claim.owner != nullptr && damage.empty()) damage = PartitionName(p.number) + ": " + claim.answer.text;
+    held.push_back(PartitionName(p.number) + " " + WhyUnclaimed(*medium, claim));
+  }
+  why = damage;
+  if (why.empty()) {
+    why = "no partition holds a file system MORVAL reads";
+    for (std::size_t i = 0; i < held.size(); ++i) why += (i == 0 ? " (" : "; ") + held[i];
+    if (!held.empty()) why += ")";
+  }
+  return DosError::kGeneralFailure;
+}
+
+// A disk image or block device: the whole of it, or for `partition` 0 when no file
+// system claims the whole, its first partition one claims.
+Result<Mounted> MountDisk(const std::string& path, std::shared_ptr<disk::BlockDevice> device, int partition,
+                          std::vector<std::string>& notes, std::string& why) {
+  const disk::Medium whole{path, device, 0, device->Size(), 0};
+  disk::Claim claim;
+  if (partition == 0) {
+    claim = disk::AskProbes(FileSystems(), whole);
+    if (claim.Mine()) return MountClaimed(claim, whole, notes, why);
+    if (claim.owner != nullptr) {
+      why = claim.answer.text;
+      return DosError::kGeneralFailure;
+    }
+  }
+  const disk::PartitionTable table =
+      disk::ReadPartitionTable(disk::DiskBytesOf(*device, disk::DeclaredSectorBytesOf(FileSystems())));
+  notes.insert(notes.end(), table.notes.begin(), table.notes.end());
+  notes.insert(notes.end(), table.damage.begin(), table.damage.end());
+  if (table.kind == disk::PartitionTable::Kind::kNone) {
+    why = !table.failure.empty() ? table.failure
+          : partition == 0       ? WhyUnclaimed(whole, claim)
+                                 : "the image has no partition table";
+    return DosError::kGeneralFailure;
+  }
+  return partition == 0 ? MountFirstClaimed(whole, table, notes, why)
+                        : MountPartition(whole, table, partition, notes, why);
+}
 
 // Drives on one image share its open file (and so its lock); which letter took which
 // partition of which file is kept, so that one partition is not mounted twice.
@@ -31,15 +116,17 @@ class DriveOpener {
       reason = mount.path + ": " + reason;
       return image.status();
     }
-    if (image->directory) return OpenFolder(mount, reason);
     Say(mount.path, image->notes);
     std::vector<std::string> notes;
-    Result<fat::MountedPartition> mounted = fat::MountFatPartition(image->device, mount.partition, notes, &reason);
+    std::string why;
+    Result<Mounted> mounted = image->directory ? MountFolder(mount, notes, why)
+                                               : MountDisk(mount.path, image->device, mount.partition, notes, why);
     Say(mount.path, notes);
     if (!mounted.ok()) {
-      reason = mount.path + ": " + reason;
+      reason = mount.path + ": " + why;
       return mounted.status();
     }
+    if (image->directory) return std::move(mounted->volume);
     auto [taken, fresh] = letters_.emplace(std::make_pair(Identity{image->dev, image->ino}, mounted->partition),
                                            mount.letter);
     if (!fresh) {
@@ -51,15 +138,15 @@ class DriveOpener {
   }
 
  private:
-  static Result<std::unique_ptr<Volume>> OpenFolder(const DriveMount& mount, std::string& reason) {
-    if (mount.partition != 0) {
-      reason = mount.path + ": --partition is for disk images, and this is a folder";
-      return DosError::kFileNotFound;
-    }
-    return host::OpenHostFolder(mount.path, &reason);
+  static Result<Mounted> MountFolder(const DriveMount& mount, std::vector<std::string>& notes, std::string& why) {
+    const disk::Medium folder{mount.path, nullptr, 0, 0, mount.partition};
+    const disk::Claim claim = disk::AskProbes(FileSystems(), folder);
+    if (claim.Mine()) return MountClaimed(claim, folder, notes, why);
+    why = claim.answer.text;
+    return DosError::kFileNotFound;
   }
 
-  static std::string PartitionText(int n) { return n == 0 ? "the whole image" : "partition " + std::to_string(n); }
+  static std::string PartitionText(int n) { return n == 0 ? "the whole image" : PartitionName(n); }
 
   static void Say(const std::string& path, const std::vector<std::string>& notes) {
     for (const std::string& note : notes) std::fprintf(stderr, "morval: %s: %s\n", path.c_str(), note.c_str());
@@ -82,11 +169,13 @@ std::string CurrentHostDirectory() {
 }  // namespace
 
 disk::ImageUse ImageUseOf(const std::vector<std::string>& params) {
-  if (params.empty() || params[0] == "/m" || params[0] == "/M") return disk::ImageUse::kReadThenWrite;
-  if (params.size() < 2) return disk::ImageUse::kRead;
-  const std::string& second = params[1];
-  const bool find = second.size() == 2 && second[0] == '/' && UpcaseDosChar(second[1]) == 'F';
-  return find ? disk::ImageUse::kRead : disk::ImageUse::kWrite;
+  switch (RunKindOf(params)) {
+    case RunKind::kBrowser: return disk::ImageUse::kReadThenWrite;
+    case RunKind::kListing:
+    case RunKind::kFind: return disk::ImageUse::kRead;
+    case RunKind::kModification: return disk::ImageUse::kWrite;
+  }
+  return disk::ImageUse::kWrite;
 }
 
 std::string MountDrives(Dos& dos, const HostOptions& options, disk::ImageUse use) {

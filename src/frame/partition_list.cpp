@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "frame/file_systems.h"
 #include "platform/disk/block_device.h"
-#include "platform/fat/fat_boot.h"
 #include "platform/disk/partition_table.h"
 
 namespace morval {
@@ -12,27 +12,19 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::string Describe(const fat::FatIdentity& id) {
-  return "FAT" + std::to_string(id.fat_bits) + (id.label.empty() ? " (no label)" : " \"" + id.label + "\"");
+// What a medium holds, as the file systems and then the signatures say.
+std::string FileSystemIn(const disk::Medium& medium) {
+  const disk::Claim claim = disk::AskProbes(FileSystems(), medium);
+  return claim.Mine() ? claim.answer.text : WhyUnclaimed(medium, claim);
 }
 
-// The file system at `offset`, or why there is none.
-std::string FileSystemAt(disk::BlockDevice& disk, std::uint64_t offset, std::uint64_t length) {
-  std::vector<std::uint8_t> boot(fat::kSectorBytes);
-  if (offset >= disk.Size() || length < boot.size() || !disk.Read(offset, boot).ok()) return "lies outside the image";
-  std::string why;
-  std::optional<fat::FatIdentity> id = fat::IdentifyFileSystem(boot, why);
-  return id ? Describe(*id) : why;
-}
-
-std::string FileSystemOf(disk::BlockDevice& disk, const disk::PartitionTable& table, const disk::Partition& p) {
+std::string FileSystemOf(const std::string& path, const std::shared_ptr<disk::BlockDevice>& disk,
+                         const disk::PartitionTable& table, const disk::Partition& p) {
   if (p.scheme == disk::PartitionScheme::kMbrPrimary && disk::IsExtendedType(p.mbr_type))
     return "extended partition: holds the logical partitions";
-  if (p.first_sector == 0) return "begins at the partition table itself";
-  if (p.first_sector >= disk.Size() / table.sector_bytes) return "lies outside the image";
-  const std::uint64_t room = (disk.Size() - p.first_sector * table.sector_bytes) / table.sector_bytes;
-  const std::uint64_t sectors = std::min(p.sector_count, room);
-  return FileSystemAt(disk, p.first_sector * table.sector_bytes, sectors * table.sector_bytes);
+  std::string why;
+  const std::optional<disk::Medium> medium = PartitionMedium(path, disk, table, p, why);
+  return medium ? FileSystemIn(*medium) : why;
 }
 
 void PrintLine(std::FILE* out, const std::string& number, const char* scheme, std::uint64_t start,
@@ -67,31 +59,33 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "morval: %s: %s\n", path.c_str(), reason.c_str());
     return kUsageError;
   }
-  disk::BlockDevice& disk = *image->device;
-  const disk::PartitionTable table = disk::ReadPartitionTable(disk::DiskBytesOf(disk, fat::DeclaredSectorBytes));
+  const std::shared_ptr<disk::BlockDevice>& disk = image->device;
+  const disk::PartitionTable table =
+      disk::ReadPartitionTable(disk::DiskBytesOf(*disk, disk::DeclaredSectorBytesOf(FileSystems())));
   for (const std::string& note : table.notes) std::fprintf(err, "morval: %s: %s\n", path.c_str(), note.c_str());
   for (const std::string& damage : table.damage) std::fprintf(err, "morval: %s: %s\n", path.c_str(), damage.c_str());
   if (table.kind == disk::PartitionTable::Kind::kNone) {
-    const std::string fs = FileSystemAt(disk, 0, disk.Size());
-    std::string why;
-    std::vector<std::uint8_t> boot(fat::kSectorBytes);
-    std::optional<fat::FatIdentity> id;
-    if (disk.Size() >= boot.size() && disk.Read(0, boot).ok()) id = fat::IdentifyFileSystem(boot, why);
-    if (!id) {
-      const std::string why_not = table.failure.empty() ? "no partition table, and " + fs : table.failure;
+    const disk::Medium whole{path, disk, 0, disk->Size(), 0};
+    const disk::Claim claim = disk::AskProbes(FileSystems(), whole);
+    if (!claim.Mine()) {
+      const std::string why = WhyUnclaimed(whole, claim);
+      const std::string why_not = !table.failure.empty()       ? table.failure
+                                  : disk->Size() < disk::kSectorBytes ? why
+                                                                      : "no partition table, and " + why;
       std::fprintf(err, "morval: %s: %s\n", path.c_str(), why_not.c_str());
       return kUsageError;
     }
-    // A superfloppy counts in the sectors of its own BPB.
-    PrintHeader(out, path, disk.Size(), id->bytes_per_sector, "no partition table");
-    PrintLine(out, "-", "whole disk", 0, disk.Size() / id->bytes_per_sector, id->bytes_per_sector, "superfloppy", fs);
+    // A superfloppy counts in the sectors of its own file system.
+    const std::uint32_t sector = claim.answer.sector_bytes != 0 ? claim.answer.sector_bytes : 512;
+    PrintHeader(out, path, disk->Size(), sector, "no partition table");
+    PrintLine(out, "-", "whole disk", 0, disk->Size() / sector, sector, "superfloppy", claim.answer.text);
     return 0;
   }
-  PrintHeader(out, path, disk.Size(), table.sector_bytes,
+  PrintHeader(out, path, disk->Size(), table.sector_bytes,
               table.kind == disk::PartitionTable::Kind::kGpt ? "GPT" : "MBR");
   for (const disk::Partition& p : table.partitions) {
     PrintLine(out, std::to_string(p.number), disk::SchemeName(p.scheme), p.first_sector, p.sector_count,
-              table.sector_bytes, TypeText(p), FileSystemOf(disk, table, p));
+              table.sector_bytes, TypeText(p), FileSystemOf(path, disk, table, p));
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
 #include "frame/drive_info.h"
+#include "cmdline/run_kind.h"
 #include "report/json_report.h"
 #include "program/io_check.h"
 #include "frame/mounts.h"
@@ -82,23 +83,26 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
-// --help and --version: a text that does not reach standard output is a failure too.
-int Answer(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  ReportFailure("standard output", ErrnoReason(errno));
+// A run that answers on standard output alone (--help, --version, --partitions): a text
+// that does not reach it is a failure too.
+int Delivered(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  ReportFailure("standard output", ErrnoReason(errno != 0 ? errno : EIO));
   return kDiskWriteError.code();
+}
+
+int Answer(const std::string& text) {
+  (void)std::fputs(text.c_str(), stdout);
+  return Delivered(0);
 }
 
 }  // namespace
 
-bool IsInteractive(const std::vector<std::string>& params) {
-  return params.empty() || params[0] == "/m" || params[0] == "/M";
-}
-
 int StartProgram(Program& program, const std::vector<std::string>& params) {
   SetStartValues(program.state);
   SelectModeAndScheme(program);
-  if (!IsInteractive(params)) return RunCommandLine(program, params);
+  if (RunKindOf(params) != RunKind::kBrowser) return RunCommandLine(program, params);
   if (!params.empty()) program.state.MonoMode = 1;
   program.out = program.console;
   StartInteractive(program);
@@ -112,9 +116,10 @@ int Main(int argc, char** argv) {
   if (options.help) return Answer(UsageText());
   if (options.version) return Answer(VersionText());
 
-  if (options.json && !options.info && IsInteractive(options.params)) return Fail("--json reports a command-line run: give a PATTERN");
+  const bool browser = RunKindOf(options.params) == RunKind::kBrowser;
+  if (options.json && !options.info && browser) return Fail("--json reports a command-line run: give a PATTERN");
 
-  if (options.list_partitions) return ListPartitions(*options.list_partitions, stdout, stderr);
+  if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
   auto program = std::make_unique<Program>();
   if (const std::string error = MountDrives(program->dos, options, options.info ? disk::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
@@ -128,7 +133,7 @@ int Main(int argc, char** argv) {
   std::unique_ptr<StdoutOutput> stdout_output;
   std::unique_ptr<JsonReport> json;
   DiscardedText discarded;
-  if (IsInteractive(options.params)) {
+  if (browser) {
     std::string reason;
     HoldFailureReportsUntilExit();
     device = terminal::OpenTerminal(reason);

@@ -10,8 +10,6 @@ struct Program;
 
 int Main(int argc, char** argv);
 
-// True for no parameter and for exactly "/m" or "/M" (those two forms only).
-bool IsInteractive(const std::vector<std::string>& params);
 // Start values, the text mode and the colour scheme, then the chosen mode. Returns the
 // exit code of command-line mode; interactive mode does not return.
 int StartProgram(Program& program, const std::vector<std::string>& params);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "cmdline/run_command_line.h"
@@ -153,6 +154,86 @@ TEST(FoundEntries, ASlotFilledByAnotherProgramSinceTheSearchIsLeftAlone) {
   EXPECT_EQ(MattribLetters(image, "B.TXT"), "HA");
 }
 
+// The offset in `image` of the live record whose 11 name bytes are `eleven`, or npos.
+std::size_t RecordOffsetOf(const std::vector<std::uint8_t>& image, const std::string& eleven) {
+  for (std::size_t at = 0; at + 32 <= image.size(); at += 32) {
+    if (std::memcmp(image.data() + at, eleven.data(), 11) == 0 && (image[at + 11] & 0x3F) != 0x0F) return at;
+  }
+  return std::string::npos;
+}
+
+// Another writer's bytes into the image file at `offset`, as a raw editor stores them.
+void PatchImage(const std::string& image, std::size_t offset, std::vector<std::uint8_t> bytes) {
+  std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Between the search and the write another program changes the record the search found.
+// The write reads the record again and compares what the change was worked out from:
+// the name, the first cluster (bits 16-31 at offset 20 on FAT32 alone; FAT12 and FAT16
+// keep other data there) and the attribute byte. A change that would undo another
+// program's bits, or land on another file, is left undone and answers 2.
+TEST(FoundEntries, TheWriteChecksWhatTheSearchFoundOfTheRecord) {
+  const auto hidden_by_mattrib = [](const std::string& image, std::size_t) {
+    RunTool("mattrib -i " + ShellQuote(image) + " +h ::X.TXT");
+  };
+  const auto bytes_at = [](std::size_t field, std::vector<std::uint8_t> bytes) {
+    return [field, bytes](const std::string& image, std::size_t record) { PatchImage(image, record + field, bytes); };
+  };
+  const auto nothing = [](const std::string&, std::size_t) {};
+  struct Case {
+    const char* what;
+    int fat_bits;
+    std::uint32_t first_cluster;  // 0: where the builder puts it
+    std::function<void(const std::string& image, std::size_t record)> meanwhile;
+    int status;
+    std::uint8_t byte_after;
+  } cases[] = {
+      {"nothing changed", 12, 0, nothing, 0, 0x21},
+      {"mattrib +h: its bit stays", 12, 0, hidden_by_mattrib, 2, 0x22},
+      {"a raw writer sets system", 16, 0, bytes_at(11, {0x24}), 2, 0x24},
+      {"first cluster rewritten (offset 26)", 12, 0, bytes_at(26, {0x77, 0x01}), 2, 0x20},
+      {"renamed in place", 12, 0, bytes_at(0, {'Y'}), 2, 0x20},
+      {"deleted", 12, 0, bytes_at(0, {0xE5}), 2, 0x20},
+      {"FAT32, first cluster above 65,535", 32, 70'000, nothing, 0, 0x21},
+      {"FAT32, its high word rewritten (offset 20)", 32, 70'000, bytes_at(20, {0x02, 0x00}), 2, 0x20},
+      {"FAT16 keeps no cluster at offset 20", 16, 0, bytes_at(20, {0x5A, 0xA5}), 0, 0x21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    FatLayout layout = FatLayout::Default(c.fat_bits);
+    if (c.fat_bits == 32) layout.total_sectors = 150'000;  // room for clusters past 65,535
+    FatImageBuilder b(layout);
+    b.File("KEEP.TXT", {.size = 10});
+    b.File("X.TXT", {.size = 10});
+    if (c.first_cluster != 0) b.SetFirstCluster("X.TXT", c.first_cluster).SetFatEntry(c.first_cluster, 0x0FFFFFFF);
+    const std::string image = dir.Path("a.img");
+    b.WriteTo(image);
+    const std::size_t record = RecordOffsetOf(ReadFileBytes(image), "X       TXT");
+    ASSERT_NE(record, std::string::npos);
+    Dos dos;
+    MountCurrent(dos, 'A', fat::OpenFatImage(image, {}));
+
+    FindRecord found;
+    dos.FindFirstEntry("X.TXT", AttrAnyEntry, found);
+    ASSERT_EQ(dos.FindStatus, 0);
+    c.meanwhile(image, record);
+    const auto before = ReadFileBytes(image);
+    dos.ChangeFoundAttr(found, AttrReadOnly | AttrArchive);
+    EXPECT_EQ(dos.FindStatus, c.status);
+    const auto after = ReadFileBytes(image);
+    EXPECT_EQ(after[record + 11], c.byte_after);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i != record + 11 && after[i] != before[i]) {
+        ADD_FAILURE() << "byte " << i << " written besides the attribute byte";
+        break;
+      }
+    }
+  }
+}
+
 // On a host folder the change goes to the host file the listing's alias stood for; a
 // file that has taken that name since is not the entry found.
 TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
@@ -214,9 +295,10 @@ int LinesEndingIn(const std::string& text, std::string_view tail) {
   return n;
 }
 
-// The report of a modification run fills its disk part way through: no change whose
-// report line did not reach the file whole is on the image, and the changes reported
-// before the last sector written are.
+// The report of a modification run fills its disk part way through. A sector's lines go
+// out once it is written: every change reported is on the image, and of those whose lines
+// did not reach the file whole, only the last written sector's (16 records of 512 bytes)
+// may be; nothing after it is changed.
 TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedOnTheImage) {
   ProgramWithDrives p;
   FatImageBuilder b(16);
@@ -244,8 +326,8 @@ TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedO
     if (line.substr(0, line.find("::")).find('A') != std::string::npos) ++changed;
   }
   EXPECT_GT(reported, 0);
-  EXPECT_LE(changed, reported);
-  EXPECT_GT(changed, reported - 32) << "the reported changes before the last written sector are lost";
+  EXPECT_GE(changed, reported) << "a change reported is not on the image";
+  EXPECT_LE(changed, reported + 16) << "more than one sector's changes went unreported";
 }
 
 // The same on a host folder, where each change is durable when it is made: its report

@@ -29,12 +29,13 @@ std::string Sh(const ScratchDir& dir, const std::string& script) {
 }
 
 // A GPT disk of 48 MiB: 1 EFI system (FAT32 "EFI"), 2 basic data (FAT16 "DATA"), 3 Linux.
+// The types are named as sfdisk names them, so their GUIDs come from util-linux's table.
 void MakeGptDisk(const ScratchDir& dir) {
   Sh(dir,
      "truncate -s 48M gpt.img && printf 'label: gpt\\n"
-     "start=2048, size=69632, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\n"
-     "start=71680, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B9B6E4D7C7\\n"
-     "start=88064, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n' | sfdisk -q gpt.img"
+     "start=2048, size=69632, type=\"EFI System\"\\n"
+     "start=71680, size=16384, type=\"Microsoft basic data\"\\n"
+     "start=88064, size=8192, type=\"Linux filesystem\"\\n' | sfdisk -q gpt.img"
      " && mkfs.fat -F 32 -s 1 -n EFI -i 12345678 --offset 2048 gpt.img 34816"
      " && mkfs.fat -F 16 -s 1 -n DATA -i 12345679 --offset 71680 gpt.img 8192");
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_run.h"
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/host_folder.h"
@@ -45,7 +46,7 @@ int RunAndSignal(const std::string& folder, int sig, std::size_t after) {
     close(out[1]);
     const std::string drive = "D:=" + folder;
     execl(MORVAL_BINARY, MORVAL_BINARY, "--drive", drive.c_str(), "D:*.*", "+R+H", static_cast<char*>(nullptr));
-    _exit(127);
+    ChildFailed(STDERR_FILENO, 127, "cannot run", MORVAL_BINARY);
   }
   close(out[1]);
   std::size_t seen = 0;
@@ -137,7 +138,7 @@ TEST(Interruptions, CtrlCEndsAnImageRunWhoseReaderHoldsTheReportBack) {
     close(out[1]);
     const std::string drive = "A:=" + image;
     execl(MORVAL_BINARY, MORVAL_BINARY, "--drive", drive.c_str(), "BIG\\*.*", "+H", static_cast<char*>(nullptr));
-    _exit(127);
+    ChildFailed(STDERR_FILENO, 127, "cannot run", MORVAL_BINARY);
   }
   close(out[1]);
   char first[64];

@@ -50,6 +50,7 @@ MeasuredRun RunMeasured(const std::vector<std::string>& argv, const std::string&
   if (pid == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
+    const int test_err = ::dup(2);  // the test's own, for a run that cannot start
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(null, 2);
@@ -58,7 +59,7 @@ MeasuredRun RunMeasured(const std::vector<std::string>& argv, const std::string&
     for (const std::string& a : timed) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
-    ::_exit(127);
+    ChildFailed(test_err, 127, "cannot run", args[0]);
   }
   MeasuredRun run;
   int status = 0;

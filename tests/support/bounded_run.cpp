@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,14 +33,23 @@ std::string ReadWhole(const std::string& path) {
   const int in_fd = ::open("/dev/null", O_RDONLY);
   if (in_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0)
-    ::_exit(126);
-  if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
-  if (cwd[0] != '\0' && ::chdir(cwd) != 0) ::_exit(126);
+    ChildFailed(err_fd, 126, "cannot set up the standard files of", argv[0]);
+  if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    ChildFailed(STDERR_FILENO, 126, "cannot become nobody to run", argv[0]);
+  if (cwd[0] != '\0' && ::chdir(cwd) != 0) ChildFailed(STDERR_FILENO, 126, "cannot enter", cwd);
   ::execv(argv[0], argv);
-  ::_exit(127);
+  ChildFailed(STDERR_FILENO, 127, "cannot run", argv[0]);
 }
 
 }  // namespace
+
+void ChildFailed(int fd, int code, const char* what, const char* subject) {
+  const int error = errno;
+  const char* reason = ::strerrordesc_np(error);
+  for (const char* piece : {"test child: ", what, " ", subject, ": ", reason ? reason : "unknown error", "\n"})
+    if (::write(fd, piece, std::strlen(piece)) < 0) break;
+  ::_exit(code);
+}
 
 std::chrono::seconds RunLimit() { return std::chrono::seconds(60); }
 

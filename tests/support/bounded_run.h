@@ -16,6 +16,12 @@
 
 namespace morval::test {
 
+// For a child between fork and exec: writes "test child: WHAT SUBJECT: REASON" (the
+// reason of errno) to `fd` and ends with `code` (127: the exec failed), so a run that
+// never started says why (a folder `nobody` may not enter, a program not built). Only
+// async-signal-safe calls.
+[[noreturn]] void ChildFailed(int fd, int code, const char* what, const char* subject);
+
 // The limit for one run: generous, since the sanitizer build is several times slower; a
 // run that takes longer is a hang.
 std::chrono::seconds RunLimit();

@@ -15,7 +15,7 @@ namespace morval::test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr const char* kEspType = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
-inline constexpr const char* kBasicDataType = "EBD0A0A2-B9E5-4433-87C0-68B9B6E4D7C7";
+inline constexpr const char* kBasicDataType = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 inline constexpr const char* kLinuxType = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
 
 struct GptPartition {

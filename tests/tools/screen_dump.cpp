@@ -10,6 +10,7 @@
 #include "frame/host_options.h"
 #include "frame/mounts.h"
 #include "program/program.h"
+#include "cmdline/run_kind.h"
 #include "frame/startup.h"
 #include "platform/console/console.h"
 #include "platform/dos/program_exit.h"
@@ -47,7 +48,7 @@ int Fail(const std::string& message) {
 int Run(int argc, char** argv) {
   const auto parsed = ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return Fail(parsed.error);
-  if (!IsInteractive(parsed.options->params)) return Fail("the browser's screen needs no parameters or /M");
+  if (RunKindOf(parsed.options->params) != RunKind::kBrowser) return Fail("the browser's screen needs no parameters or /M");
   auto program = std::make_unique<Program>();
   if (const std::string error = MountDrives(program->dos, *parsed.options, disk::ImageUse::kRead); !error.empty()) return Fail(error);
   DumpDevice device;

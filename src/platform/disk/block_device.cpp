@@ -104,21 +104,26 @@ class FileDevice final : public BlockDevice {
     if (!writable_) return DosError::kWriteProtected;
     if (!RangeFits(offset, data.size(), size_)) return DosError::kGeneralFailure;
     MORVAL_TRY_STATUS(TakeAlone());
+    if (!StillHolds(offset + data.size())) return DosError::kGeneralFailure;
     std::size_t done = 0;
     while (done < data.size()) {
-      if (!StillHolds(offset + data.size())) return DosError::kGeneralFailure;
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return DosError::kGeneralFailure;
       done += static_cast<std::size_t>(n);
       dirty_ = true;
+      stamp_due_ = true;
     }
-    seen_ = Stamp();  // this write is no change behind the volume's back
     return kOk;
   }
 
+  std::optional<HostExtent> HostFile() const override { return HostExtent{fd_, 0}; }
   bool ChangedBehind() override {
     if (!S_ISREG(st_.st_mode)) return false;
+    if (stamp_due_) {  // its own writes and maybe another's since: it cannot tell, so it forgets
+      TakeOwnWrites();
+      return true;
+    }
     const ImageStamp now = Stamp();
     const bool changed = now != seen_;
     seen_ = now;
@@ -128,6 +133,7 @@ class FileDevice final : public BlockDevice {
   Status Sync() override {
     if (dirty_ && ::fdatasync(fd_) != 0) return DosError::kGeneralFailure;
     dirty_ = false;
+    if (stamp_due_) TakeOwnWrites();  // while the image is still ours alone
     // The browser's change is over: other readers may read again.
     if (use_ == ImageUse::kReadThenWrite && alone_ && ::flock(fd_, LOCK_SH | LOCK_NB) == 0) alone_ = false;
     return kOk;
@@ -147,12 +153,29 @@ class FileDevice final : public BlockDevice {
   }
 
   // An image file cut short since it was opened: a write past its new end would grow it
-  // again, with a hole where the lost part was. Asked of the descriptor just before each
-  // pwrite, so only a truncation inside that one call can slip through.
-  bool StillHolds(std::uint64_t end) const {
+  // again, with a hole where the lost part was. The size is asked of the descriptor at
+  // the first write the image is ours alone for (a writer's lock, or the one a reader
+  // takes to write), and again after each Sync: while the lock lasts no program that
+  // keeps to locks writes the image, so one look serves the whole run of writes (a
+  // modification run's sectors) instead of one for each. A program that ignores locks
+  // and cuts the file meanwhile is the one case it lets through.
+  bool StillHolds(std::uint64_t end) {
     if (!S_ISREG(st_.st_mode)) return true;
-    struct stat now {};
-    return ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) >= end;
+    if (size_seen_ == 0) {
+      struct stat now {};
+      if (::fstat(fd_, &now) != 0) return false;
+      size_seen_ = static_cast<std::uint64_t>(now.st_size);
+    }
+    return size_seen_ >= end;
+  }
+
+  // The image as it is after the volume's own writes, which are no change behind its
+  // back: asked once after a run of them rather than after each, as the lock has kept
+  // other writers out meanwhile.
+  void TakeOwnWrites() {
+    seen_ = Stamp();
+    stamp_due_ = false;
+    size_seen_ = 0;
   }
 
   struct ImageStamp {
@@ -176,6 +199,8 @@ class FileDevice final : public BlockDevice {
   ImageUse use_;
   bool alone_ = false;
   bool dirty_ = false;
+  bool stamp_due_ = false;       // written since seen_ was taken
+  std::uint64_t size_seen_ = 0;  // the file's size at the first write of the lock's run; 0: not asked
   ImageStamp seen_;
 };
 
@@ -225,6 +250,11 @@ class WindowDevice final : public BlockDevice {
   }
   Status Sync() override { return disk_->Sync(); }
   bool ChangedBehind() override { return disk_->ChangedBehind(); }
+  std::optional<HostExtent> HostFile() const override {
+    std::optional<HostExtent> file = disk_->HostFile();
+    if (file) file->offset += offset_;
+    return file;
+  }
 
  private:
   std::shared_ptr<BlockDevice> disk_;
@@ -364,9 +394,9 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     return DosError::kDriveNotReady;
   }
   MORVAL_TRY(chosen, ChooseDescriptor(path, fd, st, use, image.notes, reason));
-  fd = chosen->fd;
+  fd = chosen.fd;
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const bool alone = use == ImageUse::kWrite && chosen->writable;
+  const bool alone = use == ImageUse::kWrite && chosen.writable;
   if (Status locked = Lock(fd, st, alone, reason); !locked.ok()) {
     ::close(fd);
     return locked;
@@ -377,7 +407,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     ::close(fd);
     return size.status();
   }
-  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen->writable, use);
+  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen.writable, use);
   if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
   return image;
 }

@@ -310,7 +310,7 @@ struct GuidName {
 };
 
 constexpr const char* kEspGuid = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
-constexpr const char* kBasicDataGuid = "EBD0A0A2-B9E5-4433-87C0-68B9B6E4D7C7";
+constexpr const char* kBasicDataGuid = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 
 constexpr GuidName kGuidNames[] = {
     {kEspGuid, "EFI System"},

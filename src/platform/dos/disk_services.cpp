@@ -59,9 +59,9 @@ bool NameMatches(SearchState& search, const DirEntry& e) {
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
   while (true) {
     MORVAL_TRY(next, search.reader->Next());
-    if (!next.value()) return std::optional<DirEntry>{};
-    const DirEntry& e = *next.value();
-    if (PassesMask(e.attr, search.mask) && NameMatches(search, e)) return next;
+    if (!next) return std::optional<DirEntry>{};
+    const DirEntry& e = *next;
+    if (PassesMask(e.attr, search.mask) && NameMatches(search, e)) return std::move(next);
   }
 }
 
@@ -222,8 +222,8 @@ void Dos::ChangeFoundAttr(const FindRecord& record, std::uint8_t attr) {
   FindStatus = record.search->volume->ChangeEntry(record.search->dir, record.slot, attr).code();
 }
 
-void Dos::BeginChanges(const FindRecord& record, std::function<Status()> before_write) {
-  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(before_write));
+void Dos::BeginChanges(const FindRecord& record, ChangeRunHooks hooks) {
+  if (record.search && record.search->volume) record.search->volume->BeginChanges(std::move(hooks));
 }
 
 Status Dos::EndChanges(const FindRecord& record) {
@@ -287,8 +287,8 @@ Status Dos::ChangeDir(std::string_view path) {
   Drive& drive = drives_[current_];
   if (!drive.volume) return DosError::kDriveNotReady;
   MORVAL_TRY(target, ResolveDirectory(current_, path));
-  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target->dir));
-  drive.cwd = std::move(target->dir);
+  MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target.dir));
+  drive.cwd = std::move(target.dir);
   return kOk;
 }
 

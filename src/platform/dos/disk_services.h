@@ -15,6 +15,7 @@
 #include "platform/dos/status.h"
 #include "platform/dos/long_pattern.h"
 #include "platform/dos/volume.h"
+#include "platform/dos/volume.h"
 
 namespace morval {
 
@@ -56,7 +57,7 @@ class Dos {
   // FindStatus as SetFileAttr's; 2 when another program has replaced the entry since.
   void ChangeFoundAttr(const FindRecord& record, std::uint8_t attr);
   // A run of changes on the volume `record` searches (Volume::BeginChanges).
-  void BeginChanges(const FindRecord& record, std::function<Status()> before_write);
+  void BeginChanges(const FindRecord& record, ChangeRunHooks hooks);
   Status EndChanges(const FindRecord& record);
 
   // "C:\" at a root, "C:\DOS\UTIL" below it, cut to `max` characters.

@@ -18,9 +18,9 @@ Result<std::vector<std::string>> Volume::LongNamesOf(const DosPath& dir) {
     const std::string wanted = UpcaseDos(part);
     std::string found;
     for (;;) {
-      MORVAL_TRY(next, (*reader)->Next());
-      if (!next->has_value()) return Status(DosError::kPathNotFound);
-      const DirEntry& e = **next;
+      MORVAL_TRY(next, reader->Next());
+      if (!next.has_value()) return Status(DosError::kPathNotFound);
+      const DirEntry& e = *next;
       if ((e.attr & AttrDirectory) == 0 || UpcaseDos(e.name) != wanted) continue;
       if (e.long_name) {
         found = e.long_name->utf8;

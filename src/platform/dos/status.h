@@ -41,15 +41,24 @@ class [[nodiscard]] Status {
   DosStatusCode code_ = 0;
 };
 
-inline constexpr Status kOk{};
+// No failure. Of a type of its own, so that a Result, which holds a value or the status
+// that stopped it, cannot be made from it: `return kOk;` where a value is due does not
+// compile.
+struct OkStatus {
+  constexpr operator Status() const { return Status(); }  // NOLINT: implicit by design
+};
+inline constexpr OkStatus kOk{};
 
 // A value or the status that stopped it.
 template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Status status) : status_(status) {}     // NOLINT
-  Result(DosError error) : status_(error) {}     // NOLINT
+  // A status that is no failure stands for none: it becomes 162, so that a caller never
+  // takes a Result with neither value nor failure for success.
+  Result(Status status) : status_(status.ok() ? Status(DosError::kGeneralFailure) : status) {}  // NOLINT
+  Result(DosError error) : Result(Status(error)) {}  // NOLINT
+  Result(OkStatus) = delete;
   bool ok() const { return value_.has_value(); }
   Status status() const { return status_; }
   T& value() & { return *value_; }
@@ -66,11 +75,12 @@ class [[nodiscard]] Result {
 
 }  // namespace morval
 
-// Binds `name` to the Result of `expr` and passes a failed one's status up to the caller:
-//   MORVAL_TRY(where, resolver.Resolve(dir));  // then *where, where->...
-#define MORVAL_TRY(name, expr) \
-  auto name = (expr);          \
-  if (!name.ok()) return name.status()
+// Passes a failed Result's status up to the caller; else binds `name` to its value:
+//   MORVAL_TRY(where, resolver.Resolve(dir));  // then where.cluster, f(where)
+#define MORVAL_TRY(name, expr)                                    \
+  auto morval_try_##name = (expr);                                \
+  if (!morval_try_##name.ok()) return morval_try_##name.status(); \
+  auto& name = morval_try_##name.value()
 
 // Passes a failed status up to the caller.
 #define MORVAL_TRY_STATUS(expr)                   \

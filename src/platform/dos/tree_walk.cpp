@@ -18,7 +18,7 @@ class WalkOfPaths final : public TreeWalk {
     if (!reader_ && !opened_) {
       opened_ = true;
       MORVAL_TRY(reader, volume_.OpenDirectory(path_));
-      reader_ = std::move(reader.value());
+      reader_ = std::move(reader);
     }
     while (reader_) {
       auto next = reader_->Next();

@@ -44,10 +44,17 @@
 //     Another volume keeps what its own medium needs (an exFAT entry set: its byte
 //       position, first cluster, name hash and attributes), in `stored` when it fits
 //       and in its own SlotFacts when not: this layer stays as it is.
-// - A run of changes (BeginChanges ... EndChanges) may be held and written a directory
-//   sector at a time. `before_write` is called before held changes reach the medium,
-//   so that their report is out first; EndChanges writes what is still held. Outside a
-//   run every change is written when it is made.
+// - A run of changes (BeginChanges ... EndChanges, ChangeRunHooks below) may be held
+//   and written a directory sector at a time. A change the volume holds answers kHeld;
+//   its own status comes later through `settled`, which the volume calls right after it
+//   has written (or failed to write) the sector: the statuses of that sector's held
+//   changes in the order they were made, up to and including the first that failed.
+//   The changes after a failed one are dropped: never made, never settled. A failure
+//   that `settled` answers ends the run: the change that led to the write answers it
+//   and is not made. A change the volume makes at once answers its status, after
+//   `before_write` (the report of the changes before it is out first); what a volume
+//   holds is settled before it answers a change at once. EndChanges writes and settles
+//   what is still held. Outside a run every change is written when it is made.
 // - Every entry carries `truth`: its size unclamped, and its creation and access stamps
 //   where the file system keeps them. A host folder reads a file's birth time only after
 //   KeepTrueStamps (it costs a call of its own); a FAT image has them in the entry.
@@ -59,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +96,14 @@ class DirectoryReader {
   virtual Result<std::optional<DirEntry>> Next() = 0;
   // The long name of `last`, the entry Next gave last, or none.
   virtual const std::optional<LongName>& LongNameOf(const DirEntry& last) { return last.long_name; }
+};
+
+// A change held in a run: its status comes through ChangeRunHooks::settled.
+inline constexpr Status kHeld = Status::FromCode(-1);
+
+struct ChangeRunHooks {
+  std::function<Status()> before_write;
+  std::function<Status(std::span<const Status> statuses)> settled;
 };
 
 struct DiskFigures {
@@ -171,7 +187,7 @@ class Volume {
   }
   virtual Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) = 0;
   virtual Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) = 0;
-  virtual void BeginChanges(std::function<Status()> before_write) { (void)before_write; }
+  virtual void BeginChanges(ChangeRunHooks hooks) { (void)hooks; }
   virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
@@ -179,7 +195,7 @@ class Volume {
   virtual Result<VolumeFacts> Facts(const DosPath& cwd) {
     MORVAL_TRY(figures, Figures(cwd));
     VolumeFacts facts;
-    facts.figures = *figures;
+    facts.figures = figures;
     return facts;
   }
   // A report that shows every stamp asks for them before it reads anything.

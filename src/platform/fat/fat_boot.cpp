@@ -164,6 +164,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> WindowOf(const disk::Part
   return std::make_pair(offset, length);
 }
 
+}  // namespace
+
 std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
                                        std::string& reason) {
   std::vector<std::uint8_t> boot(kSectorBytes);
@@ -175,6 +177,8 @@ std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std:
   if (!g) return std::nullopt;
   return FileSystemPlace{number, {}, offset, length, *g, g->total_bytes > length};
 }
+
+namespace {
 
 std::optional<FileSystemPlace> MountPartition(disk::BlockDevice& disk, const disk::PartitionTable& table, const disk::Partition& p,
                                               std::string& reason) {
@@ -237,20 +241,6 @@ std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int par
     return std::nullopt;
   }
   return MountPartition(disk, table, *p, reason);
-}
-
-std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason) {
-  std::optional<FatGeometry> g = ParseBootSector(boot_sector, 0, reason);
-  if (!g) return std::nullopt;
-  // The label of the extended BPB (signature 0x29), which FAT32 keeps further on.
-  const std::size_t ext = g->fat_bits == 32 ? 64 : 36;
-  FatIdentity id{g->fat_bits, {}, g->bytes_per_sector};
-  if (boot_sector[ext + 2] == 0x29) {
-    std::string label(reinterpret_cast<const char*>(boot_sector.data() + ext + 7), 11);
-    while (!label.empty() && label.back() == ' ') label.pop_back();
-    id.label = label;
-  }
-  return id;
 }
 
 }  // namespace morval::fat

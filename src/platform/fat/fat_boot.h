@@ -66,6 +66,11 @@ struct FileSystemPlace {
   bool larger_than_window = false;
 };
 
+// The FAT file system in the window [offset, offset + length) of `disk`, partition
+// `number` of it (0: the whole disk), or nullopt with `reason`.
+std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std::uint64_t offset, std::uint64_t length,
+                                       std::string& reason);
+
 // The sector size a FAT boot sector declares, 0 for one that holds no sound BPB: what
 // the partition parser asks of the sector at a partition's start.
 std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector);
@@ -76,14 +81,5 @@ std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector);
 // say of a table that is damaged but still read.
 std::optional<FileSystemPlace> LocateFileSystem(disk::BlockDevice& disk, int partition, std::vector<std::string>& notes,
                                                 std::string& reason);
-
-// The kind and label of the file system in a window, for the partition list: "FAT16"
-// and "DOS DISK", or nullopt with why it is not one.
-struct FatIdentity {
-  int fat_bits = 0;
-  std::string label;
-  std::uint32_t bytes_per_sector = 0;
-};
-std::optional<FatIdentity> IdentifyFileSystem(std::span<const std::uint8_t> boot_sector, std::string& reason);
 
 }  // namespace morval::fat

@@ -10,22 +10,20 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint8_t kEndMark = 0x00;
 constexpr std::uint64_t kPieceBytes = 4096;
 
 // The length of a blank-padded field without its padding.
-std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n) {
-  while (n > 0 && p[n - 1] == ' ') --n;
+// Without its padding: spaces, and for a volume label NUL bytes too, which some
+// formatters (busybox mkdosfs) pad a label with.
+std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = false) {
+  while (n > 0 && (p[n - 1] == ' ' || (nul_pads && p[n - 1] == '\0'))) --n;
   return n;
 }
 
-bool IsLongNamePart(const std::uint8_t* raw) { return (raw[kAttrOffset] & 0x3F) == 0x0F; }
-bool IsLiveLongNamePart(const std::uint8_t* raw) {
-  return raw[0] != kEndMark && raw[0] != kDeletedMark && IsLongNamePart(raw);
-}
+bool IsLiveLongNamePart(const std::uint8_t* raw) { return LivenessOf(raw) == Liveness::kLongNamePart; }
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
-  return std::memcmp(raw, ".          ", 11) == 0 || std::memcmp(raw, "..         ", 11) == 0;
+  return std::memcmp(raw, ".          ", kNameBytes) == 0 || std::memcmp(raw, "..         ", kNameBytes) == 0;
 }
 
 struct RecordRule {
@@ -35,9 +33,8 @@ struct RecordRule {
 
 // The first rule that applies decides; an entry no rule catches is shown.
 constexpr RecordRule kRecordRules[] = {
-    {[](const std::uint8_t* raw, bool) { return raw[0] == kEndMark; }, RecordKind::kEnd},
-    {[](const std::uint8_t* raw, bool) { return raw[0] == kDeletedMark; }, RecordKind::kSkipped},
-    {[](const std::uint8_t* raw, bool) { return IsLongNamePart(raw); }, RecordKind::kSkipped},
+    {[](const std::uint8_t* raw, bool) { return LivenessOf(raw) == Liveness::kEnd; }, RecordKind::kEnd},
+    {[](const std::uint8_t* raw, bool) { return LivenessOf(raw) != Liveness::kEntry; }, RecordKind::kSkipped},
     // The label belongs to the root; anywhere else it is debris.
     {[](const std::uint8_t* raw, bool in_root) { return !in_root && IsLabel(raw); }, RecordKind::kSkipped},
     // The root has no "." and "..", whatever a careless writer left there.
@@ -51,8 +48,9 @@ namespace {
 // The name as DOS shows it into `name` (12 characters at most); its length. The fields
 // are copied whole and the length taken from their padding.
 std::size_t ShowName(const std::uint8_t* raw, char* name) {
-  const std::size_t base = TrimmedLength(raw, 8);
-  const std::size_t ext = TrimmedLength(raw + 8, 3);
+  const bool label = IsLabel(raw);
+  const std::size_t ext = TrimmedLength(raw + 8, 3, label);
+  const std::size_t base = TrimmedLength(raw, 8, label && ext == 0);
   std::memcpy(name, raw, 8);
   if (base > 0 && raw[0] == kE5Escape) name[0] = static_cast<char>(kDeletedMark);
   if (ext == 0) return base;
@@ -134,9 +132,9 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   char name[12];
   out.name.assign(name, ShowName(raw, name));
   out.attr = raw[kAttrOffset];
-  out.time = Le16(raw + 22);
-  out.date = Le16(raw + 24);
-  out.size = Le32(raw + 28);
+  out.time = Le16(raw + kTimeOffset);
+  out.date = Le16(raw + kDateOffset);
+  out.size = Le32(raw + kSizeOffset);
   DecodeTruth(raw, out.truth);
 }
 
@@ -145,7 +143,7 @@ namespace {
 // Nearly every record is an entry that no rule catches: a first byte that is no mark and
 // no dot, and no label bit (which every long-name part has too).
 inline bool IsPlainEntry(const std::uint8_t* raw) {
-  return raw[0] != kEndMark && raw[0] != kDeletedMark && raw[0] != '.' && (raw[kAttrOffset] & AttrVolumeLabel) == 0;
+  return raw[0] != '.' && (raw[kAttrOffset] & AttrVolumeLabel) == 0 && LivenessOf(raw) == Liveness::kEntry;
 }
 
 }  // namespace
@@ -170,8 +168,7 @@ DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : f
 FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
   FatDirRecord r;
   DecodeStored(raw, r.entry);
-  r.first_cluster = Le16(raw + 26);
-  if (fs_->table.format().high_cluster_word) r.first_cluster |= static_cast<std::uint32_t>(Le16(raw + 20)) << 16;
+  r.first_cluster = FirstClusterOf(raw, fs_->table.format().high_cluster_word);
   r.offset = offset;
   r.entry.slot = SlotOfRecord(raw, offset, where_.cluster);
   return r;
@@ -212,8 +209,8 @@ Result<bool> DirScanner::NextExtent() {
       return false;  // the chain's own end
     }
     MORVAL_TRY(next, fs_->table.Next(cluster_));
-    if (!next->has_value()) return false;
-    cluster_ = **next;
+    if (!next) return false;
+    cluster_ = *next;
   }
   ++clusters_read_;
   extent_offset_ = g.ClusterOffset(cluster_);
@@ -224,8 +221,8 @@ Result<bool> DirScanner::NextExtent() {
 Status DirScanner::ViewPiece() {
   MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_));
   piece_loads_ = fs_->cache.loads();
-  if (*view != nullptr) {
-    piece_ = *view;
+  if (view != nullptr) {
+    piece_ = view;
     return kOk;
   }
   copy_.resize(piece_size_);
@@ -252,8 +249,8 @@ Result<bool> DirScanner::LoadPiece() {
 
 Result<std::optional<FatDirRecord>> DirScanner::Next() {
   MORVAL_TRY(raw, NextStored());
-  if (*raw == nullptr) return std::optional<FatDirRecord>();
-  return std::optional<FatDirRecord>(Decode(*raw, stored_offset()));
+  if (raw == nullptr) return std::optional<FatDirRecord>();
+  return std::optional<FatDirRecord>(Decode(raw, stored_offset()));
 }
 
 // An entry NextStored gives: the long-name parts before it become its long name.

@@ -3,11 +3,8 @@
 // in on-disk order, one piece of at most 4 KB at a time, read where the block cache
 // holds it.
 //
-// Entry layout (offsets in bytes): 0-7 name and 8-10 extension, blank-padded (a first
-// byte 00 ends the directory, E5 marks a deleted entry, 05 stands for a name that begins
-// with E5); 11 attribute; 20 first cluster bits 16-31 (FAT32); 22 time; 24 date;
-// 26 first cluster bits 0-15; 28 size. Attribute 0F in the low six bits is a long-name
-// entry, which DOS 5 never shows; it is decoded for the entry's long name.
+// The record's layout is fat_record.h's. A long-name part, which DOS 5 never shows, is
+// decoded for the entry's long name.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,14 +14,10 @@
 #include "platform/fat/fat_filesystem.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat_long_names.h"
+#include "platform/fat/fat_record.h"
 #include "platform/dos/volume.h"
 
 namespace morval::fat {
-
-inline constexpr std::size_t kEntryBytes = 32;
-inline constexpr std::size_t kAttrOffset = 11;
-inline constexpr std::uint8_t kDeletedMark = 0xE5;
-inline constexpr std::uint8_t kE5Escape = 0x05;  // a first byte that stands for E5
 
 // Byte 12 of an entry: a newer system shows the 8.3 name's base or extension in lower
 // case when its bit is set, and writes no long name for such a name.

@@ -4,6 +4,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/fat/fat_record.h"
 
 namespace morval::fat {
 namespace {
@@ -60,7 +61,7 @@ bool LongNameChain::TakeUnits(const std::uint8_t* raw, int sequence, bool last_p
 void LongNameChain::AddPart(const std::uint8_t* raw) {
   const int sequence = raw[0] & kSequenceMask;
   const bool first_stored = (raw[0] & kLastPartFlag) != 0;
-  const bool well_formed = raw[12] == 0 && Le16(raw + 26) == 0 && sequence >= 1 && sequence <= kMaxParts &&
+  const bool well_formed = raw[12] == 0 && Le16(raw + kClusterLowOffset) == 0 && sequence >= 1 && sequence <= kMaxParts &&
                            (raw[0] & ~(kLastPartFlag | kSequenceMask)) == 0;
   if (first_stored) {
     // A new chain begins here, whatever came before it.

@@ -17,10 +17,9 @@
 
 #include "platform/dos/dos_types.h"
 #include "platform/dos/utf8_text.h"
+#include "platform/fat/fat_record.h"
 
 namespace morval::fat {
-
-inline constexpr std::uint8_t kLongNameAttr = 0x0F;
 
 // The checksum a long-name part holds of the short entry's 11 name bytes.
 std::uint8_t ShortNameChecksum(const std::uint8_t* name11);

@@ -58,9 +58,9 @@ Result<const PathResolver::DirIndex*> PathResolver::IndexOf(DirLocation dir) {
 Result<IndexedEntry> PathResolver::Lookup(DirLocation dir, std::string_view name) {
   if (name.empty() || name.size() > kLongestName || IsDotName(name)) return DosError::kFileNotFound;
   MORVAL_TRY(index, IndexOf(dir));
-  auto it = (*index)->names.find(FoldName(name));
-  if (it != (*index)->names.end()) return it->second;
-  if (!(*index)->scan_end.ok()) return (*index)->scan_end;
+  auto it = index->names.find(FoldName(name));
+  if (it != index->names.end()) return it->second;
+  if (!index->scan_end.ok()) return index->scan_end;
   return DosError::kFileNotFound;
 }
 
@@ -72,11 +72,11 @@ Status PathResolver::CheckSubdirectory(const Lineage& ancestors, const IndexedEn
     return DosError::kGeneralFailure;  // leads back to an ancestor
   DirScanner scanner(fs_, {c, false});
   MORVAL_TRY(dot, scanner.Next());
-  if (!dot->has_value() || (*dot)->entry.name != "." || (*dot)->first_cluster != c) return DosError::kGeneralFailure;
+  if (!dot || dot->entry.name != "." || dot->first_cluster != c) return DosError::kGeneralFailure;
   MORVAL_TRY(dotdot, scanner.Next());
-  if (!dotdot->has_value() || (*dotdot)->entry.name != "..") return DosError::kGeneralFailure;
+  if (!dotdot || dotdot->entry.name != "..") return DosError::kGeneralFailure;
   // ".." of a directory in the root is 0; some FAT32 writers put the root's cluster.
-  std::uint32_t parent = (*dotdot)->first_cluster;
+  std::uint32_t parent = dotdot->first_cluster;
   bool parent_ok = ancestors.empty() ? (parent == 0 || parent == Root().cluster) : parent == ancestors.back();
   return parent_ok ? kOk : Status(DosError::kGeneralFailure);
 }

@@ -68,9 +68,9 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
 Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
   if (!geometry_.IsDataCluster(cluster)) return DosError::kGeneralFailure;
   MORVAL_TRY(value, Entry(cluster));
-  if (*value >= format_.end_of_chain) return std::optional<std::uint32_t>();
-  if (!geometry_.IsDataCluster(*value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
-  return std::optional<std::uint32_t>(*value);
+  if (value >= format_.end_of_chain) return std::optional<std::uint32_t>();
+  if (!geometry_.IsDataCluster(value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
+  return std::optional<std::uint32_t>(value);
 }
 
 // Brent's cycle finding: constant memory, and a loop is found within a few rounds of

@@ -8,6 +8,8 @@
 #include "platform/dos/program_exit.h"
 #include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_probe.h"
+#include "platform/fat/fat_probe.h"
 #include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
@@ -21,8 +23,8 @@ class FatDirectoryReader final : public DirectoryReader {
       : scanner_(std::move(fs), where) {}
   Result<std::optional<DirEntry>> Next() override {
     MORVAL_TRY(record, scanner_.Next());
-    if (!record->has_value()) return std::optional<DirEntry>();
-    return std::optional<DirEntry>((*record)->entry);
+    if (!record) return std::optional<DirEntry>();
+    return std::optional<DirEntry>(std::move(record->entry));
   }
 
  private:
@@ -41,25 +43,21 @@ constexpr std::uint32_t kFsInfoStruct = 0x61417272;
 constexpr std::uint32_t kFsInfoTrail = 0xAA550000;
 constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
-constexpr std::uint8_t kEndMark = 0x00;
-constexpr std::uint8_t kDeletedMark = 0xE5;
-
-// Whether the 32-byte `record` is still the entry a listing found at `slot`: the same
-// 11 name bytes and the same first cluster, not deleted, no long-name part.
-bool RecordHolds(const std::uint8_t* record, const EntrySlot& slot, bool high_cluster_word) {
-  const std::uint8_t* found = slot.stored.data();
-  if (std::memcmp(record, found, 11) != 0) return false;
-  if (record[0] == kEndMark || record[0] == kDeletedMark || (record[fat::kAttrOffset] & 0x3F) == 0x0F) return false;
-  const auto first_cluster = [high_cluster_word](const std::uint8_t* r) {
-    std::uint32_t first = morval::Le16(r + 26);
-    if (high_cluster_word) first |= static_cast<std::uint32_t>(morval::Le16(r + 20)) << 16;
-    return first;
-  };
-  return first_cluster(record) == first_cluster(found);
+// Whether the 32-byte `record` is still the entry a listing found as `found`: the same
+// 11 name bytes, the same first cluster and the same attribute byte, not deleted, no
+// long-name part. The new byte is worked out from the attribute the search found, so a
+// byte another program has changed since is left as that program wrote it: the change
+// answers 2 rather than undo the other's bits.
+bool RecordHolds(const std::uint8_t* record, const std::uint8_t* found, bool high_cluster_word) {
+  if (std::memcmp(record, found, fat::kNameBytes) != 0) return false;
+  if (fat::LivenessOf(record) != fat::Liveness::kEntry) return false;
+  if (record[fat::kAttrOffset] != found[fat::kAttrOffset]) return false;
+  return fat::FirstClusterOf(record, high_cluster_word) == fat::FirstClusterOf(found, high_cluster_word);
 }
 
 bool IsDotRecord(const EntrySlot& slot) {
-  return std::memcmp(slot.stored.data(), ".          ", 11) == 0 || std::memcmp(slot.stored.data(), "..         ", 11) == 0;
+  const auto* name = slot.stored.data();
+  return std::memcmp(name, ".          ", fat::kNameBytes) == 0 || std::memcmp(name, "..         ", fat::kNameBytes) == 0;
 }
 
 // Directory, label and the two high bits are the entry's kind: they stay as stored.
@@ -77,12 +75,17 @@ Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> di
     if (reason) *reason = why;
     return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
   }
-  if (place->larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(*place));
-  auto window = disk::MakeWindow(std::move(disk), place->offset, place->length, !place->larger_than_window);
-  auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place->geometry);
+  return MountPlace(std::move(disk), *place, notes);
+}
+
+MountedPartition MountPlace(std::shared_ptr<disk::BlockDevice> disk, const fat::FileSystemPlace& place,
+                            std::vector<std::string>& notes) {
+  if (place.larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(place));
+  auto window = disk::MakeWindow(std::move(disk), place.offset, place.length, !place.larger_than_window);
+  auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place.geometry);
   auto volume = std::make_unique<FatVolume>(std::move(fs));
-  volume->SetPlace(*place);
-  return MountedPartition{std::move(volume), place->partition};
+  volume->SetPlace(place);
+  return MountedPartition{std::move(volume), place.partition};
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
@@ -99,7 +102,7 @@ Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatM
   }
   std::vector<std::string> notes;
   MORVAL_TRY(mounted, MountFatPartition(std::move(image->device), options.partition, notes, reason));
-  return std::move(mounted->volume);
+  return std::move(mounted.volume);
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t> image, MemoryImage access,
@@ -108,7 +111,7 @@ Result<std::unique_ptr<Volume>> OpenFatImageFromMemory(std::vector<std::uint8_t>
       access == MemoryImage::kWritable ? disk::DeviceAccess::kWriteWhenPossible : disk::DeviceAccess::kReadOnly;
   std::vector<std::string> notes;
   MORVAL_TRY(mounted, MountFatPartition(disk::MakeMemoryDevice(std::move(image), device_access), partition, notes, reason));
-  return std::move(mounted->volume);
+  return std::move(mounted.volume);
 }
 
 // What was read of an image another program has written since is forgotten, so no
@@ -123,7 +126,7 @@ void FatVolume::ForgetIfChangedBehind() {
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
   ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
-  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, *where));
+  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, where));
 }
 
 Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
@@ -143,12 +146,12 @@ Status FatVolume::SetAttributes(const DosPath& dir, const std::string& name, std
   if ((dir.empty() && name.empty()) || IsDotName(name)) return DosError::kAccessDenied;
   ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
-  MORVAL_TRY(entry, resolver_.Lookup(*where, name));
-  if ((entry->attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
+  MORVAL_TRY(entry, resolver_.Lookup(where, name));
+  if ((entry.attr & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
   std::uint8_t record[fat::kEntryBytes];
-  MORVAL_TRY_STATUS(fs_->cache.Read(entry->offset, record));
-  return ChangeEntry(dir, fat::SlotOfRecord(record, entry->offset, where->cluster), attr);
+  MORVAL_TRY_STATUS(fs_->cache.Read(entry.offset, record));
+  return ChangeEntry(dir, fat::SlotOfRecord(record, entry.offset, where.cluster), attr);
 }
 
 std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
@@ -158,79 +161,82 @@ std::uint64_t FatVolume::SectorOf(std::uint64_t offset) const {
   return offset - (offset - phase) % bps;
 }
 
-// `dir` is not walked again: the slot says where the entry lies, and the sector read
-// afresh says whether it still lies there.
-Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_t attr) {
-  if (IsDotRecord(slot)) return DosError::kAccessDenied;
+// What the slot alone tells against a change: "." and "..", the label, a medium that
+// may not be written, a place that is no record of a directory sector.
+Status FatVolume::RefusalOf(const EntrySlot& slot) const {
+  if (IsDotRecord(slot) || (slot.stored[fat::kAttrOffset] & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
   if (!fs_->device->Writable()) return DosError::kWriteProtected;
-  if (held_ && held_->offset != SectorOf(slot.position)) MORVAL_TRY_STATUS(WriteHeld());
-  MORVAL_TRY_STATUS(HoldChange(slot, attr));
-  return in_run_ ? kOk : WriteHeld();
-}
-
-// Takes the change into the held sector, reading that sector from the medium when none
-// is held: 2 when the record there is no longer the entry found.
-Status FatVolume::HoldChange(const EntrySlot& slot, std::uint8_t attr) {
   const std::uint64_t sector = SectorOf(slot.position);
   if (slot.position < fs_->geometry.fat_offset || slot.position + fat::kEntryBytes > sector + fs_->geometry.bytes_per_sector)
     return DosError::kFileNotFound;
-  if (!held_) {
-    HeldSector fresh{sector, std::vector<std::uint8_t>(fs_->geometry.bytes_per_sector), {}};
-    MORVAL_TRY_STATUS(fs_->device->Read(sector, fresh.bytes));
-    held_ = std::move(fresh);
-  }
-  const std::size_t at = static_cast<std::size_t>(slot.position - sector);
-  std::uint8_t* record = held_->bytes.data() + at;
-  if (!RecordHolds(record, slot, fs_->table.format().high_cluster_word)) return DosError::kFileNotFound;
-  if ((record[fat::kAttrOffset] & AttrVolumeLabel) != 0) return DosError::kAccessDenied;
-  const std::uint8_t wanted = ChangedByte(record[fat::kAttrOffset], attr);
-  if (wanted == record[fat::kAttrOffset]) return kOk;
-  record[fat::kAttrOffset] = wanted;
-  held_->changes.push_back(HeldChange{at, slot, wanted});
   return kOk;
 }
 
-// The held sector goes out once, compare-and-set: read again right before the write, it
-// takes the held bytes only where its records still hold the entries they were found
-// as; a record replaced meanwhile is left alone and the write answers 2.
+// `dir` is not walked again: the slot says where the entry lies, and the sector read
+// afresh when it is written says whether it still lies there. In a run the change waits
+// in its sector with the others of that sector; a change of another sector, or one
+// refused at once, first writes what is held.
+Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_t attr) {
+  const Status refused = RefusalOf(slot);
+  const std::uint64_t sector = refused.ok() ? SectorOf(slot.position) : 0;
+  if (held_ && (!refused.ok() || held_->offset != sector)) MORVAL_TRY_STATUS(WriteHeld());
+  if (!refused.ok()) return refused;
+  if (!held_) held_ = HeldSector{sector, {}};
+  held_->changes.push_back(HeldChange{static_cast<std::size_t>(slot.position - sector), slot.stored, attr});
+  return in_run_ ? kHeld : WriteHeld();
+}
+
+// The held sector goes out once, compare-and-set: read again, it takes each change, in
+// the order they were made, where its record still holds the entry it was found as; at
+// the first that does not (2), or a sector that cannot be read or written, it stops.
+// The statuses then go to the run (settled), which reports them; outside a run the one
+// change's status is the answer.
 Status FatVolume::WriteHeld() {
   if (!held_) return kOk;
-  HeldSector held = std::move(*held_);
+  const HeldSector held = std::move(*held_);
   held_.reset();
-  return WriteSector(held);
+  statuses_.clear();
+  WriteSector(held);
+  if (settled_) return settled_(statuses_);
+  for (const Status status : statuses_)
+    if (!status.ok()) return status;
+  return kOk;
 }
 
-Status FatVolume::WriteSector(const HeldSector& held) {
-  if (held.changes.empty()) return kOk;
-  // The report of the sector's changes goes out first: a signal while a reader holds it
-  // back ends the run there, before the sector. From then on the sector is written whole
-  // whatever signal comes; a signal noted meanwhile acts between two sectors, and its way
-  // out writes what is held then (the modification run's exit cleanup).
-  if (before_write_) MORVAL_TRY_STATUS(before_write_());
+void FatVolume::WriteSector(const HeldSector& held) {
+  // Read, compared and written whole whatever signal comes; a signal noted meanwhile acts
+  // after the sector's report (the modification run's exit cleanup writes what is held).
   const SignalsHeld signals;
-  std::vector<std::uint8_t> now(held.bytes.size());
-  MORVAL_TRY_STATUS(fs_->device->Read(held.offset, now));
-  Status answer = kOk;
-  const bool high = fs_->table.format().high_cluster_word;
-  for (const HeldChange& change : held.changes) {
-    if (RecordHolds(now.data() + change.at, change.slot, high)) {
-      now[change.at + fat::kAttrOffset] = change.attr;
-    } else {
-      answer = DosError::kFileNotFound;
-    }
+  sector_.resize(fs_->geometry.bytes_per_sector);
+  if (const Status read = fs_->device->Read(held.offset, sector_); !read.ok()) {
+    statuses_.push_back(read);
+    return;
   }
-  MORVAL_TRY_STATUS(fs_->cache.Write(held.offset, now));
-  return answer;
+  const bool high = fs_->table.format().high_cluster_word;
+  bool changed = false;
+  for (const HeldChange& change : held.changes) {
+    std::uint8_t* record = sector_.data() + change.at;
+    if (!RecordHolds(record, change.found.data(), high)) {
+      statuses_.push_back(DosError::kFileNotFound);
+      break;
+    }
+    const std::uint8_t wanted = ChangedByte(record[fat::kAttrOffset], change.attr);
+    changed = changed || wanted != record[fat::kAttrOffset];
+    record[fat::kAttrOffset] = wanted;
+    statuses_.push_back(kOk);
+  }
+  if (!changed) return;
+  if (const Status written = fs_->cache.Write(held.offset, sector_); !written.ok()) statuses_.assign(1, written);
 }
 
-void FatVolume::BeginChanges(std::function<Status()> before_write) {
-  before_write_ = std::move(before_write);
+void FatVolume::BeginChanges(ChangeRunHooks hooks) {
+  settled_ = std::move(hooks.settled);
   in_run_ = true;
 }
 
 Status FatVolume::EndChanges() {
   const Status written = WriteHeld();
-  before_write_ = nullptr;
+  settled_ = nullptr;
   in_run_ = false;
   return written;
 }
@@ -253,7 +259,7 @@ Result<std::uint32_t> FatVolume::FreeClusters() {
   std::optional<std::uint32_t> free = FsInfoFreeCount();
   if (!free) {
     MORVAL_TRY(counted, fs_->table.CountFree());
-    free = *counted;
+    free = counted;
   }
   free_clusters_ = free;
   return *free;
@@ -266,7 +272,7 @@ Result<DiskFigures> FatVolume::Figures(const DosPath&) {
   f.bytes_per_sector = g.bytes_per_sector;
   f.sectors_per_cluster = g.sectors_per_cluster;
   f.total_clusters = g.cluster_count;
-  f.free_clusters = *free;
+  f.free_clusters = free;
   return f;
 }
 
@@ -277,18 +283,6 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// The label entry of the root, "" when it has none.
-std::string RootLabel(FatVolume& volume) {
-  auto reader = volume.OpenDirectory({});
-  if (!reader.ok()) return {};
-  for (;;) {
-    auto next = (*reader)->Next();
-    if (!next.ok() || !next->has_value()) return {};
-    const DirEntry& e = **next;
-    if (!e.truth.label.empty()) return e.truth.label;
-  }
-}
-
 }  // namespace
 
 Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
@@ -296,7 +290,7 @@ Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
   MORVAL_TRY(figures, Figures(cwd));
   const fat::FatGeometry& g = fs_->geometry;
   VolumeFacts facts;
-  facts.figures = *figures;
+  facts.figures = figures;
   facts.file_system = "FAT" + std::to_string(g.fat_bits);
   std::uint8_t boot[fat::kSectorBytes];
   MORVAL_TRY_STATUS(fs_->cache.Read(0, boot));
@@ -313,7 +307,7 @@ Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
     facts.partition_length = place_->length;
   }
   MORVAL_TRY(counted, fs_->table.CountFree());
-  facts.counted_free = *counted;
+  facts.counted_free = counted;
   if (g.fsinfo_offset) {
     std::uint8_t s[fat::kSectorBytes];
     if (fs_->cache.Read(*g.fsinfo_offset, s).ok() && Le32(s) == kFsInfoLead && Le32(s + 484) == kFsInfoStruct &&

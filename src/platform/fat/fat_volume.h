@@ -17,6 +17,7 @@
 // first looks whether the image file has changed since the volume last saw it (its size,
 // change and modification times) and then forgets what it had read of it; every change
 // reads its entry's sector from the medium again before it writes it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ struct MountedPartition {
 };
 Result<MountedPartition> MountFatPartition(std::shared_ptr<disk::BlockDevice> disk, int partition,
                                            std::vector<std::string>& notes, std::string* reason = nullptr);
+// The file system of a place found already (fat_boot.h), as MountFatPartition mounts it.
+MountedPartition MountPlace(std::shared_ptr<disk::BlockDevice> disk, const fat::FileSystemPlace& place,
+                            std::vector<std::string>& notes);
 
 // An image held in memory, read-only unless `access` asks for writes (which change only
 // the volume's own copy).
@@ -70,7 +74,7 @@ class FatVolume final : public Volume {
   Result<std::unique_ptr<TreeWalk>> BeginWalk(const std::optional<FcbName>& wanted) override;
   Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override;
   Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override;
-  void BeginChanges(std::function<Status()> before_write) override;
+  void BeginChanges(ChangeRunHooks hooks) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Result<VolumeFacts> Facts(const DosPath& cwd) override;
@@ -83,28 +87,29 @@ class FatVolume final : public Volume {
  private:
   Result<std::uint32_t> FreeClusters();
   std::optional<std::uint32_t> FsInfoFreeCount();
-  // One directory sector read from the medium, with the changes held for it.
+  // The changes held for one directory sector, in the order they were made.
   struct HeldChange {
     std::size_t at;  // of the record in the sector
-    EntrySlot slot;
+    std::array<std::uint8_t, 32> found;  // the record as the search found it (EntrySlot::stored)
     std::uint8_t attr;
   };
   struct HeldSector {
     std::uint64_t offset = 0;
-    std::vector<std::uint8_t> bytes;
     std::vector<HeldChange> changes;
   };
   void ForgetIfChangedBehind();
   std::uint64_t SectorOf(std::uint64_t offset) const;
-  Status HoldChange(const EntrySlot& slot, std::uint8_t attr);
+  Status RefusalOf(const EntrySlot& slot) const;
   Status WriteHeld();
-  Status WriteSector(const HeldSector& held);
+  void WriteSector(const HeldSector& held);
 
   std::shared_ptr<fat::FatFileSystem> fs_;
   fat::PathResolver resolver_;
   std::optional<std::uint32_t> free_clusters_;  // counted once: attribute changes never allocate
   std::optional<HeldSector> held_;
-  std::function<Status()> before_write_;
+  std::vector<std::uint8_t> sector_;  // the held sector as read again, kept for its storage
+  std::vector<Status> statuses_;      // of the held changes, for `settled_`
+  std::function<Status(std::span<const Status>)> settled_;
   bool in_run_ = false;
   std::optional<FileSystemPlace> place_;  // where on its disk, when it was mounted from one
 };

@@ -8,9 +8,6 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::size_t kFirstClusterLow = 26;
-constexpr std::size_t kFirstClusterHigh = 20;
-
 bool IsDirectory(std::uint8_t attr) { return (attr & AttrDirectory) != 0 && (attr & AttrVolumeLabel) == 0; }
 
 Status Damage() { return DosError::kGeneralFailure; }
@@ -50,8 +47,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     const std::uint8_t attr = (*raw)[kAttrOffset];
     const bool name_wanted = StoredNameWanted(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
-    std::uint32_t first = Le16(*raw + kFirstClusterLow);
-    if (high_word_) first |= static_cast<std::uint32_t>(Le16(*raw + kFirstClusterHigh)) << 16;
+    const std::uint32_t first = FirstClusterOf(*raw, high_word_);
     scanner_->DecodeStored(*raw, current_.entry);
     current_.attr_read = true;
     current_.wanted = name_wanted;
@@ -91,8 +87,8 @@ Status FatTreeWalk::CheckDots(std::uint32_t cluster) {
   scanner_.emplace(fs_, DirLocation{cluster, false});
   for (const char* name : {".", ".."}) {
     MORVAL_TRY(dot, scanner_->Next());
-    if (!dot->has_value() || (*dot)->entry.name != name) return Damage();
-    dots_.push_back(std::move(**dot));
+    if (!dot || dot->entry.name != name) return Damage();
+    dots_.push_back(std::move(*dot));
   }
   const std::uint32_t parent = dots_[1].first_cluster;
   const bool parent_ok = levels_.size() == 1 ? (parent == 0 || parent == root_.cluster) : parent == levels_.back().cluster;

@@ -256,7 +256,7 @@ Result<HostVolume::Opened> HostVolume::Walk(const DosPath& dir) {
   auto at = OpenRoot();
   for (std::size_t depth = 0; depth < dir.size() && at.ok(); ++depth) {
     MORVAL_TRY(table, cache_.TableOf(*os_, at->fd->get(), at->st));
-    at = Enter(depth, *table, FoldForLookup(dir[depth]), *at);
+    at = Enter(depth, table, FoldForLookup(dir[depth]), *at);
   }
   return at;
 }
@@ -267,7 +267,7 @@ Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(
 
 Result<std::unique_ptr<TreeWalk>> HostVolume::BeginWalk(const std::optional<FcbName>& wanted) {
   MORVAL_TRY(root, OpenRoot());
-  auto walk = std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root->fd, root->st, wanted);
+  auto walk = std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root.fd, root.st, wanted);
   walk->ReadBirthTimes(true_stamps_);
   return std::unique_ptr<TreeWalk>(std::move(walk));
 }
@@ -276,24 +276,24 @@ Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath
   MORVAL_TRY(at, Walk(dir));
   // A listing reads the directory anyway: its table is made afresh. A kept directory
   // keeps it for the steps into it; what was kept below it was found in the old one.
-  MORVAL_TRY(table, cache_.Reread(*os_, at->fd->get(), at->st));
-  if (dir.size() < chain_.size() && chain_[dir.size()].fd == at->fd) {
+  MORVAL_TRY(table, cache_.Reread(*os_, at.fd->get(), at.st));
+  if (dir.size() < chain_.size() && chain_[dir.size()].fd == at.fd) {
     chain_.resize(dir.size() + 1);
-    chain_.back().table = *table;
+    chain_.back().table = table;
   }
   std::vector<DirEntry> dots;
-  if (!dir.empty()) dots = {DotEntry(".", at->st), DotEntry("..", at->parent_st)};
-  const HostDir host_dir = HostDirOf(*at);
-  return std::unique_ptr<DirectoryReader>(new HostDirectoryReader(os_, kinds_, std::move(at->fd), host_dir, at->st,
-                                                                  std::move(*table), std::move(dots), clock_));
+  if (!dir.empty()) dots = {DotEntry(".", at.st), DotEntry("..", at.parent_st)};
+  const HostDir host_dir = HostDirOf(at);
+  return std::unique_ptr<DirectoryReader>(new HostDirectoryReader(os_, kinds_, std::move(at.fd), host_dir, at.st,
+                                                                  std::move(table), std::move(dots), clock_));
 }
 
 Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {
   if (dir.empty() && name.empty()) return DosError::kAccessDenied;  // the drive's root
   MORVAL_TRY(at, Walk(dir));
   MORVAL_TRY(host_name, LookUpAfresh(
-      *at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound));
-  const Status changed = ChangeHostEntry(*os_, HostDirOf(*at), *host_name, attr, umask_);
+      at, [](const AliasTable& t, const std::string& n) { return t.HostNameOf(n); }, name, DosError::kFileNotFound));
+  const Status changed = ChangeHostEntry(*os_, HostDirOf(at), host_name, attr, umask_);
   clock_->Tick();
   return changed;
 }
@@ -320,8 +320,8 @@ Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostS
   if (in_run_) MORVAL_TRY_STATUS(clock_->ReportOut());
   if (!run_dir_ || run_path_ != dir) {
     MORVAL_TRY(at, Walk(dir));
-    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(*at), facts.host_name, attr, umask_, listed_as);
-    run_dir_ = std::make_shared<Opened>(std::move(*at));
+    if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(at), facts.host_name, attr, umask_, listed_as);
+    run_dir_ = std::make_shared<Opened>(std::move(at));
     run_path_ = dir;
   }
   const HostDir host_dir = HostDirOf(*run_dir_);
@@ -333,8 +333,8 @@ Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostS
   return ChangeHostEntry(*os_, host_dir, facts.host_name, attr, umask_, listed_as);
 }
 
-void HostVolume::BeginChanges(std::function<Status()> before_write) {
-  clock_->before_write = std::move(before_write);
+void HostVolume::BeginChanges(ChangeRunHooks hooks) {
+  clock_->before_write = std::move(hooks.before_write);
   clock_->Tick();
   in_run_ = true;
 }
@@ -352,10 +352,9 @@ Result<std::string> HostVolume::LookUpAfresh(const Opened& at,
                                              const std::string* (*lookup)(const AliasTable&, const std::string&),
                                              const std::string& name, DosError missing) {
   MORVAL_TRY(table, cache_.TableOf(*os_, at.fd->get(), at.st));
-  if (const std::string* found = lookup(**table, name)) return *found;
-  table = cache_.Reread(*os_, at.fd->get(), at.st);
-  if (!table.ok()) return table.status();
-  if (const std::string* found = lookup(**table, name)) return *found;
+  if (const std::string* found = lookup(*table, name)) return *found;
+  MORVAL_TRY(reread, cache_.Reread(*os_, at.fd->get(), at.st));
+  if (const std::string* found = lookup(*reread, name)) return *found;
   return missing;
 }
 
@@ -399,7 +398,7 @@ Result<DosPath> HostVolume::DosPathOf(const std::string& host_path) {
     MORVAL_TRY(short_name, LookUpAfresh(
         *at, [](const AliasTable& t, const std::string& n) { return t.ShortNameOf(n); }, parts[i],
         DosError::kPathNotFound));
-    dos_path.push_back(std::move(short_name.value()));
+    dos_path.push_back(std::move(short_name));
     at = Descend(std::move(*at), parts[i]);
   }
   if (!at.ok()) return at.status();

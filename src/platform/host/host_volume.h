@@ -62,13 +62,13 @@ class HostVolume final : public Volume {
   // change made before the report goes out again and before any other change (as a run
   // makes it) does not look at the entry again, and the read is as fresh as that look
   // would be.
-  void BeginChanges(std::function<Status()> before_write) override;
+  void BeginChanges(ChangeRunHooks hooks) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   void KeepTrueStamps() override { true_stamps_ = true; }
   Result<VolumeFacts> Facts(const DosPath& cwd) override {
     MORVAL_TRY(facts, Volume::Facts(cwd));
-    facts->file_system = "host folder";
+    facts.file_system = "host folder";
     return facts;
   }
 

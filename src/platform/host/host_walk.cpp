@@ -33,7 +33,7 @@ bool HostTreeWalk::Above(const struct stat& st) const {
 // their aliases), and kept for the steps into its subdirectories.
 Status HostTreeWalk::List(Folder& folder) {
   MORVAL_TRY(table, cache_.Reread(*os_, folder.fd->get(), folder.st));
-  folder.table = std::move(table.value());
+  folder.table = std::move(table);
   listing_ = HostDirOf(folder);
   return kOk;
 }
@@ -61,10 +61,10 @@ Result<const WalkEntry*> HostTreeWalk::Next() {
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(table.short_name(i)));
     if (!name_wanted && table.not_directory(i)) continue;
     MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_));
-    if (!entry->has_value()) continue;  // gone since the folder was read
-    const bool directory = ((*entry)->attr & AttrDirectory) != 0;
+    if (!entry) continue;  // gone since the folder was read
+    const bool directory = (entry->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {
-      current_ = WalkEntry{std::move(**entry), directory || matched_detail_ == EntryDetail::kWhole, name_wanted, i};
+      current_ = WalkEntry{std::move(*entry), directory || matched_detail_ == EntryDetail::kWhole, name_wanted, i};
       return &current_;
     }
   }

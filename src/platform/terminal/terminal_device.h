@@ -47,8 +47,6 @@ class TerminalDevice final : public ConsoleDevice {
   // Gives the terminal back (the exit cleanup does this); later calls do nothing.
   void Restore();
 
-  bool too_small() const { return too_small_; }
-
  private:
   friend std::unique_ptr<TerminalDevice> OpenTerminal(std::string& reason);
   TerminalDevice() = default;

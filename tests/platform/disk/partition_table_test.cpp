@@ -117,6 +117,22 @@ TEST(PartitionTable, GptHeadersAndTheirDamage) {
        "the primary GPT header is damaged (header names another sector as its own); read the backup header at sector "
        "8191",
        ""},
+      {"backup header that names another sector",
+       [](Bytes& d) {
+         d[512 + 16] ^= 1;
+         PutLe32(d.data() + last * 512 + 24, static_cast<std::uint32_t>(last - 1));
+         test::FixGptHeaderCrc(d, last);
+       },
+       {}, "",
+       "a GPT disk whose headers are both damaged (primary: header CRC32 does not match; backup: header names another "
+       "sector as its own)"},
+      {"entry size no multiple of 8",
+       [](Bytes& d) {
+         PutLe32(d.data() + 512 + 84, 132);
+         test::FixGptHeaderCrc(d, 1);
+       },
+       kThreeGpt,
+       "the primary GPT header is damaged (entry size out of range); read the backup header at sector 8191", ""},
   };
   for (const Case& c : cases) {
     Bytes disk = ThreeEntryGpt();
@@ -207,6 +223,12 @@ TEST(PartitionTable, LogicalPartitionsAndTheChainsThatLie) {
        "the chain of logical partitions runs past the end of the disk (sector 51000)"},
       {"an EBR without its signature", [](Bytes& d) { d[2000 * 512 + 510] = 0; }, {"5:MBR logical:1001+999"},
        "the extended boot record at sector 2000 has no signature"},
+      // The extended partition ends at 9999: a link to 10000 is outside it, the first
+      // sector past it, and so past the disk's end too.
+      {"a link exactly at the end of the extended partition",
+       [](Bytes& d) { PutMbrEntry(d, 2000 * 512, 1, 0x05, 9000, 10); },
+       {"5:MBR logical:1001+999", "6:MBR logical:2001+1999"},
+       "the extended boot record at sector 2000 links to sector 10000, outside its extended partition"},
   };
   for (const Case& c : cases) {
     Bytes disk = DiskWithLogicalPartitions();
@@ -232,6 +254,20 @@ TEST(PartitionTable, AChainOfManyLogicalPartitionsEnds) {
   const PartitionTable t = ReadPartitionTable(Over(disk));
   EXPECT_EQ(t.partitions.size(), 1u + 256u);
   EXPECT_EQ(t.damage, Lines{"more than 256 logical partitions: the rest are not read"});
+}
+
+// DOS knows two boot flags, 0x00 and 0x80: a sector with any other there is not an MBR
+// (a boot sector's code, most likely), whatever its entries look like.
+TEST(PartitionTable, OnlyTheTwoBootFlagsMakeAnMbr) {
+  for (const std::uint8_t flag : {std::uint8_t{0x00}, std::uint8_t{0x80}, std::uint8_t{0x81}, std::uint8_t{0x01},
+                                  std::uint8_t{0xFF}}) {
+    Bytes disk(4096 * 512, 0);
+    PutMbrEntry(disk, 0, 0, 0x06, 100, 800);
+    disk[446] = flag;
+    const PartitionTable t = ReadPartitionTable(Over(disk));
+    const bool known = flag == 0x00 || flag == 0x80;
+    EXPECT_EQ(t.kind, known ? PartitionTable::Kind::kMbr : PartitionTable::Kind::kNone) << int(flag);
+  }
 }
 
 TEST(PartitionTable, NoTableOnASuperfloppyOrBlankDisk) {

@@ -86,6 +86,30 @@ TEST(FatMount, WidthFollowsTheClusterCount) {
   }
 }
 
+// A FAT shorter than the data area needs limits the clusters to the entries it holds
+// (less the two reserved), as Linux does: no cluster is used that the FAT cannot chain.
+TEST(FatMount, AFatTooShortForTheDataAreaLimitsTheClusters) {
+  struct Case {
+    int bits;
+    std::size_t offset;
+    std::vector<std::uint8_t> fat_sectors;
+    std::uint64_t clusters;
+  } cases[] = {
+      {16, 22, {16, 0}, 16 * 512 / 2 - 2},          // 4,094 of some 8,000
+      {32, 36, {0xF4, 0x01, 0, 0}, 500 * 512 / 4 - 2},  // 63,998 of some 66,000
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FatImageBuilder(c.bits).PatchBoot(c.offset, c.fat_sectors).WriteTo(dir.Path("disk.img"));
+    Result<std::unique_ptr<Volume>> v = fat::OpenFatImage(dir.Path("disk.img"), {});
+    ASSERT_TRUE(v.ok()) << c.bits;
+    EXPECT_EQ(AsFat(v->get())->fat_bits(), c.bits);
+    Result<DiskFigures> f = (*v)->Figures({});
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f->total_clusters, c.clusters) << c.bits;
+  }
+}
+
 TEST(FatMount, AbsurdBootSectorsAreRefusedWithAReason) {
   struct Case {
     const char* what;
@@ -258,19 +282,6 @@ TEST(FatMount, FilesThatCannotBeOpened) {
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   EXPECT_EQ(TryMount(dir.Path("fifo")).reason, "not an image file or a block device");
   EXPECT_EQ(TryMount("/dev/null").reason, "not an image file or a block device");
-}
-
-TEST(FatMount, TheHolderOfALockIsFoundInProcLocks) {
-  const std::string locks =
-      "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF\n"
-      "1: -> FLOCK  ADVISORY  WRITE 77 08:01:1311 0 EOF\n"
-      "2: POSIX  ADVISORY  READ 99 fd:00:5 0 EOF\n"
-      "3: FLOCK  ADVISORY  READ 12 08:01:13110 0 EOF\n";
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 1), 4242);
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 1311, 4242), 0);  // its own lock names no other
-  EXPECT_EQ(disk::LockHolderIn(locks, 0xfd, 0, 5, 1), 99);
-  EXPECT_EQ(disk::LockHolderIn(locks, 8, 1, 131, 1), 0);
-  EXPECT_EQ(disk::LockHolderIn("", 8, 1, 1311, 1), 0);
 }
 
 // Readers share an image; a writer has it alone.

@@ -147,49 +147,28 @@ TEST(PartitionMount, AFileSystemLargerThanItsPartitionIsReadOnlyAndStaysInside) 
   EXPECT_TRUE(after == disk);
 }
 
-TEST(PartitionMount, AWindowRefusesEveryByteOutsideIt) {
-  auto disk = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(Bytes(4096, 0), disk::DeviceAccess::kWriteWhenPossible));
-  auto window = disk::MakeWindow(disk, 1024, 512, true);
-  const std::uint8_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  EXPECT_EQ(window->Write(500, ones), Status(DosError::kGeneralFailure));
-  EXPECT_EQ(window->Write(UINT64_MAX - 4, ones), Status(DosError::kGeneralFailure));
-  std::uint8_t out[16];
-  EXPECT_EQ(window->Read(510, out), Status(DosError::kGeneralFailure));
-  EXPECT_TRUE(window->Write(496, ones).ok());
-  Bytes after(4096);
-  ASSERT_TRUE(disk->Read(0, after).ok());
-  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i >= 1520 && i < 1536 ? 1 : 0) << i;
-  EXPECT_FALSE(disk::MakeWindow(disk, 0, 512, false)->Writable());
-}
-
-// A read into several parts fills them as one read fills their bytes laid end to end,
-// on an image file (one preadv), a window of it and memory alike; a range that runs past
-// the end is refused, and a window's never reaches the disk outside it.
-TEST(BlockDevices, AReadInPartsIsTheReadOfThePartsLaidEndToEnd) {
-  Bytes pattern(10000);
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  test::ScratchDir dir;
-  test::WriteImageFile(dir.Path("parts.img"), pattern);
-  std::string reason;
-  auto file = disk::OpenImage(dir.Path("parts.img"), disk::ImageUse::kRead, reason);
-  ASSERT_TRUE(file.ok()) << reason;
-  const std::shared_ptr<disk::BlockDevice> memory = disk::MakeMemoryDevice(pattern, disk::DeviceAccess::kReadOnly);
-  const std::shared_ptr<disk::BlockDevice> window = disk::MakeWindow(file->device, 1000, 8000, false);
+// A BPB of 5,000 sectors in partitions of 5,000 and of 4,999: the first is written as
+// any other, the second, one sector short, is mounted read-only and said so.
+TEST(PartitionMount, ABpbOneSectorLargerThanItsPartitionIsReadOnly) {
+  const Bytes fs = SmallFat(16, "SUB");
+  ASSERT_EQ(fs.size(), 5000u * 512);
   struct Case {
-    const char* device;
-    disk::BlockDevice* on;
-    std::uint64_t base;  // where the device's byte 0 lies in `pattern`
-  } cases[] = {{"file", file->device.get(), 0}, {"memory", memory.get(), 0}, {"window", window.get(), 1000}};
+    std::uint32_t partition_sectors;
+    bool read_only;
+  } cases[] = {{5000, false}, {4999, true}, {5001, false}};
   for (const Case& c : cases) {
-    Bytes a(4096), b(0), d(17), e(1000);
-    const std::span<std::uint8_t> parts[] = {a, b, d, e};
-    ASSERT_TRUE(c.on->ReadParts(100, parts).ok()) << c.device;
-    Bytes joined;
-    for (const Bytes* part : {&a, &b, &d, &e}) joined.insert(joined.end(), part->begin(), part->end());
-    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), pattern.begin() + static_cast<std::ptrdiff_t>(c.base + 100)))
-        << c.device;
-    const std::span<std::uint8_t> past[] = {a, a};  // 8 KB from 4000 on: past the end of each
-    EXPECT_EQ(c.on->ReadParts(c.on->Size() - 4000, past), Status(DosError::kGeneralFailure)) << c.device;
+    Bytes disk((8 + 5001 + 8) * 512, 0);
+    PutMbrEntry(disk, 0, 0, 0x06, 8, c.partition_sectors);
+    PutBytes(disk, 8 * 512, fs);
+    auto shared = std::shared_ptr<disk::BlockDevice>(disk::MakeMemoryDevice(disk, disk::DeviceAccess::kWriteWhenPossible));
+    std::vector<std::string> notes;
+    std::string why;
+    Result<MountedPartition> r = MountFatPartition(shared, 1, notes, &why);
+    ASSERT_TRUE(r.ok()) << why;
+    EXPECT_EQ(notes.size(), c.read_only ? 1u : 0u) << c.partition_sectors;
+    EXPECT_EQ(r->volume->SetAttributes({}, "A.TXT", 0x21),
+              c.read_only ? Status(DosError::kWriteProtected) : Status(kOk))
+        << c.partition_sectors;
   }
 }
 
