@@ -9,7 +9,6 @@
 #include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_probe.h"
-#include "platform/fat/fat_probe.h"
 #include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
