@@ -402,6 +402,33 @@ TEST(JsonReport, APatternOfLongNamesGivesTheResolvedPath) {
   }
 }
 
+// A creation or access stamp no calendar holds is null, as "modified" is; the creation
+// time's tens of milliseconds run to 199 (1.99 s past its two-second field), no further.
+TEST(JsonReport, StampsNoCalendarHoldsAreNull) {
+  ScratchDir dir;
+  FatImageBuilder b = Tree();
+  std::array<std::uint8_t, 32> fine = RawShortEntry("FINE    TXT");
+  fine[13] = 199;
+  fine[16] = 0x21;  // created 1980-01-01
+  std::array<std::uint8_t, 32> too_fine = RawShortEntry("TOOFINE TXT");
+  too_fine[13] = 200;
+  too_fine[16] = 0x21;
+  b.Raw("DOCS", fine).Raw("DOCS", too_fine);
+  b.WriteTo(dir.Path("tree.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("tree.img")) + " 'docs\\*.txt'",
+                              {"drive", "path", "long_name", "long_name_exact", "attr", "attributes", "size",
+                               "modified", "long_path"},
+                              true, true);
+  EXPECT_EQ(run.objects,
+            R"({"name":"ANNUAL~1.TXT","created":"1999-12-31T23:59:58.00","accessed":"1999-12-31"}
+{"name":"NODATE.TXT","created":null,"accessed":null}
+{"name":"FEB30.TXT","created":null,"accessed":null}
+{"name":"FINE.TXT","created":"1980-01-01T00:00:01.99","accessed":null}
+{"name":"TOOFINE.TXT","created":null,"accessed":null}
+{"summary":{"entries":5,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
 // The label is marked as the label, by the text its 11 bytes hold.
 TEST(JsonReport, TheLabelEntryCarriesTheLabel) {
   ScratchDir dir;
