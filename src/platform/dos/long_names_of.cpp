@@ -22,8 +22,8 @@ Result<std::vector<std::string>> Volume::LongNamesOf(const DosPath& dir) {
       if (!next.has_value()) return Status(DosError::kPathNotFound);
       const DirEntry& e = *next;
       if ((e.attr & AttrDirectory) == 0 || UpcaseDos(e.name) != wanted) continue;
-      if (e.long_name) {
-        found = e.long_name->utf8;
+      if (const std::optional<LongName>& long_name = reader->LongNameOf(e)) {
+        found = long_name->utf8;
       } else {
         cp437::AppendAsUtf8(found, e.name);
       }
