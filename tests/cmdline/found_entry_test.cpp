@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cmdline/run_command_line.h"
 #include "platform/console/stdout_output.h"
@@ -23,6 +25,7 @@
 #include "support/fat_image_builder.h"
 #include "support/fat_test_env.h"
 #include "support/host_folder.h"
+#include "support/loop_device.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -258,6 +261,34 @@ TEST(FoundEntries, AHostFileReplacedSinceTheSearchIsLeftAlone) {
   EXPECT_EQ(GetfattrDosAttrib(root + "/long file name.txt"), "");
 }
 
+// In a run, what a host listing read of an entry stands for the change's own look only
+// while nothing has happened since: here the volume itself makes the file read-only in
+// between, and the change that clears read-only then must see the mode as it is now,
+// not as the listing read it.
+TEST(FoundEntries, AHostListingsReadIsNotTakenForTheChangeAfterAnotherChange) {
+  ScratchDir dir;
+  const std::string root = dir.Path("root");
+  std::filesystem::create_directory(root);
+  WriteText(root + "/a.txt", "a");
+  Dos dos;
+  MountCurrent(dos, 'C', host::OpenHostFolder(root));
+  FindRecord any;
+  dos.FindFirstEntry("*.*", AttrAnyEntry, any);
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.BeginChanges(any, ChangeRunHooks{[] { return kOk; }, nullptr});
+
+  FindRecord found;
+  dos.FindFirstEntry("A.TXT", AttrAnyEntry, found);  // read in the run
+  ASSERT_EQ(dos.FindStatus, 0);
+  dos.SetFileAttr("A.TXT", AttrReadOnly | AttrArchive);
+  ASSERT_EQ(dos.FindStatus, 0);
+  ASSERT_EQ(ModeOf(root + "/a.txt") & 0222, 0u);
+  dos.ChangeFoundAttr(found, AttrArchive);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(dos.EndChanges(any), kOk);
+  EXPECT_NE(ModeOf(root + "/a.txt") & 0200, 0u) << "read-only left set";
+}
+
 }  // namespace
 }  // namespace morval::test
 
@@ -328,6 +359,139 @@ TEST(ModificationRunReport, AReportWriteThatFailsPartWayLeavesNothingUnreportedO
   EXPECT_GT(reported, 0);
   EXPECT_GE(changed, reported) << "a change reported is not on the image";
   EXPECT_LE(changed, reported + 16) << "more than one sector's changes went unreported";
+}
+
+// Standard output that keeps what it is given and, at its `at`-th flush, lets another
+// program write the image (a reader holding the report back while mtools runs).
+class OutputThatWaits final : public TextOutput {
+ public:
+  OutputThatWaits(int at, std::function<void()> meanwhile) : at_(at), meanwhile_(std::move(meanwhile)) {}
+  void Write(std::string_view text) override { text_ += text; }
+  void EndLine() override { text_ += '\n'; }
+  void Flush() override {
+    if (++flushes_ == at_) meanwhile_();
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  int at_;
+  std::function<void()> meanwhile_;
+  int flushes_ = 0;
+  std::string text_;
+};
+
+// A modification run writes a directory sector once for all its changes, read again
+// right before: another program's change to that sector made since the search survives
+// it, a neighbour's as well as one to an entry the run changes, which then fails (2) and
+// stops the run there. The report is flushed before the first change and after each
+// sector; at those moments mtools (which takes no lock) changes the image.
+TEST(ModificationRunReport, AnotherProgramsChangeToTheSectorSurvivesItsWrite) {
+  struct Case {
+    const char* what;
+    int at_flush;
+    const char* tool;      // run on the image then
+    const char* tool_args;
+    int exit_code;
+    int changed;           // F0001 ... F00nn get the archive bit
+    const char* failed;    // the file whose change fails, or null
+    const char* failed_letters;
+  } cases[] = {
+      {"a neighbour the run leaves alone", 1, "mattrib", "+h ::KEEP.TXT", 0, 40, nullptr, nullptr},
+      {"an entry of the sector the run holds", 1, "mattrib", "+h ::F0005.DAT", 2, 4, "F0005.DAT", "H"},
+      {"an entry of the next sector, its first sector reported", 2, "mattrib", "+h ::F0020.DAT", 2, 19, "F0020.DAT",
+       "H"},
+      {"an entry deleted", 1, "mdel", "::F0003.DAT", 2, 2, "F0003.DAT", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramWithDrives p;
+    FatImageBuilder b(12);  // root sectors of 16 records: KEEP.TXT F0001-F0015, F0016-F0031, F0032-F0040
+    b.File("KEEP.TXT");
+    b.Files("", "F", 40, {.attr = 0x00});
+    const std::string image = p.MountBuilt('A', b);
+    p.program.dos.SelectDrive('A');
+    OutputThatWaits out(c.at_flush,
+                        [&] { RunTool(std::string(c.tool) + " -i " + ShellQuote(image) + " " + c.tool_args); });
+    p.program.out = &out;
+    EXPECT_EQ(RunCommandLine(p.program, {"F*.DAT", "+A"}), c.exit_code) << out.text();
+    p.Unmount();
+
+    EXPECT_EQ(LinesEndingIn(out.text(), "       Attr\n"), c.changed) << out.text();
+    for (int i = 1; i <= 40; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%04d.DAT", i);
+      if (c.failed != nullptr && std::string(name) == c.failed) {
+        EXPECT_NE(out.text().find(std::string("\n") + name + "       File not found...\n"), std::string::npos) << out.text();
+        if (c.failed_letters != nullptr) {
+          EXPECT_EQ(MattribLetters(image, name), c.failed_letters);
+        }
+        continue;
+      }
+      EXPECT_EQ(MattribLetters(image, name), i <= c.changed ? "A" : "") << name;
+    }
+    EXPECT_EQ(MattribLetters(image, "KEEP.TXT"), c.at_flush == 1 && c.exit_code == 0 ? "HA" : "A");
+  }
+}
+
+// The disk becomes write-protected between the search and the first sector's write (a
+// loop device set read-only while the report is held back): the sector's write fails,
+// the first change of the sector is reported with its status (150: no message), and
+// the run ends there with nothing written.
+TEST(ModificationRunReport, ADiskWriteProtectedBeforeTheSectorIsWrittenStopsTheRunUnchanged) {
+  ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  FatImageBuilder b(12);
+  b.Files("", "F", 20, {.attr = 0x00});
+  b.WriteTo(image);
+  const auto before = ReadFileBytes(image);
+  LoopDevice loop(image);
+  if (loop.path().empty()) GTEST_SKIP() << "no loop device to be had";
+  ProgramWithDrives p;
+  p.MountFile('A', loop.path());
+  p.program.dos.SelectDrive('A');
+  OutputThatWaits out(1, [&] { RunTool("blockdev --setro " + ShellQuote(loop.path())); });
+  p.program.out = &out;
+  EXPECT_EQ(RunCommandLine(p.program, {"*.DAT", "+A"}), 150);
+  p.Unmount();
+  EXPECT_EQ(out.text(), std::string(kBanner) + "Modifying files that match *.DAT\nF0001.DAT       \n");
+  EXPECT_EQ(ReadFileBytes(image), before);
+}
+
+// The run's compare-and-set at the volume: three changes held in one sector, the third
+// entry deleted and its slot filled with another file between the hold and the write.
+// The sector is written with the first two; the third is settled as 2 and the
+// newcomer keeps its byte.
+TEST(ModificationRunReport, AnEntryReplacedBetweenTheHoldAndTheWriteIsSettledAs2) {
+  ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  FatImageBuilder b(12);
+  b.Files("", "F", 3, {.attr = 0x00});
+  b.WriteTo(image);
+  Dos dos;
+  MountCurrent(dos, 'A', fat::OpenFatImage(image, {}));
+  std::vector<Status> settled;
+  FindRecord found;
+  dos.FindFirstEntry("*.DAT", AttrAnyEntry, found);
+  dos.BeginChanges(found, ChangeRunHooks{nullptr, [&](std::span<const Status> s) {
+                                           settled.assign(s.begin(), s.end());
+                                           return kOk;
+                                         }});
+  for (int i = 0; i < 3; ++i, dos.FindNextEntry(found)) {
+    ASSERT_EQ(dos.FindStatus, 0);
+    dos.ChangeFoundAttr(found, AttrHidden);
+    EXPECT_EQ(dos.FindStatus, kHeld.code());
+  }
+  EXPECT_TRUE(settled.empty()) << "written before the run asked";
+  RunTool("mdel -i " + ShellQuote(image) + " ::F0003.DAT");
+  const std::string newcomer = dir.Path("NEW.DAT");
+  WriteText(newcomer, "n");
+  RunTool("mcopy -i " + ShellQuote(image) + " " + ShellQuote(newcomer) + " ::NEW.DAT");
+  EXPECT_EQ(dos.EndChanges(found), kOk);  // what the run's `settled` answered
+  EXPECT_EQ(settled, (std::vector<Status>{kOk, kOk, DosError::kFileNotFound}));
+  dos.Mount('A', nullptr);
+  EXPECT_EQ(MattribLetters(image, "F0001.DAT"), "H");
+  EXPECT_EQ(MattribLetters(image, "F0002.DAT"), "H");
+  EXPECT_EQ(MattribLetters(image, "NEW.DAT"), "A");
 }
 
 // The same on a host folder, where each change is durable when it is made: its report

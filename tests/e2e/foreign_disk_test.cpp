@@ -23,7 +23,7 @@ const Foreign kForeign[] = {
     {"cd.iso", "mkdir -p cd && echo hi > cd/a.txt && xorriso -as mkisofs -quiet -o cd.iso cd",
      "holds an ISO 9660 file system", true},
     {"disk.qcow2", "qemu-img create -q -f qcow2 disk.qcow2 8M", "holds a qcow2 disk image", false},
-    {"dynamic.vhd", "qemu-img create -q -f vpc disk.vhd 8M && mv disk.vhd dynamic.vhd", "holds a VHD disk image", false},
+    {"dynamic.vhd", "qemu-img create -q -f vpc dynamic.vhd 8M", "holds a VHD disk image", false},
     {"fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 8M", "holds a VHD disk image", false},
     {"zeros.img", "truncate -s 4M zeros.img", "holds only zeros", true},
     {"empty.img", ": > empty.img", "the image is empty", false},
@@ -69,7 +69,8 @@ TEST(ForeignDisks, EachKindIsNamedAsAPartition) {
     SCOPED_TRACE(f.name);
     ScratchDir dir;
     const std::string script = std::string(f.make) +
-                               " && truncate -s 16M disk.img && echo 'start=2048,size=20480,type=7' | sfdisk -q disk.img"
+                               " && truncate -s 16M disk.img"
+                               " && echo 'start=2048,size=20480,type=7' | sfdisk -q disk.img"
                                " && dd if=" + f.name + " of=disk.img bs=512 seek=2048 conv=notrunc status=none";
     const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) + " && " + script);
     ASSERT_EQ(made.exit_code, 0) << made.output;
@@ -81,6 +82,27 @@ TEST(ForeignDisks, EachKindIsNamedAsAPartition) {
     ExpectOneLineNaming(dir, {"--drive", "A:=disk.img", "A:*.*"}, "disk.img",
                         std::string("no partition holds a file system MORVAL reads (partition 1 ") + f.holds);
   }
+}
+
+// A FAT whose boot sector says FAT but whose BPB is broken is FAT's to explain: the drive
+// names that damage, not the list of what every partition holds.
+TEST(ForeignDisks, ADamagedFatIsNamedBeforeWhatTheOtherPartitionsHold) {
+  ScratchDir dir;
+  const ToolRun made = RunTool(
+      "cd " + ShellQuote(dir.path()) +
+      " && truncate -s 24M disk.img && printf 'start=2048,size=16384,type=83\\nstart=18432,size=16384,type=6\\n'"
+      " | sfdisk -q disk.img && truncate -s 8M ext4.img && mkfs.ext4 -q -F ext4.img"
+      " && dd if=ext4.img of=disk.img bs=512 seek=2048 conv=notrunc status=none"
+      " && mkfs.fat -F 16 -s 1 --offset 18432 disk.img 8192 >/dev/null"
+      " && printf '\\003' | dd of=disk.img bs=1 seek=$((18432 * 512 + 13)) conv=notrunc status=none");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ExpectOneLineNaming(dir, {"--drive", "A:=disk.img", "A:*.*"}, "disk.img",
+                      "disk.img: partition 2: not a FAT file system (sectors per cluster is not a power of two)\n");
+  const ProgramRun list = Morval(dir, {"--partitions", "disk.img"});
+  EXPECT_NE(list.out.find("holds an ext4 file system"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("06 FAT16  not a FAT file system (sectors per cluster is not a power of two)"),
+            std::string::npos)
+      << list.out;
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ class FileDevice final : public BlockDevice {
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
+      // A medium made read-only since it was opened (blockdev --setro, a remount) is a
+      // write-protected disk.
+      if (n < 0 && (errno == EROFS || errno == EPERM)) return DosError::kWriteProtected;
       if (n <= 0) return DosError::kGeneralFailure;
       done += static_cast<std::size_t>(n);
       dirty_ = true;

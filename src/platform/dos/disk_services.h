@@ -54,7 +54,9 @@ class Dos {
   void SetFileAttr(std::string_view name, std::uint8_t attr);
   // The change of the entry `record` found, where the search found it: the name is never
   // looked up again, so a name no DOS path could spell still changes its own entry.
-  // FindStatus as SetFileAttr's; 2 when another program has replaced the entry since.
+  // FindStatus as SetFileAttr's; 2 when another program has replaced the entry, or
+  // changed its attributes, since; in a run, kHeld for a change whose status the run's
+  // `settled` gets later (volume.h).
   void ChangeFoundAttr(const FindRecord& record, std::uint8_t attr);
   // A run of changes on the volume `record` searches (Volume::BeginChanges).
   void BeginChanges(const FindRecord& record, ChangeRunHooks hooks);

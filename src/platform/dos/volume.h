@@ -26,8 +26,9 @@
 // - ChangeEntry changes the entry a listing of `dir` gave, at the slot the listing gave
 //   (DirEntry::slot), as SetAttributes would; it never looks the name up again. Before
 //   it writes, it reads the entry's place on the medium again: when that no longer holds
-//   the entry found (another program has changed the directory since), it answers 2
-//   and writes nothing.
+//   the entry found (another program has changed the directory since, or only the
+//   entry's attributes, from which the caller worked out `attr`), it answers 2 and
+//   writes nothing, so that another program's bits are never undone.
 // - The slot (EntrySlot, dos_types.h) is the volume's own: the layers above copy it
 //   and hand it back, never read it. `directory` and `position` say where the entry
 //   lies; `stored` and `facts` keep what the listing read of it, for the compare of the

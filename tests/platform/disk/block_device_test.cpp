@@ -8,27 +8,10 @@
 
 #include "support/bounded_run.h"
 #include "support/fat_test_env.h"
+#include "support/loop_device.h"
 
 namespace morval::test {
 namespace {
-
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& image) {
-    if (::geteuid() != 0) return;
-    const ToolRun r = RunTool("losetup -f --show " + ShellQuote(image) + " 2>/dev/null");
-    if (r.exit_code == 0 && r.output.rfind("/dev/loop", 0) == 0) path_ = r.output.substr(0, r.output.find('\n'));
-  }
-  ~LoopDevice() {
-    if (!path_.empty()) (void)RunTool("losetup -d " + ShellQuote(path_));
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(BlockDevices, AClaimedDeviceIsOpenedReadOnlyAndSaysSo) {
   ScratchDir dir;
