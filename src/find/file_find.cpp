@@ -131,6 +131,11 @@ class MatchReport {
     program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
     shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
+    // A directory part of long names is spelt as the search resolved it.
+    if (program_.long_names && !pattern_.directory.empty()) {
+      const std::string searched = (pattern_.rooted ? std::string() : here_.text()) + pattern_.text;
+      if (auto resolved = program_.dos.PatternDirectory(searched)) shown_ = *resolved;
+    }
     program_.out->WriteLine(program_.long_names ? cp437::FromUtf8(LongShown(), '?') : shown_);
     heading_written_ = true;
   }

@@ -396,7 +396,8 @@ TEST(JsonReport, APatternOfLongNamesGivesTheResolvedPath) {
       R"({"path":"A:\\PROGRA~1\\HOLIDA~1.JPE","long_path":"A:\\Program Files\\Holiday at the beach.jpeg"})";
   const std::vector<std::string> drop = {"drive", "name", "long_name", "long_name_exact", "attr", "attributes",
                                          "size", "modified", "created", "accessed", "before", "after"};
-  for (const char* args : {" 'Program Files\\*.jpeg'", " 'program files\\holiday*' +R", " '*.jpeg' /F"}) {
+  for (const char* args : {" 'Program Files\\*.jpeg'", " 'program files\\holiday*' +R", " '*.jpeg' /F",
+                           " '\\Program Files\\*.jpeg' /F"}) {
     const JsonRun run = RunJson(dir, "--long-names " + Drive('A', img) + args, drop, false, true);
     EXPECT_EQ(run.objects.substr(0, run.objects.find('\n')), line) << args;
   }

@@ -132,6 +132,11 @@ TEST(LongNames, TheFindShowsLongHeadingsAndLines) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Total of 1 files found"), std::string::npos) << out;
+    // A directory part of long names, from the root or from each directory of the walk.
+    const std::string rooted = RunOn(drive, "--long-names '\\Program Files\\*.jpeg' /F");
+    EXPECT_NE(rooted.find("\nA:\\Program Files\nHoliday at the beach.jpeg "), std::string::npos) << rooted;
+    const std::string below = RunOn(drive, "--long-names 'A long folder name\\*.txt' /F");
+    EXPECT_NE(below.find("\nA:\\Program Files\\A long folder name\nReadme First.TXT "), std::string::npos) << below;
     const std::string jpeg = RunOn(drive, "--long-names '*.jpeg' /F");
     EXPECT_NE(jpeg.find("A:\\Program Files\nHoliday at the beach.jpeg "), std::string::npos) << jpeg;
     // Without the option the pattern is an 8.3 one: "*.JPE", which the alias matches.
