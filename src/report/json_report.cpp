@@ -118,24 +118,43 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
 }
 
 std::string TrueStampText(const TrueStamp& s) {
-  char text[48];
-  int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(s.year), unsigned{s.month}, unsigned{s.day});
+  // Made by hand, a report writes two an entry: "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm".
+  char text[40];
+  char* at = text;
+  const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
+  PutTwoDigits(at, year / 100u);
+  PutTwoDigits(at + 2, year % 100u);
+  at[4] = '-';
+  PutTwoDigits(at + 5, s.month % 100u);
+  at[7] = '-';
+  PutTwoDigits(at + 8, s.day % 100u);
+  at += 10;
   if (!s.date_only) {
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "T%02u:%02u:%02u", unsigned{s.hour},
-                       unsigned{s.minute}, unsigned{s.second});
-    if (s.fraction_digits > 0) {
-      char fraction[16];
-      std::snprintf(fraction, sizeof fraction, "%09u", static_cast<unsigned>(s.nanosecond % 1'000'000'000u));
-      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%.*s",
-                         static_cast<int>(std::min<unsigned>(s.fraction_digits, 9)), fraction);
+    *at = 'T';
+    PutTwoDigits(at + 1, s.hour % 100u);
+    at[3] = ':';
+    PutTwoDigits(at + 4, s.minute % 100u);
+    at[6] = ':';
+    PutTwoDigits(at + 7, s.second % 100u);
+    at += 9;
+    const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
+    if (digits > 0) {
+      *at++ = '.';
+      std::uint32_t fraction = s.nanosecond % 1'000'000'000u;
+      char nine[9];
+      for (int k = 8; k >= 0; --k, fraction /= 10) nine[k] = static_cast<char>('0' + fraction % 10);
+      at = Put(at, std::string_view(nine, digits));
     }
     if (s.has_offset) {
-      const int minutes = s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes;
-      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02d:%02d",
-                         s.offset_minutes < 0 ? '-' : '+', minutes / 60, minutes % 60);
+      const unsigned minutes = static_cast<unsigned>(s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes);
+      *at = s.offset_minutes < 0 ? '-' : '+';
+      PutTwoDigits(at + 1, (minutes / 60) % 100u);
+      at[3] = ':';
+      PutTwoDigits(at + 4, minutes % 60);
+      at += 6;
     }
   }
-  return std::string(text, static_cast<std::size_t>(n));
+  return std::string(text, static_cast<std::size_t>(at - text));
 }
 
 std::string LongDirectoryText(Dos& dos, std::string_view directory) {
