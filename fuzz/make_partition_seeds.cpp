@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
   array_past_end[512 + 72] = 0xF0;
   FixGptHeaderCrc(array_past_end, 1);
   Write(dir, "gpt_array_past_end", array_past_end);
+  Bytes no_entries = Gpt();  // a header that lists no entries: an empty array to read
+  no_entries[512 + 80] = no_entries[512 + 81] = no_entries[512 + 82] = no_entries[512 + 83] = 0;
+  FixGptHeaderCrc(no_entries, 1);
+  Write(dir, "gpt_no_entries", no_entries);
   Bytes hybrid = Gpt();
   PutMbrEntry(hybrid, 0, 1, 0x01, 40, 64);
   Write(dir, "gpt_hybrid", hybrid);

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes(data, data + size);
   const morval::disk::DiskBytes disk{bytes.size(), [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
                                       if (offset > bytes.size() || out.size() > bytes.size() - offset) std::abort();
-                                      std::memcpy(out.data(), bytes.data() + offset, out.size());
+                                      // An empty span may have no data at all: nothing to copy.
+                                      if (!out.empty()) std::memcpy(out.data(), bytes.data() + offset, out.size());
                                       return true;
                                     },
                                     morval::fat::DeclaredSectorBytes};

@@ -12,6 +12,7 @@
 #include "program/program.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/failure_report.h"
 
 namespace morval {
 namespace {
@@ -101,8 +102,15 @@ void SearchAndChange(Program& program) {
   }
   const DosStatusCode ended = ChangeMatches(program);
   // The changes made durable, and the image that this change took alone shared again.
-  (void)program.dos.FlushAll();
-  if (ended != static_cast<DosStatusCode>(DosError::kNoMoreFiles)) ShowChangeFailure(program, ended);
+  // Changes that did not reach the disk are a failure as much as one refused: named on
+  // standard error, and shown unless a change failed first.
+  const Status flushed = program.dos.FlushAll();
+  if (!flushed.ok()) ReportFailure("cannot write the changes to disk", flushed);
+  if (ended != static_cast<DosStatusCode>(DosError::kNoMoreFiles)) {
+    ShowChangeFailure(program, ended);
+  } else if (!flushed.ok()) {
+    ShowChangeFailure(program, flushed.code());
+  }
 }
 
 }  // namespace

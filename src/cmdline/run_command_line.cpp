@@ -1,11 +1,14 @@
 #include "cmdline/run_command_line.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "attributes/attr_text.h"
 #include "attributes/change_matches.h"
 #include "cmdline/attr_report.h"
+#include "cmdline/left_out_params.h"
 #include "cmdline/run_kind.h"
 #include "cmdline/switches.h"
 #include "find/file_find.h"
@@ -112,9 +115,14 @@ Status ModifyMatches(Program& program) {
                                          : JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)))
                    : std::string();
   ChangeRun run(program, directory_text);
+  // The switches give each found byte one new byte: read once for each byte met, not
+  // once for each file.
+  std::array<std::optional<std::uint8_t>, 256> new_byte;
   dos.FindFirstEntry(s.FilePattern, AttrAnyEntry, s.Found);
   const bool ran_out = ChangeEachMatch(dos, s.Found, DirectoryPart(s.FilePattern), [&](const std::string& target) {
-    s.NewAttr = ApplySwitches(s.Found.attr, s.SwitchText);
+    std::optional<std::uint8_t>& known = new_byte[s.Found.attr];
+    if (!known) known = ApplySwitches(s.Found.attr, s.SwitchText);
+    s.NewAttr = *known;
     s.AttrFile = target;
     run.Change(target);
   });
@@ -152,6 +160,9 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   StandardOutputBinding binding(program);
   auto& s = program.state;
   WriteBanner(*program.out);
+  // Long names take the pattern whole: nothing is cut, nothing to say.
+  if (!params.empty() && !program.long_names) SayIfPatternCut(params[0]);
+  SayIfParametersIgnored(params);
   s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]).substr(0, program.PatternRoom());
   const RunKind kind = RunKindOf(params);
   if (kind == RunKind::kListing || kind == RunKind::kBrowser) return ListMatchingEntries(program);

@@ -1,5 +1,6 @@
 #include "find/file_find.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +60,36 @@ FindPattern MakeFindPattern(std::string text, bool long_names) {
   return pattern;
 }
 
+bool IsSubdir(const DirEntry& found) {
+  return (found.attr & AttrDirectory) != 0 && found.name != "." && found.name != "..";
+}
+
 // A directory to enter: its byte is exactly 16. A directory with a further bit (hidden,
-// read-only, ...) is not entered, and "." and ".." never are.
-bool IsPlainSubdir(const DirEntry& found) {
-  return found.attr == AttrDirectory && found.name != "." && found.name != "..";
+// read-only, ...) is not entered, unless the find enters all (--all); "." and ".."
+// never are.
+bool IsPlainSubdir(const DirEntry& found) { return found.attr == AttrDirectory && IsSubdir(found); }
+
+// The words for the bits that kept a directory out of the find: "hidden",
+// "read-only, archive".
+std::string BitsThatKeepOut(std::uint8_t attr) {
+  static constexpr struct {
+    std::uint8_t bit;
+    const char* word;
+  } kWords[] = {{AttrReadOnly, "read-only"}, {AttrHidden, "hidden"}, {AttrSystem, "system"}, {AttrArchive, "archive"}};
+  std::string words;
+  std::uint8_t named = AttrDirectory;
+  for (const auto& w : kWords) {
+    if ((attr & w.bit) == 0) continue;
+    if (!words.empty()) words += ", ";
+    words += w.word;
+    named |= w.bit;
+  }
+  if ((attr & ~named) != 0) {
+    char other[24];
+    std::snprintf(other, sizeof other, "%sattribute %02Xh", words.empty() ? "" : ", ", attr);
+    words += other;
+  }
+  return words;
 }
 
 // Every entry but a plain directory (byte exactly 16) is a match to report.
@@ -227,7 +254,9 @@ struct Level {
 };
 
 // Gathers the level's subdirectories; for a bare pattern the same pass reports the
-// matches. The walk brings only the directories and the names the report wants.
+// matches. The walk brings only the directories and the names the report wants. A
+// directory left out for its bits is named on standard error, so that a search of
+// "the whole drive" says what it did not search.
 bool MatchesLongly(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
   if (long_name && pattern.Matches(long_name->utf8)) return true;
   std::string alias;
@@ -236,17 +265,26 @@ bool MatchesLongly(const LongPattern& pattern, const std::optional<LongName>& lo
 }
 
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed,
-                    const std::optional<LongPattern>& long_pattern, bool long_paths) {
+                    bool enter_all, const std::optional<LongPattern>& long_pattern, bool long_paths) {
   for (;;) {
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;
     const WalkEntry& found = **next;
-    if (IsPlainSubdir(found.entry)) {
+    // Named already where it was read; the find ends with it, as with a folder passed over.
+    if (!found.entry.attr_status.ok() && passed.first.ok()) passed.first = found.entry.attr_status;
+    const bool subdir = enter_all ? IsSubdir(found.entry) : IsPlainSubdir(found.entry);
+    if (!subdir && IsSubdir(found.entry)) {
+      ReportFailure(passed.NameOf(path, found.entry.name),
+                    "not searched (" + BitsThatKeepOut(found.entry.attr) + " directory)");
+    }
+    if (subdir) {
       level.subdirs.push_back(found);
       // The long path below is made of the long names of the directories entered.
       if (long_paths) level.subdirs.back().entry.long_name = walk.LongNameOf(found);
-    } else if (report && IsListable(found.entry.attr) && found.wanted) {
+    }
+    // A directory with further bits is a match as well, entered or not.
+    if (report && IsListable(found.entry.attr) && found.wanted) {
       const std::optional<LongName>& long_name = walk.LongNameOf(found);
       if (!long_pattern || MatchesLongly(*long_pattern, long_name, found.entry.name)) report->Add(found.entry, long_name);
     }
@@ -254,10 +292,12 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
 }
 
 // A search for the pattern itself, which may name another directory than `from`.
-void ListMatches(Program& program, const FindPattern& pattern, const std::string& from, MatchReport& report) {
+void ListMatches(Program& program, const FindPattern& pattern, const std::string& from, MatchReport& report,
+                 PassedOver& passed) {
   Dos& dos = program.dos;
   FindRecord found;
   for (dos.FindFirstEntry(from + pattern.text, AttrAnyEntry, found); dos.FindStatus == 0; dos.FindNextEntry(found)) {
+    if (!found.attr_status.ok() && passed.first.ok()) passed.first = found.attr_status;
     if (IsListable(found.attr)) report.Add(found);
   }
 }
@@ -268,10 +308,11 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
   MatchReport report(program, pattern, path, lines);
   const bool long_paths = program.json != nullptr || program.long_names;
   if (pattern.bare) {
-    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed, pattern.long_pattern, long_paths);
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed, program.find_enters_all,
+                   pattern.long_pattern, long_paths);
   } else {
-    CollectSubdirs(walk, level, nullptr, path, passed, std::nullopt, long_paths);
-    ListMatches(program, pattern, path.text(), report);
+    CollectSubdirs(walk, level, nullptr, path, passed, program.find_enters_all, std::nullopt, long_paths);
+    ListMatches(program, pattern, path.text(), report, passed);
   }
   report.Finish();
 }
@@ -288,9 +329,9 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
     MatchReport report(program, pattern, path, lines);
-    ListMatches(program, pattern, "", report);
+    ListMatches(program, pattern, "", report, passed);
     report.Finish();
-    return kOk;
+    return passed.first;
   }
   Volume* volume = program.dos.VolumeOf(passed.drive);
   if (volume == nullptr) return kOk;

@@ -1,6 +1,7 @@
 #include "frame/file_systems.h"
 
 #include "platform/disk/disk_signature.h"
+#include "platform/exfat/exfat_probe.h"
 #include "platform/fat/fat_probe.h"
 #include "platform/host/host_probe.h"
 
@@ -10,6 +11,7 @@ const disk::Probes& FileSystems() {
   static const disk::Probes probes = {
       &host::HostFolderProbe(),
       &fat::FatProbe(),
+      &exfat::ExfatProbe(),
   };
   return probes;
 }

@@ -96,7 +96,12 @@ std::string ApplyJson(ParseState& state, const std::string&) {
   return {};
 }
 
-constexpr std::array<OptionRow, 8> kOptions = {{
+std::string ApplyAll(ParseState& state, const std::string&) {
+  state.options.all = true;
+  return {};
+}
+
+constexpr std::array<OptionRow, 9> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
@@ -104,6 +109,7 @@ constexpr std::array<OptionRow, 8> kOptions = {{
     {"--partition", "X:=N", "drive X is partition N (MBR 1-4, logical 5+, GPT entry N)", ApplyPartition},
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
+    {"--all", "", "the find (/F, F8) enters every directory, hidden ones too", ApplyAll},
     {"--long-names", "", "patterns and paths take long names, and reports show them", ApplyLongNames},
     {"--info", "", "show each mounted drive's true figures, and exit", ApplyInfo},
     // A row without words of its own is named on the line of the row before.
@@ -260,9 +266,8 @@ Host options, anywhere (after a lone "--" every word is a parameter):
     const bool joined = i + 1 < kOptions.size() && kOptions[i + 1].help.empty();
     AppendOptionHelp(text, kOptions[i], joined ? &kOptions[i + 1] : nullptr);
   }
-  text += R"(C: is the host file system (/) unless --drive names it. The first --drive
-is current, at its root; without --drive, C: is, in the working directory.
-See morval(1) for examples and more.
+  text += R"(C: is / unless --drive names it; the first --drive is current, at its root;
+without --drive C: is, in the working directory. More in morval(1).
 )";
   return text + ExitStatusHelp();
 }

@@ -19,6 +19,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // command-line mode reports as JSON Lines
+  bool all = false;   // the find enters every directory, not only those of attribute 16
   bool info = false;  // --info: the drives' figures, then exit
   bool long_names = false;  // --long-names: patterns, paths and reports in long names
   std::optional<std::string> list_partitions;  // --partitions PATH

@@ -122,6 +122,7 @@ int Main(int argc, char** argv) {
   if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
   auto program = std::make_unique<Program>();
+  program->find_enters_all = options.all;
   if (const std::string error = MountDrives(program->dos, options, options.info ? disk::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });

@@ -191,6 +191,56 @@ TEST_F(AttributesCommand, AFailedChangeIsShownAndWaitsForAKey) {
   EXPECT_EQ(Letters("A.TXT"), "A");
 }
 
+// The image's own volume, whose changes fail with `change` (kOk: they are made) and whose
+// flush fails with `flush`.
+class FailingVolume final : public Volume {
+ public:
+  FailingVolume(std::unique_ptr<Volume> inner, Status change, Status flush)
+      : inner_(std::move(inner)), change_(change), flush_(flush) {}
+  Result<std::unique_ptr<DirectoryReader>> OpenDirectory(const DosPath& dir) override {
+    return inner_->OpenDirectory(dir);
+  }
+  Status SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) override {
+    return inner_->SetAttributes(dir, name, attr);
+  }
+  Status ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) override {
+    return change_.ok() ? inner_->ChangeEntry(dir, slot, attr) : change_;
+  }
+  Result<DiskFigures> Figures(const DosPath& cwd) override { return inner_->Figures(cwd); }
+  Status Flush() override { return flush_; }
+
+ private:
+  std::unique_ptr<Volume> inner_;
+  Status change_, flush_;
+};
+
+// Changes that cannot be written out are a failure F3 shows and names, as a refused one.
+TEST_F(AttributesCommand, AFlushThatFailsIsShownAndNamed) {
+  BrowserRig rig;
+  rig.program.dos.Mount('A', std::make_unique<FailingVolume>(MountImage(image()), kOk, DosError::kDriveNotReady));
+  rig.program.dos.SelectDrive('A');
+  rig.DrawMainScreen();
+  rig.Type("text:A.TXT Enter y n n n x");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Run(rig));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "morval: cannot write the changes to disk: no disk in drive\n");
+  EXPECT_EQ(rig.device.keys_left(), 0u);
+  EXPECT_EQ(RowText(rig.device.screen(), 25), "Drive not ready...");
+}
+
+// A status with no words of F3's own is shown by its number, in three digits.
+TEST_F(AttributesCommand, AFailureWithNoWordsIsShownByItsNumber) {
+  BrowserRig rig;
+  rig.program.dos.Mount('A', std::make_unique<FailingVolume>(MountImage(image()), Status::FromCode(31), kOk));
+  rig.program.dos.SelectDrive('A');
+  rig.DrawMainScreen();
+  rig.Type("text:A.TXT Enter y n n n");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Run(rig));
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RowText(rig.device.screen(), 25), "Error 031...");
+}
+
 TEST_F(AttributesCommand, AWalkThatEndsInADamagedDirectoryIsShownToo) {
   // 64 entries fill A's clusters and its chain then loops back: the search gives them
   // all, then 162 where the next entry should be.

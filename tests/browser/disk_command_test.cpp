@@ -60,6 +60,26 @@ TEST_F(DiskCommand, AskingInTheBarWindow) {
   ExpectScreenMatchesGolden(rig.device.screen(), "browser_f2_prompt");
 }
 
+// In the monochrome scheme the prompt's two rows are black on light grey, and nothing on
+// the screen has a colour.
+TEST_F(DiskCommand, ThePromptInMonochromeIsBlackOnGrey) {
+  BrowserRig rig(1);
+  Start(rig, "");
+  ASSERT_TRUE(Run(rig));
+  const auto& cells = rig.console.Cells();
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    for (const Cell& cell : cells[row]) {
+      const int foreground = cell.attr & 0x0F, background = (cell.attr >> 4) & 0x07;
+      EXPECT_TRUE(foreground == 0 || foreground == 7 || foreground == 15) << row << " " << std::hex << int{cell.attr};
+      EXPECT_TRUE(background == 0 || background == 7) << row << " " << std::hex << int{cell.attr};
+      if (row >= 23) {
+        EXPECT_EQ(cell.attr & 0x7F, 0x70) << row << " " << std::hex << int{cell.attr};
+      }
+    }
+  }
+  EXPECT_EQ(RowText(rig.device.screen(), 24), "Enter Disk [A..Z] :");
+}
+
 // A letter that names no drive, any character but a letter, an empty answer and a drive
 // that is not ready all fail alike.
 constexpr const char* kFailingAnswers[] = {"1 Enter", "Space Enter", "Enter", "q Enter", "d Enter"};

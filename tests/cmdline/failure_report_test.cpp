@@ -78,8 +78,9 @@ TEST(OptionScan, HostOptionsAreTakenWhereverTheyStandBeforeTheDoubleDash) {
       {drive + " SECRET.DAT -- --help", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n", "",
        "RA"},
       {drive + " SECRET.DAT +H --x", 2, "", "morval: unknown option '--x' (try --help)\n", "RA"},
-      {drive + " SECRET.DAT -m -h", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n", "",
-       "RA"},
+      // "-h" is a third parameter: ignored, and said so.
+      {drive + " SECRET.DAT -m -h", 0, "Modifying files that match SECRET.DAT\nSECRET.DAT      R/O & Attr\n",
+       "morval: ignoring 1 more parameter (an unquoted wildcard?)\n", "RA"},
   };
   for (const auto& c : cases) {
     const ShellRun run = RunMorval(dir, c.args);
@@ -201,7 +202,11 @@ TEST(FailureReport, AFindOfAHostFolderNamesTheFolderItMayNotReadAndEndsWithItsSt
   const ProgramRun run = RunBounded({MORVAL_BINARY, "--drive", "A:=" + folder.path(), "*.TXT", "/F"}, {.unprivileged = true});
   ::chmod((folder / "LOCKED").c_str(), 0755);
   EXPECT_EQ(run.exit_code, 5);
-  EXPECT_EQ(run.err, "morval: cannot read directory A:\\LOCKED: access denied\n");
+  // Its attribute could not be read either: the hidden, system and archive bits it shows
+  // are only what its mode gives.
+  EXPECT_EQ(run.err, "morval: " + folder.path() +
+                         "/LOCKED: user.DOSATTRIB cannot be read: access denied; shown with the bits of its mode\n"
+                         "morval: cannot read directory A:\\LOCKED: access denied\n");
   ASSERT_EQ(run.out.rfind(kBanner, 0), 0u) << run.out;
   const std::regex report("Scanning A:\\\\ for \\*\\.TXT\nA:\\\\OPEN\n +SEEN\\.TXT [^\n]*\n\nTotal of 1 files found\n");
   EXPECT_TRUE(std::regex_match(run.out.substr(std::string(kBanner).size()), report)) << run.out;

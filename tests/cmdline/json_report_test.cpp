@@ -226,7 +226,7 @@ TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
   struct Case {
     const char* what;
     void (*lay)(FatImageBuilder& b, const std::u16string& three_parts);
-    const char* line;  // as Python prints it, without drive, path and the entry's figures
+    std::string line;  // as Python prints it, without drive, path and the entry's figures
   } cases[] = {
       {"a valid chain",
        [](FatImageBuilder& b, const std::u16string& n) { b.LongName("", n).Raw("", RawShortEntry("VALID   TXT")); },
@@ -258,6 +258,40 @@ TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
       {"a surrogate pair",
        [](FatImageBuilder& b, const std::u16string&) { b.LongName("", u"smile \U0001F600").Raw("", RawShortEntry("SMILE   TXT")); },
        R"({"name":"SMILE.TXT","long_name":"smile \ud83d\ude00","long_name_exact":true})"},
+      // 0x1F and 0x7F past the first eight bytes, where the escaping looks at whole words.
+      {"the last C0 control and DEL inside a long name",
+       [](FatImageBuilder& b, const std::u16string&) {
+         b.LongName("", u"unit\x1f separator\x7f delete").Raw("", RawShortEntry("CONTROL TXT"));
+       },
+       R"({"name":"CONTROL.TXT","long_name":"unit\u001f separator\u007f delete","long_name_exact":true})"},
+      {"the longest name, 255 units in 20 parts",
+       [](FatImageBuilder& b, const std::u16string&) {
+         b.LongName("", std::u16string(251, u'L') + u".txt").Raw("", RawShortEntry("LONGEST TXT"));
+       },
+       R"({"name":"LONGEST.TXT","long_name":")" + std::string(251, 'L') + R"(.txt","long_name_exact":true})"},
+      {"a chain without its part 1",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         b.Raw("", LongNamePart(n, 3, true, "NOFIRST TXT")).Raw("", LongNamePart(n, 2, false, "NOFIRST TXT"));
+         b.Raw("", RawShortEntry("NOFIRST TXT"));
+       },
+       R"({"name":"NOFIRST.TXT","long_name":null})"},
+      {"an empty long name",
+       [](FatImageBuilder& b, const std::u16string&) {
+         b.Raw("", LongNamePart(u"", 1, true, "EMPTY   TXT")).Raw("", RawShortEntry("EMPTY   TXT"));
+       },
+       R"({"name":"EMPTY.TXT","long_name":null})"},
+      // Bits 6 and 7 of the attribute are not part of what marks a long-name record.
+      {"long-name parts with attribute 0x4F and 0x8F",
+       [](FatImageBuilder& b, const std::u16string& n) {
+         std::array<std::uint8_t, 32> third = LongNamePart(n, 3, true, "HIGHBITSTXT");
+         std::array<std::uint8_t, 32> second = LongNamePart(n, 2, false, "HIGHBITSTXT");
+         std::array<std::uint8_t, 32> first = LongNamePart(n, 1, false, "HIGHBITSTXT");
+         third[11] = 0x4F;
+         second[11] = 0x8F;
+         first[11] = 0xCF;
+         b.Raw("", third).Raw("", second).Raw("", first).Raw("", RawShortEntry("HIGHBITSTXT"));
+       },
+       R"({"name":"HIGHBITS.TXT","long_name":"A name that takes three parts.txt","long_name_exact":true})"},
   };
   ScratchDir dir;
   FatImageBuilder b(16);
@@ -273,7 +307,7 @@ TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
     EXPECT_EQ(line, c.line) << c.what;
   }
   std::getline(lines, line);
-  EXPECT_EQ(line, R"({"summary":{"entries":7,"changed":0,"failed":0,"status":0,"error":null}})");
+  EXPECT_EQ(line, R"({"summary":{"entries":12,"changed":0,"failed":0,"status":0,"error":null}})");
 }
 
 // The value of `key` in one line as Python prints it ("" when it is not there).

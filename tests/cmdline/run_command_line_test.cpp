@@ -80,8 +80,9 @@ TEST(CommandLineListing, TakesThePatternAsTypedAndNamesNoMatch) {
        "morval: A:\\NOPE\\*.*: path not found\n"},
       {"E:*.*", "Listing files that match E:*.*\nNo matching files found\n", 152, "morval: E:*.*: no disk in drive\n"},
       {"Q:*.*", "Listing files that match Q:*.*\nNo matching files found\n", 15, "morval: Q:*.*: no such drive\n"},
-      // A pattern is kept to 13 characters.
-      {"ABCDEFGHIJKLMNOP", "Listing files that match ABCDEFGHIJKLM\nNo matching files found\n"},
+      // A pattern is kept to 13 characters, and standard error says so.
+      {"ABCDEFGHIJKLMNOP", "Listing files that match ABCDEFGHIJKLM\nNo matching files found\n", 0,
+       "morval: pattern cut to 13 characters: ABCDEFGHIJKLM\n"},
   };
   for (const auto& c : cases) {
     ProgramWithDrives p;

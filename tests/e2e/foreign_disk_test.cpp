@@ -17,7 +17,6 @@ struct Foreign {
 };
 
 const Foreign kForeign[] = {
-    {"exfat.img", "truncate -s 8M exfat.img && mkfs.exfat exfat.img", "holds an exFAT file system", true},
     {"ntfs.img", "truncate -s 8M ntfs.img && mkfs.ntfs -q -F -f ntfs.img", "holds an NTFS file system", true},
     {"ext4.img", "truncate -s 8M ext4.img && mkfs.ext4 -q -F ext4.img", "holds an ext4 file system", true},
     {"cd.iso", "mkdir -p cd && echo hi > cd/a.txt && xorriso -as mkisofs -quiet -o cd.iso cd",

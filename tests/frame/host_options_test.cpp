@@ -68,6 +68,20 @@ TEST(HostOptions, PartitionAppliesToAnImageDrive) {
   EXPECT_EQ(list.options->list_partitions, "disk.img");
 }
 
+// --all: the find enters every directory; --help names it.
+TEST(HostOptions, AllIsAFlagAnywhereBeforeTheDoubleDash) {
+  for (const Args& args : {Args{"--all", "*.*", "/F"}, Args{"*.*", "/F", "--all"}}) {
+    const auto r = ParseHostOptions(args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->all);
+    EXPECT_EQ(r.options->params, (Args{"*.*", "/F"}));
+  }
+  const auto without = ParseHostOptions({"*.*", "/F", "--", "--all"});
+  ASSERT_TRUE(without.options);
+  EXPECT_FALSE(without.options->all);
+  EXPECT_NE(UsageText().find("--all"), std::string::npos);
+}
+
 TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
   struct Case {
     Args args;
@@ -77,6 +91,7 @@ TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
       {{"FILE", "--x"}, "unknown option '--x'"},
       {{"FILE", "+H", "--HELP"}, "unknown option '--HELP'"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--all=yes"}, "--all takes no value"},
       {{"--drive"}, "--drive needs a value"},
       {{"--drive", "AB=x"}, "bad drive 'AB=x'"},
       {{"--drive", "1:=x"}, "bad drive"},

@@ -13,8 +13,12 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
 for f in bin/morval share/man/man1/morval.1.gz share/bash-completion/completions/morval \
-  share/doc/morval/copyright share/doc/morval/changelog.Debian.gz; do
+  share/doc/morval/copyright; do
   [[ -f $work/prefix/$f ]] || fail "cmake --install left out $f"
+done
+# What only a Debian package holds stays out of a plain install (/usr/local).
+for f in share/doc/morval/changelog.Debian.gz share/lintian/overrides/morval; do
+  [[ ! -e $work/prefix/$f ]] || fail "cmake --install put in the Debian-only $f"
 done
 gzip -t "$work/prefix/share/man/man1/morval.1.gz" 2>/dev/null || fail "the manual page is not gzip"
 
@@ -29,7 +33,8 @@ deb=$(find "$work/package" -maxdepth 1 -name 'morval_*.deb' | head -n 1)
 [[ -n $deb ]] || { fail "cpack made no morval_*.deb"; exit 1; }
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/morval ./usr/share/man/man1/morval.1.gz ./usr/share/bash-completion/completions/morval \
-  ./usr/share/doc/morval/copyright ./usr/share/doc/morval/changelog.Debian.gz; do
+  ./usr/share/doc/morval/copyright ./usr/share/doc/morval/changelog.Debian.gz \
+  ./usr/share/lintian/overrides/morval; do
   grep -q " $f\$" <<<"$contents" || fail "the package holds no $f"
 done
 echo "lintian $(basename "$deb"):"

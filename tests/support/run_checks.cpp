@@ -93,7 +93,9 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
         return Fails("a find ends with 0, a passed-over folder's status or the run-time error stop", run);
       if (!std::regex_match(LastLine(run.out), std::regex("Total of \\d+ files found")))
         return Fails("a find ends with its total", run);
-      if (code != 0 && run.err.find("morval: cannot read directory ") != 0)
+      // Its status is that of a folder passed over, or of an attribute it could not read.
+      if (code != 0 && run.err.find("morval: cannot read directory ") != 0 &&
+          run.err.find(": user.DOSATTRIB cannot be read: ") == std::string::npos)
         return Fails("a find names the folders it passed over", run);
       break;
     case RunKind::kModification: {

@@ -44,6 +44,27 @@ void AppendEscape(std::string& out, unsigned char c) {
 constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
 constexpr std::uint64_t kHigh = kOnes * 0x80;
 
+// The code point a valid sequence of two or three bytes at `at` stands for.
+char32_t CodePointOf(std::string_view utf8, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[at + k])); };
+  if (length == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+  return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+}
+
+// Characters valid in JSON that still act where the stream is shown or split: the C1
+// controls (U+009B is CSI on many terminals), the line and paragraph separators (where
+// a line reader splits a record) and the bidirectional overrides and isolates (which
+// reorder what a terminal shows). They go out as \uXXXX.
+bool ActsWhereShown(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendCodePointEscape(std::string& out, char32_t c) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+}
+
 bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHigh) != 0; }
 
 // Whether any of the eight bytes of `word` is more than a byte to copy: below 0x20, above
@@ -92,13 +113,16 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     Utf8Step step{1, false};
     if (c >= 0x80) {
       step = NextUtf8Step(utf8, i);
-      if (step.valid) {
+      const bool acts = step.valid && step.length <= 3 && ActsWhereShown(CodePointOf(utf8, i, step.length));
+      if (step.valid && !acts) {
         i += step.length;
         continue;
       }
     }
     out.append(utf8.substr(run_start, i - run_start));
-    if (c >= 0x80) {
+    if (step.valid && c >= 0x80) {
+      AppendCodePointEscape(out, CodePointOf(utf8, i, step.length));
+    } else if (c >= 0x80) {
       out += kReplacement;
     } else {
       AppendEscape(out, c);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/console/whole_write.h"
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/failure_report.h"
@@ -14,21 +15,9 @@ namespace {
 
 constexpr std::size_t kBufferLimit = 64 * 1024;
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      // Ctrl-C while a reader holds the output back: the program ends now, and what
-      // was still to go is dropped rather than waited for.
-      CheckBreak();
-      continue;
-    }
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// Ctrl-C while a reader holds the output back: the program ends now, and what was still
+// to go is dropped rather than waited for.
+bool WriteAll(int fd, std::string_view bytes) { return WriteWhole(fd, bytes, [] { CheckBreak(); }); }
 
 }  // namespace
 

@@ -38,8 +38,7 @@ std::string InUseReason(const struct stat& st) {
   std::string reason = "image is in use by another program";
   const int pid = LockHolderIn(ReadWholeFile("/proc/locks"), major(st.st_dev), minor(st.st_dev), st.st_ino, ::getpid());
   if (pid == 0) return reason;
-  std::string comm = ReadWholeFile(("/proc/" + std::to_string(pid) + "/comm").c_str());
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+  const std::string comm = ShownProgramName(ReadWholeFile(("/proc/" + std::to_string(pid) + "/comm").c_str()));
   return reason + " (pid " + std::to_string(pid) + (comm.empty() ? "" : ", " + comm) + ")";
 }
 
@@ -346,6 +345,15 @@ Status Lock(int fd, const struct stat& st, bool alone, std::string& reason) {
 }
 
 }  // namespace
+
+std::string ShownProgramName(std::string_view comm) {
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.remove_suffix(1);
+  std::string shown(comm);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';  // char is signed here: bytes past 0x7F are below 0 too
+  }
+  return shown;
+}
 
 int LockHolderIn(const std::string& proc_locks, unsigned major_no, unsigned minor_no, std::uint64_t ino, int own_pid) {
   // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1311 0 EOF"; a waiting lock is "1: -> FLOCK ...".

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/status.h"
@@ -91,6 +92,11 @@ std::unique_ptr<BlockDevice> MakeWindow(std::shared_ptr<BlockDevice> disk, std::
 // The process that holds a lock on the file (major, minor, inode) according to the text
 // of /proc/locks, other than `own_pid`; 0 when none is listed.
 int LockHolderIn(const std::string& proc_locks, unsigned major, unsigned minor, std::uint64_t ino, int own_pid);
+
+// A program's name from /proc/PID/comm as standard error shows it: any process sets its
+// own with prctl, so every byte but printable ASCII becomes "?" and cannot act on the
+// terminal; the line end goes.
+std::string ShownProgramName(std::string_view comm);
 
 std::unique_ptr<BlockDevice> MakeMemoryDevice(std::vector<std::uint8_t> bytes, DeviceAccess access);
 

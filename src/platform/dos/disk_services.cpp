@@ -210,6 +210,7 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.long_name = e.long_name;
   record.truth = e.truth;
   record.slot = e.slot;
+  record.attr_status = e.attr_status;
   FindStatus = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos/bounded_text.h"
+#include "platform/dos/status.h"
 
 namespace morval {
 
@@ -88,6 +89,7 @@ struct FindRecord {
   std::optional<LongName> long_name;
   EntryTruth truth;
   EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
+  Status attr_status = kOk;  // as DirEntry's: part of `attr` could not be read
 };
 
 struct DateTimeFields {

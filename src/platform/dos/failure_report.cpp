@@ -21,7 +21,16 @@ void WriteToStandardError(const std::string& text) {
   std::fflush(stderr);
 }
 
+void WriteLine(const std::string& line) {
+  if (g_held) {
+    HeldLines() += line;
+    return;
+  }
+  WriteToStandardError(line);  // one write, so that lines of two programs do not mix
+}
+
 }  // namespace
+
 
 std::string StatusReason(Status status) {
   const StatusTexts* t = StatusTextsOf(status.code());
@@ -34,12 +43,10 @@ void ReportFailure(std::string_view subject, std::string_view reason) {
   // output, its control bytes come out as their PC glyphs and never act on the terminal.
   std::string line = "morval: " + cp437::ToUtf8(subject);
   line.append(": ").append(reason).append("\n");
-  if (g_held) {
-    HeldLines() += line;
-    return;
-  }
-  WriteToStandardError(line);  // one write, so that lines of two programs do not mix
+  WriteLine(line);
 }
+
+void ReportNote(std::string_view text) { WriteLine("morval: " + cp437::ToUtf8(text) + "\n"); }
 
 void HoldFailureReportsUntilExit() {
   g_held = true;

@@ -18,6 +18,8 @@ std::string StatusReason(Status status);
 // "morval: SUBJECT: REASON" and a line end on standard error; SUBJECT in code page 437.
 void ReportFailure(std::string_view subject, std::string_view reason);
 void ReportFailure(std::string_view subject, Status status);
+// "morval: TEXT" and a line end, TEXT in code page 437: a note with no subject.
+void ReportNote(std::string_view text);
 // The same with a host path (UTF-8) as the subject; its control bytes are shown as "?".
 void ReportHostFailure(std::string_view utf8_subject, std::string_view reason);
 

@@ -88,6 +88,10 @@ struct DirEntry {
   std::uint16_t date = 0;
   std::uint32_t size = 0;
   EntrySlot slot;  // where the entry lies (dos_types.h)
+  // Not kOk when part of the attribute byte could not be read (a host file's
+  // user.DOSATTRIB refused, 5): `attr` holds what could be known, and the failure has
+  // been named on standard error.
+  Status attr_status = kOk;
 };
 
 class DirectoryReader {

@@ -191,11 +191,17 @@ Status FatVolume::ChangeEntry(const DosPath&, const EntrySlot& slot, std::uint8_
 // The statuses then go to the run (settled), which reports them; outside a run the one
 // change's status is the answer.
 Status FatVolume::WriteHeld() {
-  if (!held_) return kOk;
-  const HeldSector held = std::move(*held_);
-  held_.reset();
-  statuses_.clear();
-  WriteSector(held);
+  if (held_) {
+    const HeldSector held = std::move(*held_);
+    held_.reset();
+    statuses_.clear();
+    unsettled_ = true;
+    // A signal that comes meanwhile acts as the sector is done: the way out (the run's
+    // exit cleanup, EndChanges) then finds the statuses here and settles them.
+    WriteSector(held);
+  }
+  if (!unsettled_) return kOk;
+  unsettled_ = false;
   if (settled_) return settled_(statuses_);
   for (const Status status : statuses_)
     if (!status.ok()) return status;
@@ -203,8 +209,7 @@ Status FatVolume::WriteHeld() {
 }
 
 void FatVolume::WriteSector(const HeldSector& held) {
-  // Read, compared and written whole whatever signal comes; a signal noted meanwhile acts
-  // after the sector's report (the modification run's exit cleanup writes what is held).
+  // Read, compared and written whole whatever signal comes.
   const SignalsHeld signals;
   sector_.resize(fs_->geometry.bytes_per_sector);
   if (const Status read = fs_->device->Read(held.offset, sector_); !read.ok()) {

@@ -109,6 +109,7 @@ class FatVolume final : public Volume {
   std::optional<HeldSector> held_;
   std::vector<std::uint8_t> sector_;  // the held sector as read again, kept for its storage
   std::vector<Status> statuses_;      // of the held changes, for `settled_`
+  bool unsettled_ = false;            // statuses_ of a sector written, not yet settled
   std::function<Status(std::span<const Status>)> settled_;
   bool in_run_ = false;
   std::optional<FileSystemPlace> place_;  // where on its disk, when it was mounted from one

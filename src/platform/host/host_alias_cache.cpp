@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/host/host_os.h"
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 #include "platform/host/host_status.h"
 
 namespace morval::host {

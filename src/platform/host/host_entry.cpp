@@ -46,8 +46,25 @@ void ReportUnreadOnce(HostOs& os, const HostDir& dir, const std::string& host_na
   ReportHostFailure(path + "/" + host_name, "user.DOSATTRIB not understood; kept until the file is changed");
 }
 
+// Whether a failed read of user.DOSATTRIB leaves the hidden, system and archive bits
+// unknown: the file has no such attribute, or its file system none at all, is an answer;
+// a refusal (a folder of mode 000 read by another user) or an I/O error is not.
+bool LeavesBitsUnknown(int read) { return read < 0 && read != -ENODATA && read != -ENOTSUP && read != -ENOENT; }
+
+// An attribute that could not be read is named once in a run, with its reason; the
+// entry shows the bits its mode gives.
+void ReportUnreadableOnce(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st,
+                          Status status) {
+  static auto* reported = new std::set<std::pair<dev_t, ino_t>>();
+  if (!reported->emplace(st.st_dev, st.st_ino).second) return;
+  std::string path;
+  if (os.RealPath("/proc/self/fd/" + std::to_string(dir.fd), path) < 0) path = ".";
+  ReportHostFailure(path + "/" + host_name,
+                    "user.DOSATTRIB cannot be read: " + StatusReason(status) + "; shown with the bits of its mode");
+}
+
 std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string& host_name, const struct stat& st,
-                               ListedFacts* facts) {
+                               ListedFacts* facts, Status& unread) {
   const FsKind kind = KindOfEntry(os, dir, host_name, st);
   EntryFacts entry_facts;
   entry_facts.mode = st.st_mode;
@@ -63,6 +80,9 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
     if (read == 0) {
       entry_facts.dosattrib = dosattrib::Parse(value);
       if (!dosattrib::IsUnderstood(value)) ReportUnreadOnce(os, dir, host_name, st);
+    } else if (LeavesBitsUnknown(read)) {
+      unread = StatusOfLookupError(-read);
+      ReportUnreadableOnce(os, dir, host_name, st, unread);
     }
     if (facts != nullptr) {
       facts->dosattrib_looked_at = true;
@@ -203,7 +223,7 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   MendedUtf8 own_name = MendUtf8(host_name);
   entry.long_name = LongName{std::move(own_name.text), own_name.exact};
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
-  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts) : 0;
+  entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts, entry.attr_status) : 0;
   if (facts != nullptr) facts->st = st;
   const DosStamp stamp = DosStampOf(st.st_mtim.tv_sec);
   entry.time = stamp.time;

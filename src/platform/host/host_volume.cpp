@@ -13,7 +13,7 @@
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_entry.h"
 #include "platform/host/host_fs_kind.h"
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 #include "platform/host/host_status.h"
 #include "platform/host/host_walk.h"
 

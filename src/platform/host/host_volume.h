@@ -1,6 +1,6 @@
 #pragma once
 // A host folder mounted as a DOS drive: its directories listed in byte order of their
-// host names under 8.3 short names (host_short_names.h), attributes read and written as
+// host names under 8.3 short names (platform/dos/short_names.h), attributes read and written as
 // host_attributes.h and host_entry.h say.
 //
 // - Paths below the root have no length limit: a path is walked from the root by

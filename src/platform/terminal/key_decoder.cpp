@@ -257,6 +257,7 @@ void KeyDecoder::FeedCharacterByte(unsigned char byte, Time now, std::vector<Key
 void KeyDecoder::ResolveEscape(Time now, std::vector<KeyEvent>& keys) {
   const KeySequence* exact = ExactTerminalMatch();
   const bool longer_terminal_sequence = TerminalPrefix();
+  if (!exact && !longer_terminal_sequence && TakeShorterSequence(now, keys)) return;
   if (exact && !longer_terminal_sequence) {
     keys.push_back(exact->key);
     pending_.clear();
@@ -275,6 +276,23 @@ void KeyDecoder::ResolveEscape(Time now, std::vector<KeyEvent>& keys) {
     return GiveUpEscape(now, keys);
   }
   pending_.clear();
+}
+
+// The terminal's sequence held back while a longer one of its own could still come: the
+// byte just read ends that hope, so the shorter stands and the byte is read afresh.
+bool KeyDecoder::TakeShorterSequence(Time now, std::vector<KeyEvent>& keys) {
+  if (pending_.size() < 2) return false;
+  const char last = pending_.back();
+  pending_.pop_back();
+  const KeySequence* shorter = ExactTerminalMatch();
+  if (shorter == nullptr) {
+    pending_.push_back(last);
+    return false;
+  }
+  keys.push_back(shorter->key);
+  pending_.clear();
+  FeedByte(static_cast<unsigned char>(last), now, keys);
+  return true;
 }
 
 // A lone Esc (or Alt with a key): Esc, then the bytes after it read afresh.

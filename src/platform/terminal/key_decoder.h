@@ -44,6 +44,7 @@ class KeyDecoder {
   void ResolveEscape(Time now, std::vector<KeyEvent>& keys);
   void FeedCharacterByte(unsigned char byte, Time now, std::vector<KeyEvent>& keys);
   void GiveUpEscape(Time now, std::vector<KeyEvent>& keys);
+  bool TakeShorterSequence(Time now, std::vector<KeyEvent>& keys);
   const KeySequence* ExactTerminalMatch() const;
   bool TerminalPrefix() const;
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/console/whole_write.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/program_exit.h"
 #include "platform/terminal/terminal_keys.h"
@@ -223,14 +224,11 @@ void TerminalDevice::ClearTerminal() {
 void TerminalDevice::Send(const std::string& text) { out_ += text; }
 
 // Everything since the last call, to the terminal in one write.
+// A terminal slower than the frame (the output shares its open file with the input,
+// which is read without waiting) is waited for: the rest of the frame is never dropped.
+// A terminal that has gone takes nothing more, and the frame is given up.
 void TerminalDevice::Flush() {
-  std::size_t done = 0;
-  while (done < out_.size()) {
-    const ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)WriteWhole(STDOUT_FILENO, out_);
   out_.clear();
 }
 

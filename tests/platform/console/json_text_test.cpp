@@ -100,6 +100,30 @@ TEST(JsonText, PlainTextsAreThoseTheEscapingLeavesAlone) {
   }
 }
 
+// Characters JSON allows raw that still act where the stream is shown or read by lines:
+// the C1 controls, U+2028/U+2029 and the bidirectional overrides and isolates come out
+// escaped; their neighbours stay as they are.
+TEST(JsonText, CharactersThatActOnATerminalOrALineReaderAreEscaped) {
+  struct Case {
+    const char* utf8;
+    const char* json;
+  } cases[] = {
+      {"\xC2\x80", "\"\\u0080\""},  {"\xC2\x9B" "2J", "\"\\u009b2J\""}, {"\xC2\x9F", "\"\\u009f\""},
+      {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""}, {"\xE2\x80\xA9", "\"\\u2029\""},
+      {"\xE2\x80\xAA", "\"\\u202a\""}, {"TXT.\xE2\x80\xAE" "EXE", "\"TXT.\\u202eEXE\""},
+      {"\xE2\x81\xA6", "\"\\u2066\""}, {"\xE2\x81\xA9", "\"\\u2069\""},
+      // Neighbours that are plain text.
+      {"\xC2\xA0", "\"\xC2\xA0\""}, {"\xE2\x80\xA7", "\"\xE2\x80\xA7\""}, {"\xE2\x80\xAF", "\"\xE2\x80\xAF\""},
+      {"\xE2\x81\xA5", "\"\xE2\x81\xA5\""}, {"\xE2\x81\xAA", "\"\xE2\x81\xAA\""},
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},
+  };
+  for (const Case& c : cases) {
+    std::string json;
+    AppendJsonString(json, c.utf8);
+    EXPECT_EQ(json, c.json) << Hex(c.utf8);
+  }
+}
+
 TEST(JsonText, ObjectsKeepTheOrderAndTypesTheyWereGiven) {
   JsonObject inner;
   inner.Add("n", std::int64_t{-7}).AddNull("none");

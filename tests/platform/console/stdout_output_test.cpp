@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/console/whole_write.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {
@@ -37,6 +41,45 @@ class TempFile {
   int fd_;
   std::string path_;
 };
+
+// A pipe whose writing end is non-blocking (set so by another program: the flag belongs
+// to the open file, which the program inherits) and a reader that is slow to begin: the
+// whole text arrives, as through a blocking pipe; a write that cannot be made says why.
+TEST(WholeWrite, WaitsForASlowReaderOfANonBlockingPipeAndSaysWhyAWriteFails) {
+  const std::string text(1 << 20, 'x');  // sixteen times what a pipe holds
+  for (const bool non_blocking : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    if (non_blocking) {
+      ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    }
+    std::string read;
+    std::thread reader([&] {
+      ::usleep(100 * 1000);
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) read.append(buf, static_cast<std::size_t>(n));
+    });
+    EXPECT_TRUE(WriteWhole(fds[1], text)) << non_blocking << " " << std::strerror(errno);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(read.size(), text.size()) << non_blocking;
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  errno = 0;
+  EXPECT_FALSE(WriteWhole(fds[1], "gone"));
+  EXPECT_EQ(errno, EPIPE);
+  ::signal(SIGPIPE, previous);
+  ::close(fds[1]);
+  const int full = ::open("/dev/full", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(full, 0);
+  EXPECT_FALSE(WriteWhole(full, "full"));
+  EXPECT_EQ(errno, ENOSPC);
+  ::close(full);
+}
 
 TEST(StdoutOutput, WritesUtf8LinesEndedByNewline) {
   TempFile file;

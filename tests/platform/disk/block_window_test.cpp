@@ -71,5 +71,22 @@ TEST(FatMount, TheHolderOfALockIsFoundInProcLocks) {
   EXPECT_EQ(LockHolderIn("", 8, 1, 1311, 1), 0);
 }
 
+// Any process names itself (prctl): what it chose reaches standard error as printable
+// ASCII only.
+TEST(FatMount, AHoldersNameIsShownWithoutItsControls) {
+  const struct {
+    const char* comm;
+    const char* shown;
+  } cases[] = {
+      {"morval\n", "morval"},
+      {"kworker/0:1 \n", "kworker/0:1"},
+      {"\x1b]0;PWN\x07\x1b[2J\n", "?]0;PWN??[2J"},
+      {"\xC2\x9B" "2J\x7f\n", "??2J?"},
+      {"caf\xC3\xA9\n", "caf??"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownProgramName(c.comm), c.shown) << c.comm;
+}
+
 }  // namespace
 }  // namespace morval::disk

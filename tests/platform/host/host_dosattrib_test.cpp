@@ -30,6 +30,8 @@ TEST(Dosattrib, ReadsBothForms) {
       {"text, as Wine writes it", "0x21", 0x21},
       {"text with its NUL", std::string("0x26\0", 5), 0x26},
       {"capital X and digits", "0X2F", 0x2F},
+      {"hex letters in lower case, as Samba writes them", "0xa20", 0xa20},
+      {"and in capitals", "0xA2F", 0xa2f},
       {"digits alone, as sscanf takes them", "20", 0x20},
       {"NTFS bits above the byte", "0x2020", 0x2020},
       {"empty", "", std::nullopt},
@@ -189,6 +191,29 @@ TEST(DosattribOnDisk, SambasRecordsOfVersions3To5KeepTheirCreationTimeAfterAChan
   const timespec after = ChangeTime(folder, "V5.TXT");
   EXPECT_EQ(before.tv_sec, after.tv_sec);
   EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+}
+
+// Text values with hex letters, in either case: the letters are read as digits, and the
+// word is written back whole with the change (NTFS bits above the byte kept).
+TEST(DosattribOnDisk, HexLettersOfATextValueAreKeptThroughAChange) {
+  test::HostFolder folder;
+  if (!folder.HasUserXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  const std::pair<const char*, const char*> cases[] = {
+      {"0xa20", "0xa22"}, {"0xA20", "0xa22"}, {"0x2a0", "0x2a2"}, {"0xf20", "0xf22"}};
+  int n = 0;
+  for (const auto& [before, after] : cases) {
+    const std::string name = "F" + std::to_string(n++) + ".TXT";
+    folder.File(name);
+    SetDosattrib(folder, name, before);
+  }
+  const test::ProgramRun run = Morval(folder, {"F?.TXT", "+H"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  n = 0;
+  for (const auto& [before, after] : cases) {
+    const std::string name = "F" + std::to_string(n++) + ".TXT";
+    EXPECT_EQ(folder.Dosattrib(name), std::string(after)) << before;
+  }
 }
 
 // A value MORVAL cannot read is named on standard error the first time the file is read,

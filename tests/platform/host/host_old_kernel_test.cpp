@@ -91,5 +91,56 @@ TEST(HostOldKernel, TheOlderCallsReadTheSameFolder) {
   }
 }
 
+// Runs `body` in a child process as it is (the newer calls, where the kernel has them);
+// its exit code.
+int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// A folder and a file of mode 000 read by a user who is not their owner: the attribute
+// cannot be read (EACCES), by getxattrat or by the older calls alike. The entry keeps
+// what its mode gives (directory, read-only) and says that the rest could not be read.
+TEST(HostOldKernel, AnAttributeThatCannotBeReadLeavesTheBitsOfTheModeEitherWay) {
+  HostFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  folder.Dir("open");
+  folder.Dir("shut", 0);
+  folder.File("shut.txt", "", 0);
+  const auto read_folder = [&]() -> int {
+    const int null = ::open("/dev/null", O_WRONLY);  // the lines that name the failure
+    if (null < 0 || ::dup2(null, 2) != 2) return 11;
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) return 10;
+    auto volume = OpenHostFolder(folder.path());
+    if (!volume.ok()) return 1;
+    const auto root = ReadAll(**volume, {});
+    const struct {
+      const char* name;
+      std::uint8_t attr;
+      Status status;
+    } want[] = {
+        {"OPEN", AttrDirectory, kOk},
+        {"SHUT", AttrDirectory | AttrReadOnly, DosError::kAccessDenied},
+        {"SHUT.TXT", AttrReadOnly | AttrArchive, DosError::kAccessDenied},
+    };
+    int code = 2;
+    for (const auto& w : want) {
+      const std::optional<DirEntry> e = EntryNamed(root, w.name);
+      if (!e || e->attr != w.attr || e->attr_status != w.status) return code;
+      ++code;
+    }
+    return 0;
+  };
+  EXPECT_EQ(RunInChild(read_folder), 0);  // getxattrat, where this kernel has it
+  for (const int err : {ENOSYS, EPERM}) {
+    const int code = RunOnOldKernel(err, read_folder);
+    if (code == 77) GTEST_SKIP() << "this kernel does not let a process refuse calls";
+    EXPECT_EQ(code, 0) << err;
+  }
+}
+
 }  // namespace
 }  // namespace morval::host

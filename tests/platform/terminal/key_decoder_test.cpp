@@ -55,6 +55,8 @@ TEST(KeyDecoder, ModifiedFormsGiveThePcsShiftedKeysOrNothing) {
       {"\x1b[15;2~", {Ext(88)}},  // Shift-F5
       {"\x1b[18;5~", {Ext(100)}}, // Ctrl-F7
       {"\x1b[21;3~", {Ext(113)}}, // Alt-F10
+      {"\x1b[23;2~", {Ext(135)}}, // Shift-F11
+      {"\x1b[24;2~", {Ext(136)}}, // Shift-F12
       {"\x1b[24;5~", {Ext(138)}}, // Ctrl-F12
       {"\x1b[11^", {Ext(94)}},    // rxvt Ctrl-F1
       {"\x1b[14$", {Ext(87)}},    // rxvt Shift-F4
@@ -132,6 +134,15 @@ TEST(KeyDecoder, CharactersInUtf8AndControlKeys) {
   EXPECT_EQ(Decode("\xe2\x82\xac!"), std::vector<int>{'!'});   // the euro sign has no PC glyph
   EXPECT_EQ(Decode("\x80\xff" "b"), std::vector<int>{'b'});    // stray bytes
   EXPECT_EQ(Decode("\xc3" "b"), std::vector<int>{'b'});        // a character cut short
+  // Past U+00FF a character is never taken for the one of its low byte: U+0459 is no "Y".
+  const std::pair<const char*, std::vector<int>> wide[] = {
+      {"\xd1\x99", {}},               // U+0459, low byte 59 "Y"
+      {"\xc5\x99", {}},               // U+0159
+      {"\xc5\x8e", {}},               // U+014E, low byte 4E "N"
+      {"\xce\x93", {0xE2}},           // Γ is in the code page
+      {"\xe2\x80\x99", {}},           // U+2019, low byte 19
+  };
+  for (const auto& [bytes, codes] : wide) EXPECT_EQ(Decode(bytes), codes) << bytes;
   KeyDecoder decoder;
   std::vector<KeyEvent> keys;
   decoder.Feed("\xc3", kStart, keys);
@@ -152,6 +163,20 @@ TEST(KeyDecoder, TheTerminalsOwnSequencesComeFirst) {
   EXPECT_EQ(Decode(decoder, "\x1b[15~"), std::vector<int>{Ext(63)});  // the families still hold
   // The terminal's sequence is taken as soon as it is whole, as ncurses takes it.
   EXPECT_EQ(Decode(decoder, "\x1b[2~"), (std::vector<int>{Ext(82), '~'}));
+}
+
+// A terminal sequence that is the start of another of the terminal's own: the longer is
+// waited for; the shorter stands when the wait ends or another byte comes.
+TEST(KeyDecoder, ATerminalSequenceThatBeginsALongerOneWaitsForIt) {
+  KeyDecoder decoder({{"\x1bOa", KeyEvent::Extended(59)}, {"\x1bOab", KeyEvent::Extended(60)}});
+  EXPECT_EQ(Decode(decoder, "\x1bOab"), std::vector<int>{Ext(60)});
+  EXPECT_EQ(Decode(decoder, "\x1bOa"), std::vector<int>{Ext(59)});
+  std::vector<KeyEvent> keys;
+  decoder.Feed("\x1bOa", kStart, keys);
+  EXPECT_TRUE(keys.empty());  // still waiting within the wait
+  decoder.Feed("b", kStart + std::chrono::milliseconds(5), keys);
+  EXPECT_EQ(Codes(keys), std::vector<int>{Ext(60)});
+  EXPECT_EQ(Decode(decoder, "\x1bOax"), (std::vector<int>{Ext(59), 'x'}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 
-namespace morval::host {
+namespace morval {
 namespace {
 
 constexpr std::size_t kBaseMax = 8;
@@ -30,6 +30,12 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 8> kHighCapitals = {
     {0xA4, 0xA5},  // ñ Ñ
 }};
 
+// Code page 437 lower-case letters without a capital there: a name that holds one is no
+// upper-case 8.3 name ("Ünïcode.txt" is not "ÜNïCODE.TXT"); it gets an alias, where
+// each stands as "_".
+constexpr std::uint8_t kWithoutCapital[] = {0x83, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x93,
+                                            0x95, 0x96, 0x97, 0x98, 0xA0, 0xA1, 0xA2, 0xA3};
+
 // What a character of an upper-cased name becomes in a short name.
 enum class CharRule { kKeep, kDrop, kReplace };
 
@@ -46,6 +52,7 @@ constexpr std::array<CharRule, 256> kRules = [] {
   // [ ] ; , + = and what no DOS name may hold: * ? \ : < > | " controls
   rules.fill(CharRule::kReplace);
   for (std::size_t b = 0x80; b < rules.size(); ++b) rules[b] = CharRule::kKeep;
+  for (const std::uint8_t b : kWithoutCapital) rules[b] = CharRule::kReplace;
   for (std::size_t b = 'A'; b <= 'Z'; ++b) rules[b] = CharRule::kKeep;
   for (std::size_t b = '0'; b <= '9'; ++b) rules[b] = CharRule::kKeep;
   for (const char c : std::string_view("!#$%&'()-@^_`{}~")) rules[static_cast<std::uint8_t>(c)] = CharRule::kKeep;
@@ -214,4 +221,4 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
 
 std::string FoldForLookup(std::string_view dos_name) { return UpcaseDos(dos_name); }
 
-}  // namespace morval::host
+}  // namespace morval

@@ -1,6 +1,6 @@
 #pragma once
-// The 8.3 names a host folder shows, made the way Windows and Linux's vfat make short
-// names. Pure rules: no file system is touched here.
+// The 8.3 names a host folder or an exFAT volume shows for its long names, made the way
+// Windows and Linux's vfat make short names. Pure rules: no file system is touched here.
 //
 // - A host name that is a valid 8.3 name shows as itself in capitals ("ReadMe.txt" is
 //   README.TXT).
@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace morval::host {
+namespace morval {
 
 // The 8.3 name (code page 437) a host name (UTF-8) shows as it is, when it is a valid one.
 std::optional<std::string> PlainShortName(std::string_view host_name);
@@ -37,4 +37,4 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
 // A name as the user typed it, ready to compare with short names: a-z as capitals.
 std::string FoldForLookup(std::string_view dos_name);
 
-}  // namespace morval::host
+}  // namespace morval

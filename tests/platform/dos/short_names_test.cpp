@@ -1,4 +1,4 @@
-#include "platform/host/host_short_names.h"
+#include "platform/dos/short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace morval::host {
+namespace morval {
 namespace {
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -14,7 +14,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
-TEST(HostShortNames, NameAloneInItsDirectory) {
+TEST(ShortNames, NameAloneInItsDirectory) {
   struct Case {
     const char* host;
     const char* dos;  // code page 437
@@ -22,7 +22,11 @@ TEST(HostShortNames, NameAloneInItsDirectory) {
       {"README.TXT", "README.TXT"},
       {"ReadMe.Txt", "README.TXT"},          // fits 8.3: capitals, no tail
       {"~", "~"},
-      {"na\xC3\xAFve", "NA\x8BVE"},          // ï has no capital in the code page
+      // A letter without a capital in the code page makes no upper-case 8.3 name.
+      {"na\xC3\xAFve", "NA_VE~1"},                            // ï
+      {"\xC3\x9Cn\xC3\xAF" "code.txt", "\x9AN_COD~1.TXT"},   // Ünïcode.txt: Ü kept, ï not
+      {"\xC3\xA2\xC3\xA0\xC3\xAA\xC3\xBF", "____~1"},     // â à ê ÿ
+      {"\xC3\x9C.TXT", "\x9A.TXT"},                           // Ü alone is a capital
       {"caf\xC3\xA9.txt", "CAF\x90.TXT"},    // é to É
       {"Program Files", "PROGRA~1"},
       {"hot+cold", "HOT_CO~1"},
@@ -52,7 +56,7 @@ TEST(HostShortNames, NameAloneInItsDirectory) {
   }
 }
 
-TEST(HostShortNames, DirectoriesShareOutTheNames) {
+TEST(ShortNames, DirectoriesShareOutTheNames) {
   struct Case {
     const char* what;
     std::vector<std::string> hosts;  // any order; assigned in byte order
@@ -72,7 +76,7 @@ TEST(HostShortNames, DirectoriesShareOutTheNames) {
   }
 }
 
-TEST(HostShortNames, LongTailsShortenTheBase) {
+TEST(ShortNames, LongTailsShortenTheBase) {
   std::vector<std::string> hosts;
   for (int i = 1; i <= 12; ++i) hosts.push_back("longname" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   const auto dos = AssignShortNames(Sorted(hosts));
@@ -82,7 +86,7 @@ TEST(HostShortNames, LongTailsShortenTheBase) {
   EXPECT_EQ(dos[11], "LONGN~12");
 }
 
-TEST(HostShortNames, CrowdedDirectoryHasNoDuplicates) {
+TEST(ShortNames, CrowdedDirectoryHasNoDuplicates) {
   // Real names that look like aliases, twins and aliases of the same base all at once.
   std::vector<std::string> hosts;
   for (int i = 1; i <= 150; ++i) {
@@ -101,7 +105,7 @@ TEST(HostShortNames, CrowdedDirectoryHasNoDuplicates) {
   }
 }
 
-TEST(HostShortNames, PlainNamesAndLookup) {
+TEST(ShortNames, PlainNamesAndLookup) {
   EXPECT_EQ(PlainShortName("autoexec.bat"), "AUTOEXEC.BAT");
   EXPECT_FALSE(PlainShortName("autoexec.bat2"));
   EXPECT_FALSE(PlainShortName(".x"));
@@ -112,12 +116,12 @@ TEST(HostShortNames, PlainNamesAndLookup) {
 }
 
 }  // namespace
-}  // namespace morval::host
+}  // namespace morval
 
-namespace morval::host {
+namespace morval {
 namespace {
 
-TEST(HostShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
+TEST(ShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
   // Program Data arriving would take ~1 from Program Files on a fresh reading; a
   // directory the program stands in must keep its alias within the run.
   const std::unordered_map<std::string, std::string> kept = {{"Program Files", "PROGRA~1"}};
@@ -128,4 +132,4 @@ TEST(HostShortNames, AKeptAliasSurvivesANameThatSortsBeforeIt) {
 }
 
 }  // namespace
-}  // namespace morval::host
+}  // namespace morval

@@ -1,0 +1,82 @@
+#pragma once
+// Reading one exFAT directory whole: its entries in on-disk order, each file's set read
+// and checked as one (exfat_entry_set.h), the root's own entries kept (label, bitmap,
+// up-case table, GUID), and every file given its 8.3 alias. A set may cross from one
+// cluster into the next; where each piece of it lies is kept for a change made later.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/status.h"
+#include "platform/dos/volume.h"
+#include "platform/exfat/exfat_entry_set.h"
+#include "platform/exfat/exfat_filesystem.h"
+
+namespace morval::exfat {
+
+// Where a set's entries lie: up to three runs, as a set of 19 entries may cross two
+// cluster ends when clusters are 512 bytes.
+struct SetPieces {
+  static constexpr std::size_t kMax = 3;
+  std::array<std::uint64_t, kMax> offset{};
+  std::array<std::uint8_t, kMax> entries{};
+  std::size_t count = 0;
+};
+
+struct DirRecord {
+  FileSet set;
+  SetPieces pieces;
+};
+
+struct UpcaseEntry {
+  StreamPlace place;
+  std::uint32_t checksum = 0;
+};
+
+struct Listing {
+  std::vector<DirRecord> records;  // the files and directories, in on-disk order
+  std::vector<std::string> aliases;  // of each record, code page 437
+  std::optional<std::u16string> label;  // the root's
+  std::size_t label_before = 0;         // how many records come before the label entry
+  std::optional<StreamPlace> bitmaps[2];  // the root's, by their BitmapFlags
+  std::optional<UpcaseEntry> upcase;
+  std::optional<std::array<std::uint8_t, 16>> guid;
+  // kOk, or the damage met after the records: they stay valid.
+  Status status = kOk;
+
+  // The record whose alias is `dos_name` as typed (a-z as capitals), or nullopt.
+  std::optional<std::size_t> Find(const std::string& dos_name) const;
+};
+
+// The directory whose data `where` is. 162 when its clusters cannot be followed; damage
+// among its entries ends the listing there, with `status` set.
+Result<Listing> ReadDirectory(ExfatFileSystem& fs, const StreamPlace& where, bool root);
+
+// The 8.3 aliases of `records`, as a host folder's names would get them: assigned in
+// byte order of their up-cased names, unique in the directory.
+std::vector<std::string> AliasesOf(const std::vector<DirRecord>& records, const UpcaseTable& upcase);
+
+// The label as DOS shows it: code page 437, split 8.3 as a FAT label is.
+std::string LabelName(const std::u16string& label);
+
+// The entry a listing gives of a record.
+DirEntry EntryOf(const DirRecord& record, const std::string& alias, std::uint32_t directory, const ExfatGeometry& g);
+
+// The bytes of a set where `pieces` say it lies, read from the medium itself.
+Result<std::vector<std::uint8_t>> ReadSetBytes(disk::BlockDevice& device, const SetPieces& pieces);
+
+// The slot of a record, and the record's place back from a slot; nullopt for a slot
+// that is not a set's.
+EntrySlot SlotOf(const DirRecord& record, std::uint32_t directory, const ExfatGeometry& g);
+struct SlotPlace {
+  SetPieces pieces;
+  std::uint16_t checksum = 0;
+  std::uint16_t attributes = 0;
+  std::uint32_t first_cluster = 0;
+  std::uint16_t name_hash = 0;
+};
+std::optional<SlotPlace> PlaceOfSlot(const EntrySlot& slot, const ExfatGeometry& g);
+
+}  // namespace morval::exfat

@@ -1,0 +1,76 @@
+#pragma once
+// Entry sets: a file entry, its stream extension and its file name entries, read whole
+// and checked whole (the set checksum on every read), and the single primary entries
+// of the root (volume label, allocation bitmap, up-case table, volume GUID), each
+// recognised by its type code.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/dos/status.h"
+#include "platform/exfat/exfat_chain.h"
+
+namespace morval::exfat {
+
+// One of a file's three times: DOS date (high half) and time (low half) in 2-second
+// steps, 10 ms steps on top (0-199), and the offset from UTC the writer was in.
+struct Timestamp {
+  std::uint32_t dos = 0;
+  std::uint8_t ten_ms = 0;
+  std::optional<int> utc_offset_minutes;  // none when the writer did not record it
+
+  std::uint16_t date() const { return static_cast<std::uint16_t>(dos >> 16); }
+  std::uint16_t time() const { return static_cast<std::uint16_t>(dos & 0xFFFF); }
+  bool operator==(const Timestamp&) const = default;
+};
+
+struct FileSet {
+  std::uint8_t secondaries = 0;  // entries after the file entry
+  std::uint16_t checksum = 0;
+  std::uint16_t attributes = 0;
+  Timestamp created, modified, accessed;
+  StreamPlace data;               // first cluster, length, NoFatChain
+  std::uint64_t valid_length = 0;
+  std::uint16_t name_hash = 0;
+  std::u16string name;
+
+  bool directory() const;
+};
+
+// What a directory entry's type byte makes of it.
+enum class EntryKind {
+  kEnd,             // no entry, nor any after it
+  kDeleted,         // InUse clear
+  kFile,            // the first entry of a set
+  kBitmap,
+  kUpcase,
+  kLabel,
+  kGuid,
+  kBenignPrimary,   // not known, and may be passed over with its secondaries
+  kCriticalUnknown, // not known, and may not: damage
+  kSecondary,       // in use outside a set: damage
+};
+EntryKind KindOf(std::uint8_t type);
+
+// The set whose entries `set` holds (32 bytes each, the file entry first, as many as its
+// SecondaryCount says); 162 for one that is damaged: a checksum that does not match, a
+// stream extension or name entries missing or out of order, a name length past its
+// entries, units no name may hold, data outside the heap.
+Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g);
+
+// The count of entries of the set that begins with `file_entry`, 0 when the count is not
+// one a set can have.
+std::size_t SetEntries(const std::uint8_t* file_entry);
+
+// The set with the attributes changed and its checksum made again: the bytes of the
+// file entry from its SetChecksum to the end of its FileAttributes, one write.
+std::array<std::uint8_t, 4> ChangedAttributeField(std::span<const std::uint8_t> set, std::uint16_t attributes);
+
+// The entries of the root that allocate (bitmap, up-case table).
+StreamPlace AllocationOf(const std::uint8_t* entry);
+// A label entry's label, its UTF-16 units (at most 11).
+std::u16string LabelOf(const std::uint8_t* entry);
+
+}  // namespace morval::exfat
