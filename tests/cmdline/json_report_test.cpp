@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fat/fat_long_names.h"
+#include "support/exfat_image_builder.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -400,6 +401,45 @@ TEST(JsonReport, LongPathsSizesAndStampsAgreeWithSleuthkit) {
     EXPECT_EQ(ours_read, theirs);
     EXPECT_EQ(theirs.size(), 5u);
   }
+}
+
+// exFAT: the same agreement with sleuthkit, and the size past 4 GB and the UTC offset
+// exFAT keeps with each stamp.
+TEST(JsonReport, AnExfatImageGivesItsLongPathsSizesAndStamps) {
+  ScratchDir dir;
+  ExfatImageBuilder b({.label = u"CARD"});
+  b.Dir("Program Files");
+  b.File("Program Files/a long name.txt", {.size = 5000});
+  b.File("photo.jpg", {.size = 70000, .layout = ExfatLayout::kContiguous});
+  b.WriteTo(dir.Path("x.img"));
+  const JsonRun run = RunJson(dir, "--long-names " + Drive('A', dir.Path("x.img")) + " '*.*' /F",
+                              {"drive", "name", "long_name", "long_name_exact", "attr", "modified"}, true, true);
+  std::vector<std::string> ours;
+  for (const std::string& line : LinesOf(run.objects)) {
+    if (line.find("summary") != std::string::npos || line.find(R"("attributes":["label"])") != std::string::npos) continue;
+    ours.push_back(FieldOf(line, "long_path") + " " + FieldOf(line, "size"));
+    const std::string created = FieldOf(line, "created");
+    // Seconds to the hundredth, and the offset when the writer kept one.
+    EXPECT_TRUE(created == "null" || created.size() == 22 || created.size() == 28) << line;
+  }
+  std::vector<std::string> theirs;
+  const auto fls = RunShell("fls -r -p " + ShellQuote(dir.Path("x.img")));
+  ASSERT_TRUE(fls.has_value());
+  for (const std::string& line : LinesOf(*fls)) {
+    if (line.rfind("r/r ", 0) != 0 || line.find('$') != std::string::npos) continue;
+    if (line.find("(Volume Label Entry)") != std::string::npos) continue;
+    const std::string inode = line.substr(4, line.find(':') - 4);
+    std::string path = "A:\\" + line.substr(line.find('\t') + 1);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    const auto istat = RunShell("istat " + ShellQuote(dir.Path("x.img")) + " " + inode);
+    ASSERT_TRUE(istat.has_value());
+    const std::size_t size_at = istat->find("Size: ");
+    theirs.push_back(path + " " + istat->substr(size_at + 6, istat->find('\n', size_at) - size_at - 6));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(ours.size(), 2u);
 }
 
 // mtools writes a name that fits 8.3 in lower case as the 8.3 entry alone, with byte

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_types.h"
-#include "platform/dos/disk_services.h"
+#include "platform/dos/true_stamp.h"
 #include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
@@ -68,42 +68,12 @@ std::string ShortName(const std::uint8_t* raw) {
 
 namespace {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool HoldsDay(const DateTimeFields& f) {
-  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.month < 1 || f.month > 12 || f.day < 1) return false;
-  return f.day <= (f.month == 2 && IsLeapYear(f.year) ? 29 : kDays[f.month - 1]);
-}
-
-// A FAT date (and time) as stored; nullopt for the zero date, which a writer leaves
-// where it keeps no stamp, and for one no calendar holds (day 30 of February, hour 25).
-std::optional<TrueStamp> FatStamp(std::uint16_t date, std::optional<std::uint16_t> time, std::uint8_t centiseconds) {
-  if (date == 0) return std::nullopt;
-  const DateTimeFields f = UnpackDateTime(time.value_or(0), date);
-  if (!HoldsDay(f) || f.hour > 23 || f.minute > 59 || f.second + centiseconds / 100 > 59) return std::nullopt;
-  TrueStamp stamp;
-  stamp.year = f.year;
-  stamp.month = static_cast<std::uint8_t>(f.month);
-  stamp.day = static_cast<std::uint8_t>(f.day);
-  stamp.date_only = !time.has_value();
-  if (time) {
-    // The fine field counts tens of milliseconds past the two-second stamp, 0-199.
-    stamp.hour = static_cast<std::uint8_t>(f.hour);
-    stamp.minute = static_cast<std::uint8_t>(f.minute);
-    stamp.second = static_cast<std::uint8_t>(f.second + centiseconds / 100);
-    stamp.fraction_digits = 2;
-    stamp.nanosecond = static_cast<std::uint32_t>(centiseconds % 100) * 10'000'000u;
-  }
-  return stamp;
-}
-
 }  // namespace
 
 void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
-  out.created = raw[13] < 200 ? FatStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
-  out.accessed = FatStamp(Le16(raw + 18), std::nullopt, 0);
+  out.created = raw[13] < 200 ? DosTrueStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
+  out.accessed = DosTrueStamp(Le16(raw + 18), std::nullopt, 0);
   out.label.clear();
   if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
     out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11));
