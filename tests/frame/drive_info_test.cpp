@@ -3,6 +3,7 @@
 // and of a GPT disk, each made by mkfs.fat and partitioned by sfdisk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <regex>
@@ -180,6 +181,35 @@ TEST(DriveInfoFsInfo, AStaleCountShowsBesideTheCountedOne) {
   EXPECT_EQ(ours["counted free clusters"], std::to_string(free));
   // DOS is given FSInfo's count where it is plausible, as the volume does.
   EXPECT_EQ(ours["clusters free"], "12345");
+}
+
+}  // namespace
+}  // namespace morval::test
+
+namespace morval::test {
+namespace {
+
+// exFAT by mkfs.exfat: its serial, label and clusters as sleuthkit's fsstat reads them.
+TEST(DriveInfoExfat, AgreesWithFsstat) {
+  ScratchDir dir;
+  const std::string img = dir.Path("ex.img");
+  ASSERT_EQ(RunTool("truncate -s 64M " + ShellQuote(img) + " && mkfs.exfat -L CARD " + ShellQuote(img)).exit_code, 0);
+  const auto text = RunShell(std::string(MORVAL_BINARY) + " --drive A:=" + ShellQuote(img) + " --info");
+  ASSERT_TRUE(text.has_value());
+  auto ours = InfoOfDriveA(*text);
+  const ToolRun fsstat = RunTool("fsstat " + ShellQuote(img));
+  EXPECT_EQ(ours["file system"], "exFAT");
+  EXPECT_EQ(ours["label"], Find(fsstat.output, R"(Volume Label \(from root directory\): (\S+))"));
+  // fsstat leaves out the leading zeros of each half.
+  const std::string high = Find(fsstat.output, R"(Volume Serial Number: ([0-9a-f]+)-)");
+  const std::string low = Find(fsstat.output, R"(Volume Serial Number: [0-9a-f]+-([0-9a-f]+))");
+  ASSERT_FALSE(high.empty() || low.empty()) << fsstat.output;
+  char serial[10];
+  std::snprintf(serial, sizeof serial, "%04lX-%04lX", std::stoul(high, nullptr, 16), std::stoul(low, nullptr, 16));
+  EXPECT_EQ(ours["serial number"], serial) << fsstat.output;
+  EXPECT_EQ(std::stoull(ours["clusters total"]) + 1, std::stoull(Find(fsstat.output, R"(Cluster Range: 2 - (\d+))")));
+  EXPECT_EQ(std::stoull(ours["bytes per sector"]) * std::stoull(ours["sectors per cluster"]),
+            std::stoull(Find(fsstat.output, R"(Cluster Size: (\d+))")));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ struct DiskFigures {
 // names, where it lies on its disk, and its figures unscaled. A FAT volume gives the free
 // count FSInfo keeps beside the one it counts in the FAT.
 struct VolumeFacts {
-  std::string file_system;          // "FAT12", "FAT16", "FAT32", "host folder"
+  std::string file_system;          // "FAT12", "FAT16", "FAT32", "exFAT", "host folder"
   std::string label;                // the root directory's label entry, as DOS's VOL shows it
   std::string boot_label;           // the boot sector's
   std::optional<std::uint32_t> serial;
