@@ -8,18 +8,20 @@
 #   plot    find time against the number of files, 2,000 to 1,000,000, for MORVAL,
 #           mdir and GNU find, drawn by gnuplot into $MORVAL_BENCH_DIR/find-scaling.png;
 #   browser bench/browser_page_vs_less.sh: CPU time, write calls and wake-ups a page of a
-#           10,000-entry folder in the browser, against less paging the same listing.
+#           10,000-entry folder in the browser, against less paging the same listing;
+#   containers bench/containers.sh: /F on a qcow2 and a VHD copy of the find's image, against
+#           the raw image and against qemu-img convert to raw plus the raw run.
 # Times are hyperfine medians (find_vs_peers.sh prints its own means); ratios are
 # MORVAL / peer (below 1: MORVAL is faster). Peak RSS is GNU time's maximum resident set.
 #
 # Usage: bench/run-all.sh [MORVAL_BINARY]
-# MORVAL_BENCH_ONLY="modify find depth plot browser" picks parts; MORVAL_BENCH_DIR keeps the
+# MORVAL_BENCH_ONLY="modify find depth plot browser containers" picks parts; MORVAL_BENCH_DIR keeps the
 # fixtures between runs; MORVAL_BENCH_RUNS sets hyperfine's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 morval=$(realpath "${1:-build/release/morval}")
 runs=${MORVAL_BENCH_RUNS:-10}
-parts=${MORVAL_BENCH_ONLY:-modify find depth plot browser}
+parts=${MORVAL_BENCH_ONLY:-modify find depth plot browser containers}
 for tool in hyperfine mattrib mcopy mmd mdir mkfs.fat python3 /usr/bin/time c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps)" >&2; exit 2; }
 done
@@ -145,4 +147,8 @@ fi
 if [[ " $parts " == *" browser "* ]]; then
   echo "== browser paging 10,000 entries (bench/browser_page_vs_less.sh)"
   bench/browser_page_vs_less.sh "$morval"
+fi
+
+if [[ " $parts " == *" containers "* ]]; then
+  bench/containers.sh "$morval"
 fi

@@ -273,10 +273,11 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     const WalkEntry& found = **next;
     // Named already where it was read; the find ends with it, as with a folder passed over.
     if (!found.entry.attr_status.ok() && passed.first.ok()) passed.first = found.entry.attr_status;
-    const bool subdir = enter_all ? IsSubdir(found.entry) : IsPlainSubdir(found.entry);
+    const bool subdir = !found.stays_out && (enter_all ? IsSubdir(found.entry) : IsPlainSubdir(found.entry));
     if (!subdir && IsSubdir(found.entry)) {
       ReportFailure(passed.NameOf(path, found.entry.name),
-                    "not searched (" + BitsThatKeepOut(found.entry.attr) + " directory)");
+                    found.stays_out ? std::string("not searched (kernel file system)")
+                                    : "not searched (" + BitsThatKeepOut(found.entry.attr) + " directory)");
     }
     if (subdir) {
       level.subdirs.push_back(found);

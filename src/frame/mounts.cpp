@@ -10,6 +10,7 @@
 #include "cmdline/run_kind.h"
 #include "frame/file_systems.h"
 #include "platform/disk/partition_table.h"
+#include "platform/disk/container.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
 #include "platform/host/host_volume.h"
@@ -124,6 +125,7 @@ class DriveOpener {
     Say(mount.path, notes);
     if (!mounted.ok()) {
       reason = mount.path + ": " + why;
+      if (!image->container.empty()) reason += disk::InsideContainer(image->container);
       return mounted.status();
     }
     if (image->directory) return std::move(mounted->volume);

@@ -4,6 +4,7 @@
 
 #include "frame/file_systems.h"
 #include "platform/disk/block_device.h"
+#include "platform/disk/container.h"
 #include "platform/disk/partition_table.h"
 
 namespace morval {
@@ -72,7 +73,8 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
       const std::string why_not = !table.failure.empty()       ? table.failure
                                   : disk->Size() < disk::kSectorBytes ? why
                                                                       : "no partition table, and " + why;
-      std::fprintf(err, "morval: %s: %s\n", path.c_str(), why_not.c_str());
+      const std::string inside = image->container.empty() ? "" : disk::InsideContainer(image->container);
+      std::fprintf(err, "morval: %s: %s%s\n", path.c_str(), why_not.c_str(), inside.c_str());
       return kUsageError;
     }
     // A superfloppy counts in the sectors of its own file system.

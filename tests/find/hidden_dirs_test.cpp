@@ -1,6 +1,8 @@
 // The drive-wide find enters only directories whose attribute byte is exactly 16. The
 // ones it leaves out are named on standard error, one line each, so that "search the
 // whole card" is never silently less; --all enters them all (/F, F8, --json).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +85,29 @@ TEST(HiddenDirectories, F8WithAllSearchesThemToo) {
   tmux.SendKeys({"x"});
   tmux.SendKeys({"F4"});
   EXPECT_EQ(tmux.WaitForExit(), 0) << tmux.Capture();
+}
+
+// A kernel file system mounted in a host folder (/proc, /sys) holds no files of a user's:
+// --all does not take the find into it, and the line on standard error says why.
+TEST(HiddenDirectories, AllStaysOutOfKernelFileSystems) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  ScratchDir dir;
+  const std::string folder = dir.Path("host");
+  const std::string f = ShellQuote(folder);
+  const std::string script = "mkdir -p " + f + "/proc " + f + "/docs && touch " + f + "/docs/a.txt && mount -t proc proc " +
+                             f + "/proc && " + ShellQuote(MORVAL_BINARY) + " --drive D:=" + f + " --all '*.*' /F >" +
+                             ShellQuote(dir.Path("out")) + " 2>" + ShellQuote(dir.Path("err")) + "; umount " + f + "/proc";
+  if (RunTool("unshare -m sh -c " + ShellQuote("mount -t proc proc /mnt && umount /mnt")).exit_code != 0)
+    GTEST_SKIP() << "no mounts to be had here";
+  ASSERT_EQ(RunTool("unshare -m sh -c " + ShellQuote(script)).exit_code, 0);
+  const auto text = [&dir](const char* name) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(dir.Path(name));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string out = text("out"), err = text("err");
+  EXPECT_NE(out.find("A.TXT"), std::string::npos) << out;
+  EXPECT_EQ(out.find("CPUINFO"), std::string::npos) << out;  // nothing of /proc's
+  EXPECT_EQ(err, "morval: D:\\PROC: not searched (kernel file system)\n");
 }
 
 }  // namespace

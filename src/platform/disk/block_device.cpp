@@ -15,7 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "platform/disk/container.h"
+#include "platform/disk/nbd_device.h"
 
 namespace morval::disk {
 namespace {
@@ -344,6 +348,38 @@ Status Lock(int fd, const struct stat& st, bool alone, std::string& reason) {
   return DosError::kAccessDenied;
 }
 
+constexpr std::uint64_t kFooterBytes = 512;
+
+// The container a regular file is, if any, from its first and last bytes.
+std::optional<Container> ContainerIn(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto probe = static_cast<std::size_t>(std::min<std::uint64_t>(size, kContainerProbeBytes));
+  std::vector<std::uint8_t> head(probe), tail(probe);
+  if (::pread(fd, head.data(), probe, 0) != static_cast<ssize_t>(probe) ||
+      ::pread(fd, tail.data(), probe, static_cast<off_t>(size - probe)) != static_cast<ssize_t>(probe))
+    return std::nullopt;
+  std::optional<Container> found = RecogniseContainer(head, tail);
+  // A fixed VHD shorter than its footer is no disk at all.
+  if (found && found->fixed_vhd && size <= kFooterBytes) return std::nullopt;
+  return found;
+}
+
+// A URI names no file: its identity is its text, so a disk named twice is opened once.
+Result<OpenedImage> OpenUri(const std::string& uri, ImageUse use, std::string& reason, OpenImages* open) {
+  OpenedImage image;
+  image.dev = ~std::uint64_t{0};
+  image.ino = std::hash<std::string>{}(uri);
+  if (open != nullptr && open->count({image.dev, image.ino}) != 0) {
+    image.device = open->at({image.dev, image.ino});
+    return image;
+  }
+  MORVAL_TRY(device, OpenNbdUri(uri, use, image.notes, reason));
+  image.device = std::move(device);
+  if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
+  return image;
+}
+
 }  // namespace
 
 std::string ShownProgramName(std::string_view comm) {
@@ -375,6 +411,7 @@ int LockHolderIn(const std::string& proc_locks, unsigned major_no, unsigned mino
 }
 
 Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string& reason, OpenImages* open) {
+  if (IsNbdUri(path)) return OpenUri(path, use, reason, open);
   int fd = OpenWithoutWaiting(path, O_RDONLY);
   if (fd < 0) {
     reason = Because("cannot open", errno);
@@ -404,6 +441,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     reason = "not an image file or a block device";
     return DosError::kDriveNotReady;
   }
+  const std::optional<Container> container = ContainerIn(fd, st);
   MORVAL_TRY(chosen, ChooseDescriptor(path, fd, st, use, image.notes, reason));
   fd = chosen.fd;
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -412,13 +450,25 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     ::close(fd);
     return locked;
   }
-  Result<std::uint64_t> size = SizeOf(fd, st);
-  if (!size.ok()) {
-    reason = Because("cannot read the size", errno);
-    ::close(fd);
-    return size.status();
+  std::string engine_missing;
+  if (container && (!container->fixed_vhd || ContainersCanBeOpened(engine_missing))) {
+    MORVAL_TRY(device, OpenContainer(path, *container, fd, chosen.writable, use, image.notes, reason));
+    image.device = std::move(device);
+    image.container = container->name;
+  } else {
+    Result<std::uint64_t> size = SizeOf(fd, st);
+    if (!size.ok()) {
+      reason = Because("cannot read the size", errno);
+      ::close(fd);
+      return size.status();
+    }
+    image.device = std::make_shared<FileDevice>(fd, st, *size, chosen.writable, use);
+    // A fixed VHD is the raw disk and its footer: without qemu-nbd, the disk alone.
+    if (container) {
+      image.device = MakeWindow(image.device, 0, *size - kFooterBytes, chosen.writable);
+      image.container = container->name;
+    }
   }
-  image.device = std::make_shared<FileDevice>(fd, st, *size, chosen.writable, use);
   if (open != nullptr) open->emplace(std::make_pair(image.dev, image.ino), image.device);
   return image;
 }

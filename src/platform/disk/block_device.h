@@ -68,9 +68,11 @@ struct OpenedImage {
   bool directory = false;
   std::uint64_t dev = 0, ino = 0;  // the file's identity, to tell one image named twice
   std::vector<std::string> notes;  // for standard error ("opened read-only: ...")
+  std::string_view container;      // "a qcow2 container" when the file is one (container.h)
 };
 
-// Opens the path once without following it again: its type, size and mode come from
+// Opens the path once without following it again (a virtual machine's container file
+// and an NBD URI through nbd_device.h): its type, size and mode come from
 // fstat of that descriptor, a fifo or a terminal never blocks the open, a block device
 // is claimed with O_EXCL for writing (a device the kernel has mounted is opened read-only
 // and said so), and the lock is taken as `use` asks. On failure `reason` says why in

@@ -9,35 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk/container.h"
+
 namespace morval::disk {
 namespace {
 
-constexpr std::size_t kFirstBytes = 512;
 constexpr std::uint64_t kZeroScan = 1024 * 1024;
 // A device held in memory is copied for libblkid up to this size; larger ones (none are
 // made today) go unnamed rather than doubled in memory.
 constexpr std::uint64_t kLargestCopied = 64 * 1024 * 1024;
-
-struct Magic {
-  std::size_t offset;
-  std::string_view bytes;
-  const char* format;
-};
-
-// The signatures of the container formats at the start of the file. A dynamic VHD keeps
-// a copy of its footer there; a fixed one has it only at the end (below).
-constexpr Magic kContainers[] = {
-    {0, {"QFI\xfb", 4}, "qcow2"},
-    {0, "conectix", "VHD"},
-    {0, "vhdxfile", "VHDX"},
-    {0, "KDMV", "VMDK"},
-    {0, "# Disk DescriptorFile", "VMDK"},
-    {64, {"\x7f\x10\xda\xbe", 4}, "VDI"},
-};
-
-bool Holds(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view magic) {
-  return bytes.size() >= offset + magic.size() && std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
-}
 
 // libblkid's type names of what a user may meet on a disk, in words.
 struct Named {
@@ -106,17 +86,9 @@ std::optional<std::string> Zeros(BlockDevice& device) {
 }  // namespace
 
 std::optional<std::string> ContainerFormat(BlockDevice& device) {
-  std::vector<std::uint8_t> first(std::min<std::uint64_t>(device.Size(), kFirstBytes));
-  if (!first.empty() && device.Read(0, first).ok()) {
-    for (const Magic& m : kContainers) {
-      if (Holds(first, m.offset, m.bytes)) return m.format;
-    }
-  }
-  std::vector<std::uint8_t> footer(kFirstBytes);
-  if (device.Size() >= 2 * kFirstBytes && device.Read(device.Size() - kFirstBytes, footer).ok() &&
-      Holds(footer, 0, "conectix"))
-    return "VHD";
-  return std::nullopt;
+  const std::optional<Container> found = RecogniseContainer(device);
+  if (!found) return std::nullopt;
+  return std::string(found->label);
 }
 
 std::optional<Contents> WhatTheBytesHold(BlockDevice& device) {

@@ -158,6 +158,9 @@ struct WalkEntry {
   bool attr_read = true;
   bool wanted = false;      // the name matches `wanted`
   std::uint64_t place = 0;  // of a directory: what Enter takes
+  // A directory the walk is never to enter, whatever the find asks: the mount point of a
+  // kernel file system on a host folder (/proc, /sys), which holds no files of a user's.
+  bool stays_out = false;
 };
 
 class TreeWalk {

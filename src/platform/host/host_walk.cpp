@@ -60,15 +60,23 @@ Result<const WalkEntry*> HostTreeWalk::Next() {
     const std::size_t i = next_++;
     const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(table.short_name(i)));
     if (!name_wanted && table.not_directory(i)) continue;
-    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_));
+    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_, &facts_));
     if (!entry) continue;  // gone since the folder was read
     const bool directory = (entry->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {
       current_ = WalkEntry{std::move(*entry), directory || matched_detail_ == EntryDetail::kWhole, name_wanted, i};
+      current_.stays_out = directory && OnKernelFileSystem(table.host_name(i), facts_.st);
       return &current_;
     }
   }
   return static_cast<const WalkEntry*>(nullptr);
+}
+
+// A directory on another device than its folder is a mount point, of a file system of
+// its own.
+bool HostTreeWalk::OnKernelFileSystem(const std::string& host_name, const struct stat& st) {
+  const FsKind kind = st.st_dev == listing_.dev ? listing_.kind : kinds_->OfEntry(*os_, listing_.fd, host_name, st.st_dev);
+  return kind == FsKind::kPseudo;
 }
 
 Status HostTreeWalk::Enter(const WalkEntry& subdir) {

@@ -47,6 +47,7 @@ class HostTreeWalk final : public TreeWalk {
   Status List(Folder& folder);
   HostDir HostDirOf(const Folder& folder) const;
   bool Above(const struct stat& st) const;
+  bool OnKernelFileSystem(const std::string& host_name, const struct stat& st);
 
   std::shared_ptr<HostOs> os_;
   std::shared_ptr<FsKinds> kinds_;
@@ -54,6 +55,7 @@ class HostTreeWalk final : public TreeWalk {
   std::optional<FcbName> wanted_;
   std::vector<Folder> chain_;  // the root first
   HostDir listing_{};          // of the folder the walk stands in
+  ListedFacts facts_;          // of the entry last read, kept for its storage
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;
   bool listed_ = false;

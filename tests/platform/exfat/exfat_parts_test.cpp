@@ -36,7 +36,9 @@ TEST(ExfatParts, SectorsOf512To4096AndClustersUpTo32MbAreTaken) {
     std::string why;
     const auto g = ParseBootSector(BootSector(c.sector_shift, c.cluster_shift), why);
     EXPECT_EQ(g.has_value(), c.taken) << c.sector_shift << "/" << c.cluster_shift << ": " << why;
-    if (g) EXPECT_EQ(g->cluster_bytes, 1ull << (c.sector_shift + c.cluster_shift));
+    if (g) {
+      EXPECT_EQ(g->cluster_bytes, 1ull << (c.sector_shift + c.cluster_shift));
+    }
   }
 }
 

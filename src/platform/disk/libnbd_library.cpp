@@ -1,0 +1,54 @@
+#include "platform/disk/libnbd_library.h"
+
+#ifdef MORVAL_HAVE_LIBNBD
+#include <dlfcn.h>
+
+namespace morval::disk {
+namespace {
+
+constexpr const char* kLibrary = "libnbd.so.0";
+
+template <typename F>
+bool Bind(void* library, const char* name, F& call) {
+  call = reinterpret_cast<F>(::dlsym(library, name));
+  return call != nullptr;
+}
+
+bool BindAll(void* l, Libnbd& n) {
+  return Bind(l, "nbd_create", n.create) && Bind(l, "nbd_close", n.close) && Bind(l, "nbd_get_error", n.get_error) &&
+         Bind(l, "nbd_get_errno", n.get_errno) &&
+         Bind(l, "nbd_aio_connect_systemd_socket_activation", n.aio_connect_systemd_socket_activation) &&
+         Bind(l, "nbd_aio_connect_uri", n.aio_connect_uri) && Bind(l, "nbd_aio_is_connecting", n.aio_is_connecting) &&
+         Bind(l, "nbd_aio_is_ready", n.aio_is_ready) && Bind(l, "nbd_aio_is_dead", n.aio_is_dead) &&
+         Bind(l, "nbd_aio_pread", n.aio_pread) && Bind(l, "nbd_aio_pwrite", n.aio_pwrite) &&
+         Bind(l, "nbd_aio_flush", n.aio_flush) && Bind(l, "nbd_aio_disconnect", n.aio_disconnect) &&
+         Bind(l, "nbd_aio_command_completed", n.aio_command_completed) &&
+         Bind(l, "nbd_aio_in_flight", n.aio_in_flight) && Bind(l, "nbd_poll", n.poll) &&
+         Bind(l, "nbd_get_size", n.get_size) && Bind(l, "nbd_is_read_only", n.is_read_only) &&
+         Bind(l, "nbd_can_flush", n.can_flush) && Bind(l, "nbd_kill_subprocess", n.kill_subprocess) &&
+         Bind(l, "nbd_set_uri_allow_local_file", n.set_uri_allow_local_file);
+}
+
+}  // namespace
+
+const Libnbd* LoadLibnbd(std::string& reason) {
+  static Libnbd calls{};
+  static std::string failure;
+  static const bool loaded = [] {
+    void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      failure = "libnbd is not installed (Debian package libnbd0)";
+      return false;
+    }
+    if (!BindAll(library, calls)) {
+      failure = std::string(kLibrary) + " lacks a call MORVAL needs (libnbd 1.14 or later)";
+      return false;
+    }
+    return true;
+  }();
+  if (!loaded) reason = failure;
+  return loaded ? &calls : nullptr;
+}
+
+}  // namespace morval::disk
+#endif

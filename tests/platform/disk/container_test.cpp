@@ -1,0 +1,259 @@
+// Containers told by their signatures, and the locks and time limits of the disks QEMU
+// serves: a writer has a container alone, readers share it, the browser takes it alone
+// only for a change; a server that stops answering is a drive that is not ready, in
+// bounded time. The parts that serve need qemu-nbd and nbdkit (scripts/setup-deps).
+#include "platform/disk/container.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/disk/nbd_device.h"
+#include "platform/fat/fat_volume.h"
+#include "support/bounded_run.h"
+#include "support/fat_image_builder.h"
+#include "support/fat_test_env.h"
+
+namespace morval::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes WithText(Bytes bytes, std::size_t at, std::string_view text) {
+  if (bytes.size() < at + text.size()) bytes.resize(at + text.size());
+  std::memcpy(bytes.data() + at, text.data(), text.size());
+  return bytes;
+}
+
+Bytes Sector() { return Bytes(512, 0); }
+
+Bytes VhdFooter(std::uint8_t disk_type, std::size_t size = 512) {
+  Bytes footer = WithText(Bytes(size, 0), 0, "conectix");
+  footer[63] = disk_type;  // 60: big-endian 32 bits
+  return footer;
+}
+
+TEST(Containers, EachIsToldByItsSignatureAndAnyOtherImageIsNone) {
+  Bytes fat = WithText(Sector(), 0, "\xeb\x3c\x90MSDOS5.0");
+  fat[510] = 0x55;
+  fat[511] = 0xaa;
+  Bytes qcow1 = WithText(Sector(), 0, std::string_view("QFI\xfb\0\0\0\x01", 8));
+  Bytes qcow2 = WithText(Sector(), 0, std::string_view("QFI\xfb\0\0\0\x03", 8));
+  Bytes sparse_vmdk = WithText(Sector(), 0, "KDMV");
+  Bytes stream_vmdk = sparse_vmdk;
+  stream_vmdk[77] = 1;  // deflate
+  struct Case {
+    const char* what;
+    Bytes head, tail;
+    const char* format;  // nullptr: no container
+    bool fixed_vhd = false;
+    bool read_only = false;
+  } cases[] = {
+      {"a FAT boot sector", fat, Sector(), nullptr},
+      {"an empty file", {}, {}, nullptr},
+      {"zeros", Sector(), Sector(), nullptr},
+      {"qcow2", qcow2, Sector(), "qcow2"},
+      {"the old qcow", qcow1, Sector(), "qcow"},
+      {"qcow2's magic alone, cut short", WithText({}, 0, "QFI\xfb"), {}, nullptr},
+      {"a fixed VHD: raw disk, then the footer", fat, VhdFooter(2), "vpc", true},
+      {"a dynamic VHD", VhdFooter(3), VhdFooter(3), "vpc"},
+      {"a differencing VHD", VhdFooter(4), VhdFooter(4), "vpc"},
+      {"a dynamic VHD whose last footer was lost", VhdFooter(3), Sector(), "vpc"},
+      {"an old VHD with a 511-byte footer", fat, VhdFooter(2, 511), "vpc", true},
+      {"'conectix' elsewhere in the last sector", fat, WithText(Sector(), 8, "conectix"), nullptr},
+      {"VHDX", WithText(Sector(), 0, "vhdxfile"), Sector(), "vhdx"},
+      {"VDI", WithText(WithText(Sector(), 0, "<<< Oracle VM VirtualBox Disk Image >>>\n"), 64, "\x7f\x10\xda\xbe"),
+       Sector(), "vdi"},
+      {"VDI's signature at the wrong place", WithText(Sector(), 0, "\x7f\x10\xda\xbe"), Sector(), nullptr},
+      {"a sparse VMDK", sparse_vmdk, Sector(), "vmdk"},
+      {"a stream-optimised VMDK", stream_vmdk, Sector(), "vmdk", false, true},
+      {"an ESX sparse VMDK", WithText(Sector(), 0, "COWD"), Sector(), "vmdk"},
+      {"a VMDK descriptor file", WithText({}, 0, "# Disk DescriptorFile\nversion=1\n"), {}, "vmdk"},
+  };
+  for (const Case& c : cases) {
+    std::optional<disk::Container> found = disk::RecogniseContainer(c.head, c.tail);
+    if (c.format == nullptr) {
+      EXPECT_FALSE(found.has_value()) << c.what << ": " << found->format;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.what;
+    EXPECT_EQ(found->format, c.format) << c.what;
+    EXPECT_EQ(found->fixed_vhd, c.fixed_vhd) << c.what;
+    EXPECT_EQ(!found->read_only_because.empty(), c.read_only) << c.what;
+    EXPECT_TRUE(found->name.starts_with("a ")) << c.what << ": " << found->name;
+  }
+}
+
+// The whole device is probed at its two ends, as a file would be.
+TEST(Containers, ADeviceIsProbedAtItsFirstAndLastBytes) {
+  Bytes disk(64 * 1024, 0);
+  const Bytes footer = VhdFooter(2);
+  std::copy(footer.begin(), footer.end(), disk.end() - 512);
+  auto device = disk::MakeMemoryDevice(disk, disk::DeviceAccess::kReadOnly);
+  std::optional<disk::Container> found = disk::RecogniseContainer(*device);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->fixed_vhd);
+  auto tiny = disk::MakeMemoryDevice(Bytes{'Q', 'F'}, disk::DeviceAccess::kReadOnly);
+  EXPECT_FALSE(disk::RecogniseContainer(*tiny).has_value());
+}
+
+TEST(Containers, OnlyTheNbdSchemesAreUris) {
+  for (const char* uri :
+       {"nbd://host/export", "nbds://host/", "nbd+unix:///?socket=/s", "nbds+unix:///e?socket=/s", "nbd+vsock://2/"})
+    EXPECT_TRUE(disk::IsNbdUri(uri)) << uri;
+  for (const char* path : {"disk.img", "/srv/nbd/disk.img", "nbd:/x", "nbd", "NBD://host/", "./nbd://x", "http://x/"})
+    EXPECT_FALSE(disk::IsNbdUri(path)) << path;
+}
+
+// Skips the test unless containers can be opened here, naming what is missing.
+#define SKIP_WITHOUT_QEMU_NBD()                                                       \
+  do {                                                                                \
+    std::string missing;                                                              \
+    if (!disk::ContainersCanBeOpened(missing)) GTEST_SKIP() << missing;               \
+    if (RunTool("command -v qemu-img").exit_code != 0) GTEST_SKIP() << "no qemu-img"; \
+  } while (0)
+
+std::string MakeQcow2(const ScratchDir& dir, const std::string& name = "disk.qcow2") {
+  const std::string raw = dir.Path("disk.img");
+  FatImageBuilder b(12);
+  b.File("A.TXT");
+  b.WriteTo(raw);
+  const std::string qcow2 = dir.Path(name);
+  const ToolRun made = RunTool("qemu-img convert -O qcow2 " + ShellQuote(raw) + " " + ShellQuote(qcow2));
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return qcow2;
+}
+
+std::string AttributesIn(const ScratchDir& dir, const std::string& qcow2) {
+  const std::string back = dir.Path("back.img");
+  EXPECT_EQ(RunTool("qemu-img convert -O raw " + ShellQuote(qcow2) + " " + ShellQuote(back)).exit_code, 0);
+  return MattribLetters(back, "A.TXT");
+}
+
+// As for a raw image: readers share a container, a writer has it alone.
+TEST(Containers, AWriterHasAContainerAloneAndReadersShareIt) {
+  SKIP_WITHOUT_QEMU_NBD();
+  ScratchDir dir;
+  const std::string qcow2 = MakeQcow2(dir);
+  std::string why;
+  Result<std::unique_ptr<Volume>> writer = fat::OpenFatImage(qcow2, {}, &why);
+  ASSERT_TRUE(writer.ok()) << why;
+  EXPECT_FALSE(fat::OpenFatImage(qcow2, {.read_only = true}, &why).ok());
+  EXPECT_EQ(why.rfind("image is in use by another program", 0), 0u) << why;
+  writer->reset();
+  Result<std::unique_ptr<Volume>> reader = fat::OpenFatImage(qcow2, {.read_only = true}, &why);
+  ASSERT_TRUE(reader.ok()) << why;
+  EXPECT_TRUE(fat::OpenFatImage(qcow2, {.use = disk::ImageUse::kRead}).ok());
+  EXPECT_FALSE(fat::OpenFatImage(qcow2, {}, &why).ok());
+  reader->reset();
+  EXPECT_TRUE(fat::OpenFatImage(qcow2, {}).ok());
+}
+
+// The browser's qemu-nbd reads; a change takes the container alone and writes through a
+// qemu-nbd that writes, until Flush shares it again.
+TEST(Containers, AChangeTakesASharedContainerAloneUntilItIsFlushed) {
+  SKIP_WITHOUT_QEMU_NBD();
+  ScratchDir dir;
+  const std::string qcow2 = MakeQcow2(dir);
+  std::string why;
+  Result<std::unique_ptr<Volume>> browser = fat::OpenFatImage(qcow2, {.use = disk::ImageUse::kReadThenWrite}, &why);
+  ASSERT_TRUE(browser.ok()) << why;
+  {
+    Result<std::unique_ptr<Volume>> other = fat::OpenFatImage(qcow2, {.use = disk::ImageUse::kRead}, &why);
+    ASSERT_TRUE(other.ok()) << why;
+    EXPECT_EQ((*browser)->SetAttributes({}, "A.TXT", 0x21), Status(DosError::kAccessDenied));
+  }
+  EXPECT_EQ(AttributesIn(dir, qcow2), "A");
+  EXPECT_TRUE((*browser)->SetAttributes({}, "A.TXT", 0x21).ok());
+  EXPECT_FALSE(fat::OpenFatImage(qcow2, {.use = disk::ImageUse::kRead}).ok());
+  EXPECT_TRUE((*browser)->Flush().ok());
+  EXPECT_TRUE(fat::OpenFatImage(qcow2, {.use = disk::ImageUse::kRead}).ok());
+  EXPECT_EQ(AttributesIn(dir, qcow2), "RA");
+  // After the change it reads again through a reader's qemu-nbd.
+  EXPECT_EQ(ListDirectory(**browser, {}).Names(), std::vector<std::string>{"A.TXT"});
+}
+
+// A program started here that serves a disk on a Unix socket, ended with the test.
+class Server {
+ public:
+  // The program found on PATH: the runner takes a path.
+  static std::vector<std::string> OnPath(std::vector<std::string> argv) {
+    const ToolRun where = RunTool("command -v " + ShellQuote(argv[0]));
+    if (where.exit_code == 0) argv[0] = where.output.substr(0, where.output.find('\n'));
+    return argv;
+  }
+
+  Server(std::vector<std::string> argv, const std::string& socket)
+      : program_(OnPath(std::move(argv))), socket_(socket) {
+    for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool ready() const { return ::access(socket_.c_str(), F_OK) == 0; }
+  void Signal(int sig) const { program_.Signal(sig); }
+  // Stopped for good: SIGSTOP sent and the process seen stopped.
+  void Stop() const {
+    program_.Signal(SIGSTOP);
+    const std::string stat = "/proc/" + std::to_string(program_.pid()) + "/stat";
+    for (int i = 0; i < 500 && RunTool("cut -d' ' -f3 " + stat).output != "T\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string uri() const { return "nbd+unix:///?socket=" + socket_; }
+
+ private:
+  RunningProgram program_;
+  std::string socket_;
+};
+
+// A server that stops answering in mid-run: the request waits no longer than its limit,
+// says so once, and every later request fails at once.
+TEST(NbdDisks, AServerThatStopsAnsweringIsADriveNotReadyInBoundedTime) {
+  if (RunTool("command -v nbdkit").exit_code != 0) GTEST_SKIP() << "nbdkit is not installed";
+  std::string missing;
+  if (!disk::ContainersCanBeOpened(missing) && missing.find("libnbd") != std::string::npos) GTEST_SKIP() << missing;
+  ScratchDir dir;
+  const std::string raw = dir.Path("disk.img");
+  FatImageBuilder(12).WriteTo(raw);
+  const std::string socket = dir.Path("nbd.sock");
+  Server server({"nbdkit", "-f", "-U", socket, "file", raw}, socket);
+  ASSERT_TRUE(server.ready());
+  std::vector<std::string> notes;
+  std::string why;
+  Result<std::shared_ptr<disk::BlockDevice>> device =
+      disk::OpenNbdUri(server.uri(), disk::ImageUse::kRead, notes, why, 300);
+  ASSERT_TRUE(device.ok()) << why;
+  const Bytes bytes = ReadFileBytes(raw);
+  EXPECT_EQ((*device)->Size(), bytes.size());
+  EXPECT_FALSE((*device)->Writable());
+  Bytes sector(512);
+  ASSERT_TRUE((*device)->Read(0, sector).ok());
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin()));
+  // A read past the end is damage, never asked of the server.
+  EXPECT_EQ((*device)->Read(bytes.size() - 256, sector), Status(DosError::kGeneralFailure));
+
+  server.Stop();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ((*device)->Read(512, sector), Status(DosError::kDriveNotReady));
+  EXPECT_EQ((*device)->Read(0, sector), Status(DosError::kDriveNotReady));
+  const std::string said = testing::internal::GetCapturedStderr();
+  server.Signal(SIGCONT);
+  EXPECT_EQ(said, "morval: " + server.uri() + ": the NBD server did not answer within 300 ms\n");
+}
+
+TEST(NbdDisks, AServerThatIsNotThereIsRefusedWithLibnbdsWords) {
+  std::string missing;
+  if (!disk::ContainersCanBeOpened(missing) && missing.find("libnbd") != std::string::npos) GTEST_SKIP() << missing;
+  ScratchDir dir;
+  std::vector<std::string> notes;
+  std::string why;
+  const std::string uri = "nbd+unix:///?socket=" + dir.Path("nobody.sock");
+  EXPECT_EQ(disk::OpenNbdUri(uri, disk::ImageUse::kRead, notes, why).status(), Status(DosError::kDriveNotReady));
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace morval::test
