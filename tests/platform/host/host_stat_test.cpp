@@ -44,7 +44,9 @@ TEST(HostStat, TheStatWithTheBirthTimeIsTheOldStat) {
     EXPECT_EQ(both.st_ctim.tv_nsec, old.st_ctim.tv_nsec);
     EXPECT_EQ(both.st_atim.tv_nsec, old.st_atim.tv_nsec);
     EXPECT_TRUE(birth_read == 0 || birth_read == -ENODATA) << birth_read;
-    if (birth_read == 0) EXPECT_LE(birth.tv_sec, old.st_ctim.tv_sec);
+    if (birth_read == 0) {
+      EXPECT_LE(birth.tv_sec, old.st_ctim.tv_sec);
+    }
   }
   struct stat st{};
   struct timespec birth{};
