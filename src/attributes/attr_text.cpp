@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/dos/cp437.h"
 #include "program/program.h"
 #include "platform/console/console.h"
 
@@ -53,15 +54,25 @@ void WriteAttrText(Program& program, std::uint8_t attr) {
   program.console->EndLine();
 }
 
+std::string ShownName(const Program& program, const FindRecord& found) {
+  if (!program.long_names || !found.long_name) return found.name.str();
+  return cp437::FromUtf8(found.long_name->utf8, '?');
+}
+
 void WritePadToColumn17(Program& program, std::size_t name_length) {
   auto& s = program.state;
+  // A long name as wide as the column or wider keeps one blank before the text.
+  if (program.long_names && name_length >= kAttrColumn - 1) {
+    program.out->Write(" ");
+    return;
+  }
   for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) {
     program.out->Write(" ");
   }
 }
 
 void WriteAttrColumn(Program& program) {
-  WritePadToColumn17(program, program.state.Found.name.size());
+  WritePadToColumn17(program, ShownName(program, program.state.Found).size());
   program.out->Write(AttrDescription(program.state.NewAttr));
   program.out->EndLine();
 }

@@ -43,7 +43,7 @@ void AskFilePattern(Program& program) {
   console.EndLine();
   console.Write(kNameQuestion);
   // Used as typed: no check, no case change; an empty answer is searched as it is.
-  program.state.FilePattern = console.ReadTextLine(decltype(program.state.FilePattern)::kMax);
+  program.state.FilePattern = console.ReadTextLine(program.PatternRoom());
 }
 
 char ReadAnswerKey(Program& program) {

@@ -1,4 +1,5 @@
 // F1: the directories of the current directory, and a change to the one typed.
+#include <string>
 #include <string_view>
 
 #include "browser/answers.h"
@@ -25,15 +26,19 @@ void DrawDirectoryScreen(Program& program) {
   ListFiles(program, AttrDirectory);
 }
 
-void AskDirectoryName(Program& program) {
+// The answer whole: with long names it may be longer than the state's 65 characters.
+std::string AskDirectoryName(Program& program) {
   Console& console = *program.console;
   console.SetWindow(1, kPromptTop, kScreenColumns, kScreenRows);
   UseColours(program, ColourRole::DirPrompt);
   console.ClearWindow();
   console.PlaceCursor(1, 2);
   console.Write(kQuestion);
-  program.state.CurrentDir = console.ReadTextLine(decltype(program.state.CurrentDir)::kMax);
-  if (program.state.CurrentDir.empty()) program.state.CurrentDir = kParent;
+  std::string answer =
+      console.ReadTextLine(program.long_names ? kLongPatternRoom : decltype(program.state.CurrentDir)::kMax);
+  if (answer.empty()) answer = kParent;
+  program.state.CurrentDir = answer;
+  return answer;
 }
 
 bool WantsAnotherTry(Program& program) {
@@ -50,8 +55,8 @@ void ChangeDirectoryCommand(Program& program) {
   do {
     s.Wildcard = "*.*";
     DrawDirectoryScreen(program);
-    AskDirectoryName(program);
-    if (program.dos.ChangeDir(s.CurrentDir).ok()) return;
+    const std::string answer = AskDirectoryName(program);
+    if (program.dos.ChangeDir(answer).ok()) return;
     // ".." fails only in a root, where the user stays, without a message.
     if (s.CurrentDir == kParent) {
       ChangeDirOrStop(program.dos, kRoot);

@@ -4,7 +4,9 @@
 
 #include "attributes/attr_text.h"
 #include "browser/colours.h"
+#include "platform/dos/cp437.h"
 #include "program/program.h"
+#include "report/json_report.h"
 #include "platform/console/console.h"
 
 namespace morval {
@@ -86,6 +88,15 @@ void StartListingScreen(Program& program) {
 
 void ShowCurrentDir(Program& program) {
   program.state.CurrentDir = program.dos.ReadCurrentDir(kShownDirMax);
+  if (program.long_names) {
+    // The same place in long names, in the room before the totals: a longer one keeps its
+    // drive and its end ("A:...lder name"), the part that tells where one is.
+    const std::size_t room = kTotalsColumn - kHeaderText.size() - 1;
+    std::string shown = cp437::FromUtf8(LongDirectoryText(program.dos, program.dos.ReadCurrentDirWhole()), '?');
+    if (shown.size() > room) shown = shown.substr(0, 2) + "..." + shown.substr(shown.size() - (room - 5));
+    program.console->Write(shown);
+    return;
+  }
   program.console->Write(program.state.CurrentDir);
 }
 

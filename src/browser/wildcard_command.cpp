@@ -26,7 +26,7 @@ void WildcardCommand(Program& program) {
   console.WriteLine(s.Wildcard);
   console.Write(kQuestion);
   // Taken as typed: no check and no case change.
-  s.Wildcard = console.ReadTextLine(decltype(s.Wildcard)::kMax);
+  s.Wildcard = console.ReadTextLine(program.PatternRoom());
   if (s.Wildcard.empty()) s.Wildcard = kAllFiles;
 }
 

@@ -16,8 +16,9 @@ std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessag
 // a line end in both cases, so that whatever follows starts on a line of its own.
 void ChangeRun::Write(const Report& report, Status status) {
   TextOutput& out = *program_.out;
-  out.Write(report.found.name);
-  WritePadToColumn17(program_, report.found.name.size());
+  const std::string shown = ShownName(program_, report.found);
+  out.Write(shown);
+  WritePadToColumn17(program_, shown.size());
   out.Write(status.ok() ? AttrDescription(report.after) : ChangeFailureMessage(status.code()));
   out.EndLine();
   if (program_.json) program_.json->Change(json_directory_, report.found, report.after, status);

@@ -6,7 +6,7 @@
 namespace morval {
 namespace {
 
-constexpr std::size_t kPatternRead = decltype(ProgramState::FilePattern)::kMax;
+constexpr std::size_t kPatternRead = kShortPatternRoom;  // without long names
 constexpr std::size_t kParamsRead = 2;
 
 }  // namespace

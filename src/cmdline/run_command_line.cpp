@@ -78,7 +78,7 @@ int ListMatchingEntries(Program& program) {
   if (dos.FindStatus > 0) program.out->WriteLine("No matching files found");
   while (dos.FindStatus == 0) {
     if (program.json) program.json->Entry(directory, s.Found);
-    program.out->Write(s.Found.name);
+    program.out->Write(ShownName(program, s.Found));
     s.NewAttr = s.Found.attr;
     WriteAttrColumn(program);
     dos.FindNextEntry(s.Found);
@@ -111,7 +111,9 @@ Status ModifyMatches(Program& program) {
   auto& s = program.state;
   Dos& dos = program.dos;
   const std::string directory_text =
-      program.json ? JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)) : std::string();
+      program.json ? (program.long_names ? PatternDirectoryText(dos, s.FilePattern.str())
+                                         : JoinDirectoryText(dos.ReadCurrentDirWhole(), DirectoryPart(s.FilePattern)))
+                   : std::string();
   ChangeRun run(program, directory_text);
   // The switches give each found byte one new byte: read once for each byte met, not
   // once for each file.
@@ -158,9 +160,10 @@ int RunCommandLine(Program& program, const std::vector<std::string>& params) {
   StandardOutputBinding binding(program);
   auto& s = program.state;
   WriteBanner(*program.out);
-  if (!params.empty()) SayIfPatternCut(params[0]);
+  // Long names take the pattern whole: nothing is cut, nothing to say.
+  if (!params.empty() && !program.long_names) SayIfPatternCut(params[0]);
   SayIfParametersIgnored(params);
-  s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]);
+  s.FilePattern = params.empty() ? std::string_view() : std::string_view(params[0]).substr(0, program.PatternRoom());
   const RunKind kind = RunKindOf(params);
   if (kind == RunKind::kListing || kind == RunKind::kBrowser) return ListMatchingEntries(program);
 

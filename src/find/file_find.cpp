@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "program/program.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
 #include "platform/dos/runtime_error.h"
@@ -35,14 +37,26 @@ struct FindPattern {
   // instead of two. nullopt for a pattern the search would refuse (it matches nothing).
   bool bare = false;
   std::optional<FcbName> fcb;
+  // With long names a bare pattern is matched here against the long name and the alias;
+  // the walk brings every file ("*.*").
+  std::optional<LongPattern> long_pattern;
 };
 
-FindPattern MakeFindPattern(std::string text) {
+FindPattern MakeFindPattern(std::string text, bool long_names) {
   FindPattern pattern;
   pattern.directory = std::string(DirectoryPart(text));
   pattern.rooted = IsRootedDirectory(pattern.directory);
   pattern.bare = text.find_first_of(":\\/") == std::string::npos;
-  if (pattern.bare) pattern.fcb = PatternToFcb(text);
+  if (pattern.bare && long_names) {
+    std::string utf8;
+    cp437::AppendAsUtf8(utf8, text);
+    if (!utf8.empty()) {
+      pattern.long_pattern.emplace(utf8);
+      pattern.fcb = PatternToFcb("*.*");
+    }
+  } else if (pattern.bare) {
+    pattern.fcb = PatternToFcb(text);
+  }
   pattern.text = std::move(text);
   return pattern;
 }
@@ -94,6 +108,20 @@ class WalkPath {
     text_ += '\\';
   }
   void Leave() { text_.resize(text_.rfind('\\', text_.size() - 2) + 1); }
+  // The same path in long names (UTF-8), kept only for a report that shows it.
+  const std::string& long_text() const { return long_text_; }
+  void EnterLong(const DirEntry& subdir) {
+    if (subdir.long_name) {
+      long_text_ += subdir.long_name->utf8;
+    } else {
+      cp437::AppendAsUtf8(long_text_, subdir.name);
+    }
+    long_text_ += '\\';
+  }
+  void LeaveLong() { long_text_.resize(long_text_.rfind('\\', long_text_.size() - 2) + 1); }
+  std::string LongDirectoryText(char drive) const {
+    return std::string{drive, ':'} + (long_text_.size() > 1 ? long_text_.substr(0, long_text_.size() - 1) : long_text_);
+  }
   // As ReadCurrentDir would give it: "A:\" or "A:\DOS\UTIL".
   std::string DirectoryText(char drive) const {
     return std::string{drive, ':'} + (text_.size() > 1 ? text_.substr(0, text_.size() - 1) : text_);
@@ -101,6 +129,7 @@ class WalkPath {
 
  private:
   std::string text_;
+  std::string long_text_ = "\\";
 };
 
 // What the report lines of the whole find are made with.
@@ -116,24 +145,14 @@ class MatchReport {
   MatchReport(Program& program, const FindPattern& pattern, const WalkPath& here, ReportLines& lines)
       : program_(program), pattern_(pattern), here_(here), lines_(lines) {}
 
-  // `walk` gave `found` last: the JSON report asks it for the long name, which the text
-  // never shows.
-  void Add(const WalkEntry& found, TreeWalk& walk) {
-    if (program_.json) {
-      Count();
-      program_.json->Entry(shown_, found.entry, walk.LongNameOf(found));
-      return;
-    }
-    AddLine(found.entry, found.entry.name);
+  // `long_name` the entry's, shown in place of the 8.3 name with long names.
+  void Add(const DirEntry& found, const std::optional<LongName>& long_name) {
+    entry_long_name_ = &long_name;
+    Add(found, Shown(found.name, long_name));
   }
-  void Add(const FindRecord& found) {
-    if (program_.json) {
-      Count();
-      program_.json->Entry(shown_, found);
-      return;
-    }
-    AddLine(found, found.name.str());
-  }
+  // Whether the report shows long names: else the walk is not asked to make them.
+  bool ShowsLongNames() const { return program_.json != nullptr || program_.long_names; }
+  void Add(const FindRecord& found) { Add(found, Shown(found.name.str(), found.long_name)); }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -145,21 +164,48 @@ class MatchReport {
     program_.state.FoundDirText = here;
     // The whole path of the directory that holds the matches, however long.
     shown_ = pattern_.directory.empty() ? here : JoinDirectoryText(here, pattern_.directory);
-    program_.out->WriteLine(shown_);
+    // A directory part of long names is spelt as the search resolved it.
+    if (program_.long_names && !pattern_.directory.empty()) {
+      const std::string searched = (pattern_.rooted ? std::string() : here_.text()) + pattern_.text;
+      if (auto resolved = program_.dos.PatternDirectory(searched)) shown_ = *resolved;
+    }
+    program_.out->WriteLine(program_.long_names ? cp437::FromUtf8(LongShown(), '?') : shown_);
     heading_written_ = true;
   }
 
-  // The JSON report stands for the text, which is not made at all.
-  void Count() {
-    if (!heading_written_) WriteHeading();
-    ++program_.state.FoundTotal;
+  // The same directory in long names (UTF-8): the walk's own by the entries it entered,
+  // one a directory part names looked up.
+  const std::string& LongShown() {
+    if (long_shown_.empty()) {
+      long_shown_ = pattern_.directory.empty() ? here_.LongDirectoryText(program_.dos.CurrentDrive())
+                                               : LongDirectoryText(program_.dos, shown_);
+    }
+    return long_shown_;
+  }
+
+  std::string_view Shown(std::string_view name, const std::optional<LongName>& long_name) {
+    if (!program_.long_names || !long_name) return name;
+    shown_name_ = cp437::FromUtf8(long_name->utf8, '?');
+    return shown_name_;
   }
 
   // A line of printable ASCII, as nearly every line is, is made where the output keeps
   // it; a name with other characters goes through the output's translation.
   template <typename Found>
-  void AddLine(const Found& found, std::string_view name) {
-    Count();
+  void Add(const Found& found, std::string_view name) {
+    if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    // The JSON report stands for the text, which is not made at all.
+    if (program_.json) {
+      // The walk's own directory is named by the entries it entered; one a directory
+      // part names is looked up.
+      if constexpr (std::is_same_v<Found, DirEntry>) {
+        program_.json->Entry(shown_, found, *entry_long_name_, LongShown());
+      } else {
+        program_.json->Entry(shown_, found, LongShown());
+      }
+      return;
+    }
     const std::size_t length = FindEntryLineLength(name);
     char* room = cp437::IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
     if (room != nullptr) {
@@ -178,6 +224,9 @@ class MatchReport {
   const WalkPath& here_;
   ReportLines& lines_;
   std::string shown_;  // the directory that holds the matches, as the heading names it
+  std::string long_shown_;
+  std::string shown_name_;
+  const std::optional<LongName>* entry_long_name_ = nullptr;  // of the entry Add was given last
   bool heading_written_ = false;
 };
 
@@ -219,8 +268,15 @@ struct Level {
 // matches. The walk brings only the directories and the names the report wants. A
 // directory left out for its bits is named on standard error, so that a search of
 // "the whole drive" says what it did not search.
+bool MatchesLongly(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
+  if (long_name && pattern.Matches(long_name->utf8)) return true;
+  std::string alias;
+  cp437::AppendAsUtf8(alias, name);
+  return pattern.Matches(alias);
+}
+
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed,
-                    bool enter_all) {
+                    bool enter_all, const std::optional<LongPattern>& long_pattern, bool long_paths) {
   for (;;) {
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status(), path, {}, passed);
@@ -234,9 +290,18 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
                     found.stays_out ? std::string("not searched (kernel file system)")
                                     : "not searched (" + BitsThatKeepOut(found.entry.attr) + " directory)");
     }
-    if (subdir) level.subdirs.push_back(found);
+    if (subdir) {
+      level.subdirs.push_back(found);
+      // The long path below is made of the long names of the directories entered.
+      if (long_paths) level.subdirs.back().entry.long_name = walk.LongNameOf(found);
+    }
     // A directory with further bits is a match as well, entered or not.
-    if (report && IsListable(found.entry.attr) && found.wanted) report->Add(found, walk);
+    if (report && IsListable(found.entry.attr) && found.wanted) {
+      static const std::optional<LongName> kNoLongName;
+      const std::optional<LongName>& long_name =
+          long_pattern || report->ShowsLongNames() ? walk.LongNameOf(found) : kNoLongName;
+      if (!long_pattern || MatchesLongly(*long_pattern, long_name, found.entry.name)) report->Add(found.entry, long_name);
+    }
   }
 }
 
@@ -255,10 +320,12 @@ void ListMatches(Program& program, const FindPattern& pattern, const std::string
 void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, const WalkPath& path, Level& level,
                ReportLines& lines, PassedOver& passed) {
   MatchReport report(program, pattern, path, lines);
+  const bool long_paths = program.json != nullptr || program.long_names;
   if (pattern.bare) {
-    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed, program.find_enters_all);
+    CollectSubdirs(walk, level, pattern.fcb ? &report : nullptr, path, passed, program.find_enters_all,
+                   pattern.long_pattern, long_paths);
   } else {
-    CollectSubdirs(walk, level, nullptr, path, passed, program.find_enters_all);
+    CollectSubdirs(walk, level, nullptr, path, passed, program.find_enters_all, std::nullopt, long_paths);
     ListMatches(program, pattern, path.text(), report, passed);
   }
   report.Finish();
@@ -298,6 +365,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
       if (!chain.empty()) {
         (*walk)->Leave();
         path.Leave();
+        if (program.json || program.long_names) path.LeaveLong();
       }
       continue;
     }
@@ -305,6 +373,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     CheckBreak();
     if (!Entered((*walk)->Enter(subdir), path, subdir.entry.name, passed)) continue;
     path.Enter(subdir.entry.name);
+    if (program.json || program.long_names) path.EnterLong(subdir.entry);
     chain.emplace_back();
     ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   }
@@ -318,7 +387,7 @@ Status FindFiles(Program& program, std::string_view pattern) {
   Dos& dos = program.dos;
   TextOutput& out = *program.out;
 
-  std::string work(pattern.substr(0, kPatternMax));
+  std::string work(pattern.substr(0, program.long_names ? kLongPatternRoom : kPatternMax));
   UpcaseString(work);
   s.FindHomeDir = dos.ReadCurrentDir(kHomeDirMax);
   s.FindHomeDirWhole = dos.ReadCurrentDirWhole();
@@ -337,7 +406,7 @@ Status FindFiles(Program& program, std::string_view pattern) {
   s.FoundTotal = 0;
   out.WriteLine("Scanning " + s.ScanRoot.str() + " for " + work);
 
-  const Status passed_over = ScanTree(program, MakeFindPattern(work));
+  const Status passed_over = ScanTree(program, MakeFindPattern(work, program.long_names));
 
   ChangeDirOrStop(dos, s.FindHomeDirWhole);
   out.WriteLine("Total of " + std::to_string(s.FoundTotal) + " files found");

@@ -28,7 +28,7 @@ void FileFindScreen(Program& program) {
   console.EndLine();
   console.EndLine();
   console.Write(kNamePrompt);
-  program.state.FilePattern = console.ReadTextLine(decltype(program.state.FilePattern)::kMax);
+  program.state.FilePattern = console.ReadTextLine(program.PatternRoom());
   const std::string pattern = program.state.FilePattern.str();  // the find works on a copy
   // A drive that cannot be entered has shown "Disk Not ready "; the screen goes on alike.
   static_cast<void>(FindFiles(program, pattern));

@@ -48,7 +48,7 @@ std::optional<disk::Medium> PartitionMedium(const std::string& path, const std::
   const std::uint64_t offset = p.first_sector * sector;
   const std::uint64_t room = disk->Size() - offset;
   const std::uint64_t length = p.sector_count >= room / sector + 1 ? room : p.sector_count * sector;
-  return disk::Medium{path, disk, offset, length, p.number};
+  return disk::Medium{path, disk, offset, length, p.number, p.scheme == disk::PartitionScheme::kGpt ? "GPT" : "MBR"};
 }
 
 }  // namespace morval

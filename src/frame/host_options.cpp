@@ -81,6 +81,16 @@ std::string ApplyListPartitions(ParseState& state, const std::string& value) {
   return {};
 }
 
+std::string ApplyLongNames(ParseState& state, const std::string&) {
+  state.options.long_names = true;
+  return {};
+}
+
+std::string ApplyInfo(ParseState& state, const std::string&) {
+  state.options.info = true;
+  return {};
+}
+
 std::string ApplyJson(ParseState& state, const std::string&) {
   state.options.json = true;
   return {};
@@ -91,7 +101,7 @@ std::string ApplyAll(ParseState& state, const std::string&) {
   return {};
 }
 
-constexpr std::array<OptionRow, 7> kOptions = {{
+constexpr std::array<OptionRow, 9> kOptions = {{
     {"--drive", "X:=PATH",
      "mount drive X: a FAT image or block device, or a folder;\n"
      "X:= alone is a drive with no disk in it; repeatable",
@@ -100,8 +110,11 @@ constexpr std::array<OptionRow, 7> kOptions = {{
     {"--partitions", "PATH", "list the partition table of an image or device, and exit", ApplyListPartitions},
     {"--json", "", "command-line mode writes JSON Lines with long names", ApplyJson},
     {"--all", "", "the find (/F, F8) enters every directory, hidden ones too", ApplyAll},
-    {"--help", "", "show this help and exit", ApplyHelp},
-    {"--version", "", "show the version and exit", ApplyVersion},
+    {"--long-names", "", "patterns and paths take long names, and reports show them", ApplyLongNames},
+    {"--info", "", "show each mounted drive's true figures, and exit", ApplyInfo},
+    // A row without words of its own is named on the line of the row before.
+    {"--help", "", "show this help, or the version, and exit", ApplyHelp},
+    {"--version", "", "", ApplyVersion},
 }};
 
 const OptionRow* FindOption(std::string_view name) {
@@ -139,11 +152,13 @@ std::string ApplyPartitions(ParseState& state) {
   return {};
 }
 
-// "  --drive X:=PATH    mount drive X: ..." with the continuation lines under the text.
-void AppendOptionHelp(std::string& text, const OptionRow& row) {
+// "  --drive X:=PATH    mount drive X: ..." with the continuation lines under the text;
+// `also` a row named on the same line.
+void AppendOptionHelp(std::string& text, const OptionRow& row, const OptionRow* also) {
   constexpr std::size_t kTextColumn = 21;
   std::string head = "  " + std::string(row.name);
   if (!row.value.empty()) head += " " + std::string(row.value);
+  if (also != nullptr) head += ", " + std::string(also->name);
   head.resize(std::max(kTextColumn, head.size() + 1), ' ');
   text += head;
   for (char c : row.help) {
@@ -188,6 +203,14 @@ std::string ExitStatusHelp() {
 
 }  // namespace
 
+std::vector<std::string> WordsAsParameters(const std::vector<std::string>& words) {
+  std::vector<std::string> params;
+  for (const std::string& word : words) {
+    if (!word.empty()) params.push_back(cp437::FromUtf8(word));
+  }
+  return params;
+}
+
 std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words) {
   std::vector<std::string> params;
   std::string current;
@@ -221,7 +244,9 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args) {
   }
   if (i < args.size()) words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
   if (std::string error = ApplyPartitions(state); !error.empty()) return {std::nullopt, std::move(error)};
-  state.options.params = SplitCommandTail(words);
+  // With long names a word is one parameter, blanks and all ("Program Files\*.*"), as a
+  // newer system's programs take their arguments; else the words are DOS's command tail.
+  state.options.params = state.options.long_names ? WordsAsParameters(words) : SplitCommandTail(words);
   return {std::move(state.options), {}};
 }
 
@@ -229,7 +254,6 @@ std::string UsageText() {
   // Fits an 80x24 terminal.
   std::string text = R"(Usage: morval [HOST OPTIONS] [PARAMETERS]
 DOS directory and attribute utility for FAT disk images and host folders.
-
 Parameters:
   (none), /m, /M     the full-screen browser (F1-F8); /m or /M: monochrome
   PATTERN            list the matching entries with their attribute texts
@@ -237,7 +261,11 @@ Parameters:
   PATTERN /F         find the matching files on the whole drive
 Host options, anywhere (after a lone "--" every word is a parameter):
 )";
-  for (const auto& row : kOptions) AppendOptionHelp(text, row);
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (kOptions[i].help.empty()) continue;
+    const bool joined = i + 1 < kOptions.size() && kOptions[i + 1].help.empty();
+    AppendOptionHelp(text, kOptions[i], joined ? &kOptions[i + 1] : nullptr);
+  }
   text += R"(C: is / unless --drive names it; the first --drive is current, at its root;
 without --drive C: is, in the working directory. More in morval(1).
 )";

@@ -20,6 +20,8 @@ struct HostOptions {
   bool version = false;
   bool json = false;  // command-line mode reports as JSON Lines
   bool all = false;   // the find enters every directory, not only those of attribute 16
+  bool info = false;  // --info: the drives' figures, then exit
+  bool long_names = false;  // --long-names: patterns, paths and reports in long names
   std::optional<std::string> list_partitions;  // --partitions PATH
   std::vector<std::string> params;  // the program's own parameters, in code page 437
 };
@@ -34,6 +36,8 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args);
 // The program's parameters are the words of its command tail: the host's arguments
 // joined by blanks and split again at every run of characters 0 to 32.
 std::vector<std::string> SplitCommandTail(const std::vector<std::string>& words);
+// The host's arguments as parameters one each, in code page 437 (--long-names).
+std::vector<std::string> WordsAsParameters(const std::vector<std::string>& words);
 
 std::string UsageText();
 

@@ -79,7 +79,7 @@ Result<Mounted> MountFirstClaimed(const disk::Medium& whole, const disk::Partiti
 // system claims the whole, its first partition one claims.
 Result<Mounted> MountDisk(const std::string& path, std::shared_ptr<disk::BlockDevice> device, int partition,
                           std::vector<std::string>& notes, std::string& why) {
-  const disk::Medium whole{path, device, 0, device->Size(), 0};
+  const disk::Medium whole{path, device, 0, device->Size(), 0, {}};
   disk::Claim claim;
   if (partition == 0) {
     claim = disk::AskProbes(FileSystems(), whole);
@@ -141,7 +141,7 @@ class DriveOpener {
 
  private:
   static Result<Mounted> MountFolder(const DriveMount& mount, std::vector<std::string>& notes, std::string& why) {
-    const disk::Medium folder{mount.path, nullptr, 0, 0, mount.partition};
+    const disk::Medium folder{mount.path, nullptr, 0, 0, mount.partition, {}};
     const disk::Claim claim = disk::AskProbes(FileSystems(), folder);
     if (claim.Mine()) return MountClaimed(claim, folder, notes, why);
     why = claim.answer.text;

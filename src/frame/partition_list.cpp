@@ -66,7 +66,7 @@ int ListPartitions(const std::string& path, std::FILE* out, std::FILE* err) {
   for (const std::string& note : table.notes) std::fprintf(err, "morval: %s: %s\n", path.c_str(), note.c_str());
   for (const std::string& damage : table.damage) std::fprintf(err, "morval: %s: %s\n", path.c_str(), damage.c_str());
   if (table.kind == disk::PartitionTable::Kind::kNone) {
-    const disk::Medium whole{path, disk, 0, disk->Size(), 0};
+    const disk::Medium whole{path, disk, 0, disk->Size(), 0, {}};
     const disk::Claim claim = disk::AskProbes(FileSystems(), whole);
     if (!claim.Mine()) {
       const std::string why = WhyUnclaimed(whole, claim);

@@ -10,6 +10,7 @@
 
 #include "browser/commands.h"
 #include "cmdline/run_command_line.h"
+#include "frame/drive_info.h"
 #include "cmdline/run_kind.h"
 #include "report/json_report.h"
 #include "program/io_check.h"
@@ -21,6 +22,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/program_exit.h"
+#include "platform/dos/volume.h"
 #include "platform/console/stdout_output.h"
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_signals.h"
@@ -115,15 +117,18 @@ int Main(int argc, char** argv) {
   if (options.version) return Answer(VersionText());
 
   const bool browser = RunKindOf(options.params) == RunKind::kBrowser;
-  if (options.json && browser) return Fail("--json reports a command-line run: give a PATTERN");
+  if (options.json && !options.info && browser) return Fail("--json reports a command-line run: give a PATTERN");
 
   if (options.list_partitions) return Delivered(ListPartitions(*options.list_partitions, stdout, stderr));
 
   auto program = std::make_unique<Program>();
   program->find_enters_all = options.all;
-  if (const std::string error = MountDrives(program->dos, options, ImageUseOf(options.params)); !error.empty())
+  if (const std::string error = MountDrives(program->dos, options, options.info ? disk::ImageUse::kRead : ImageUseOf(options.params)); !error.empty())
     return Fail(error);
   AddExitCleanup([dos = &program->dos] { (void)dos->FlushAll(); });
+  if (options.info) return Answer(DriveInfoReport(program->dos, options.json));
+  program->long_names = options.long_names;
+  program->dos.MatchLongNames(options.long_names);
 
   std::unique_ptr<ConsoleDevice> device;
   std::unique_ptr<StdoutOutput> stdout_output;
@@ -140,7 +145,12 @@ int Main(int argc, char** argv) {
     stdout_output = std::make_unique<StdoutOutput>();
     program->out = stdout_output.get();
     if (options.json) {
-      json = std::make_unique<JsonReport>(*stdout_output);
+      Dos& dos = program->dos;
+      json = std::make_unique<JsonReport>(*stdout_output,
+                                          [&dos](std::string_view directory) { return LongDirectoryText(dos, directory); });
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (Volume* volume = dos.VolumeOf(letter)) volume->KeepTrueStamps();
+      }
       program->json = json.get();
       program->dos.ShowLongNames(true);
       program->out = &discarded;

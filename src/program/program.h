@@ -17,6 +17,9 @@ struct Program {
   Console* console = nullptr;    // interactive mode only
   JsonReport* json = nullptr;    // --json: the report goes here, and `out` shows nothing
   bool find_enters_all = false;  // --all: the find enters directories of any attribute byte
+  bool long_names = false;       // --long-names: patterns take long names, reports show them
+
+  std::size_t PatternRoom() const { return long_names ? kLongPatternRoom : kShortPatternRoom; }
 };
 
 }  // namespace morval

@@ -12,12 +12,16 @@ namespace morval {
 // so the key loop reads a fresh one.
 inline constexpr char kUnusedKey = '\x01';
 
+// What a pattern may hold: DOS's 13 characters, or with long names a long path's.
+inline constexpr std::size_t kShortPatternRoom = 13;
+inline constexpr std::size_t kLongPatternRoom = 260;
+
 struct ProgramState {
   std::uint8_t MonoMode = 0;
-  BoundedText<13> Wildcard{"*.*"};
+  BoundedText<260> Wildcard{"*.*"};  // 13 characters of it unless long names are on
   BoundedText<65> CurrentDir;
   BoundedText<65> StartDir;
-  BoundedText<13> FilePattern;
+  BoundedText<260> FilePattern;  // 13 characters of it unless long names are on (PatternRoom)
   BoundedText<13> SwitchText;
   std::uint8_t NewAttr = 0;
   std::uint8_t ChosenAttr = 0;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/directory_text.h"
@@ -68,12 +70,9 @@ const std::string& AttributesJson(std::uint8_t attr) {
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
 constexpr std::string_view kNoLongName = "\",\"long_name\":null";
-constexpr std::string_view kLongNameKey = "\",\"long_name\":\"";
-constexpr std::string_view kExactLongName = "\",\"long_name_exact\":true";
-constexpr std::string_view kMendedLongName = "\",\"long_name_exact\":false";
 constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
 
-std::size_t DigitCount(std::uint32_t value) {
+std::size_t DigitCount(std::uint64_t value) {
   std::size_t count = 1;
   for (; value >= 10; value /= 10) ++count;
   return count;
@@ -118,6 +117,69 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   return stamp;
 }
 
+std::string TrueStampText(const TrueStamp& s) {
+  // Made by hand, a report writes two an entry: "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm".
+  char text[40];
+  char* at = text;
+  const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
+  PutTwoDigits(at, year / 100u);
+  PutTwoDigits(at + 2, year % 100u);
+  at[4] = '-';
+  PutTwoDigits(at + 5, s.month % 100u);
+  at[7] = '-';
+  PutTwoDigits(at + 8, s.day % 100u);
+  at += 10;
+  if (!s.date_only) {
+    *at = 'T';
+    PutTwoDigits(at + 1, s.hour % 100u);
+    at[3] = ':';
+    PutTwoDigits(at + 4, s.minute % 100u);
+    at[6] = ':';
+    PutTwoDigits(at + 7, s.second % 100u);
+    at += 9;
+    const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
+    if (digits > 0) {
+      *at++ = '.';
+      std::uint32_t fraction = s.nanosecond % 1'000'000'000u;
+      char nine[9];
+      for (int k = 8; k >= 0; --k, fraction /= 10) nine[k] = static_cast<char>('0' + fraction % 10);
+      at = Put(at, std::string_view(nine, digits));
+    }
+    if (s.has_offset) {
+      const unsigned minutes = static_cast<unsigned>(s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes);
+      *at = s.offset_minutes < 0 ? '-' : '+';
+      PutTwoDigits(at + 1, (minutes / 60) % 100u);
+      at[3] = ':';
+      PutTwoDigits(at + 4, minutes % 60);
+      at += 6;
+    }
+  }
+  return std::string(text, static_cast<std::size_t>(at - text));
+}
+
+std::string LongDirectoryText(Dos& dos, std::string_view directory) {
+  std::string text;
+  cp437::AppendAsUtf8(text, directory);
+  if (directory.size() < 3 || directory[1] != ':') return text;
+  Volume* volume = dos.VolumeOf(directory[0]);
+  if (volume == nullptr) return text;
+  DosPath path;
+  std::string_view rest = directory.substr(3);
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('\\');
+    path.emplace_back(rest.substr(0, cut));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  auto names = volume->LongNamesOf(path);
+  if (!names.ok()) return text;
+  std::string long_text(directory.substr(0, 3));
+  for (const std::string& name : *names) {
+    if (long_text.back() != '\\') long_text += '\\';
+    long_text += name;
+  }
+  return long_text;
+}
+
 std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
   std::vector<std::string_view> words;
   for (const AttributeBit& b : kAttributeBits)
@@ -126,6 +188,10 @@ std::vector<std::string_view> AttributeWords(std::uint8_t attr) {
 }
 
 std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
+  // A path of long names is spelt as the search resolves it.
+  if (dos.MatchesLongNames()) {
+    if (auto resolved = dos.PatternDirectory(pattern)) return *resolved;
+  }
   std::string from = dos.ReadCurrentDirWhole();
   if (pattern.size() >= 2 && pattern[1] == ':') {
     const char letter = UpcaseDosChar(pattern[0]);
@@ -137,7 +203,8 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
   return JoinDirectoryText(from, UpcaseDos(DirectoryPart(pattern)));
 }
 
-JsonReport::JsonReport(StdoutOutput& out) : out_(out) {
+JsonReport::JsonReport(StdoutOutput& out, std::function<std::string(std::string_view)> long_directory_of)
+    : out_(out), long_directory_of_(std::move(long_directory_of)) {
   SetRuntimeErrorEnding([this](Status status) {
     out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
   });
@@ -152,15 +219,28 @@ void JsonReport::WriteLine(const JsonObject& object) {
 
 // A directory's UTF-8 text is made once for all its entries.
 JsonReport::Fields JsonReport::FieldsOf(const FindRecord& found) {
-  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date};
+  return {found.name.str(), found.long_name, found.attr, found.size, found.time, found.date, found.truth};
+}
+
+JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found) {
+  return {found.name, found.long_name, found.attr, found.size, found.time, found.date, found.truth};
 }
 
 JsonReport::Fields JsonReport::FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name) {
-  return {found.name, long_name, found.attr, found.size, found.time, found.date};
+  return {found.name, long_name, found.attr, found.size, found.time, found.date, found.truth};
 }
 
-void JsonReport::SetDirectory(std::string_view directory) {
+void JsonReport::SetDirectory(std::string_view directory, std::string_view long_directory) {
   directory_.assign(directory);
+  if (!long_directory.empty()) {
+    long_directory_utf8_.assign(long_directory);
+  } else if (long_directory_of_) {
+    long_directory_utf8_ = long_directory_of_(directory);
+  } else {
+    long_directory_utf8_.clear();
+    cp437::AppendAsUtf8(long_directory_utf8_, directory);
+  }
+  if (long_directory_utf8_.empty() || long_directory_utf8_.back() != '\\') long_directory_utf8_ += '\\';
   directory_utf8_.clear();
   cp437::AppendAsUtf8(directory_utf8_, directory);
   if (directory_utf8_.empty() || directory_utf8_.back() != '\\') directory_utf8_ += '\\';
@@ -182,64 +262,88 @@ std::string_view JsonReport::NameText(std::string_view name) {
   return std::string_view(name_json_).substr(1, name_json_.size() - 2);
 }
 
-// From the quote that ends the name to the end of the long name's fields: null, or the
-// long name as it stands inside its JSON string (plain ASCII as it is) and its exactness.
-void JsonReport::SetLongName(const std::optional<LongName>& long_name, Pieces& pieces) {
-  pieces.has_long_name = long_name.has_value();
-  if (!long_name) return;
-  pieces.long_name_end = long_name->exact ? kExactLongName : kMendedLongName;
-  if (IsJsonPlain(long_name->utf8)) {
-    pieces.long_name = long_name->utf8;
-    return;
-  }
-  long_name_json_.clear();
-  AppendJsonString(long_name_json_, long_name->utf8);
-  pieces.long_name = std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
-}
-
-// From the long name's fields to the size's key:
-//   ,"attr":N,"attributes":[...],"size":
-// made once for each attribute byte met.
-std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
+// From the quote that ends the name to the size's key:
+//   ","long_name":null,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte met; an entry with a long name has its own.
+std::string_view JsonReport::AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr) {
   std::string& kept = attr_fields_[attr];
   if (kept.empty()) {
-    kept.assign(",\"attr\":");
+    kept.assign(kNoLongName).append(",\"attr\":");
     AppendNumber(kept, attr);
     kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
   }
-  return kept;
+  if (!long_name) return kept;
+  long_name_fields_.assign("\",\"long_name\":");
+  AppendJsonString(long_name_fields_, long_name->utf8);
+  long_name_fields_.append(long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
+  long_name_fields_.append(std::string_view(kept).substr(kNoLongName.size()));
+  return long_name_fields_;
 }
 
-// ,"modified":"..." made in place behind its key, or ,"modified":null.
+// ,"modified":"..." or ,"modified":null  -- kept while the entries share their stamp.
 std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
-  constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
-  const auto iso = IsoLocalTime(time, date);
-  if (!iso) return ",\"modified\":null";
-  std::memcpy(stamp_field_ + kKey, iso->text, iso->view().size());
-  stamp_field_[kStampLength - 1] = '"';
-  return std::string_view(stamp_field_, kStampLength);
+  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
+  if (!stamp_kept_ || stamp != stamp_) {
+    if (const auto iso = IsoLocalTime(time, date)) {
+      stamp_field_.assign(",\"modified\":\"").append(iso->view()).append("\"");
+    } else {
+      stamp_field_.assign(",\"modified\":null");
+    }
+    stamp_ = stamp;
+    stamp_kept_ = true;
+  }
+  return stamp_field_;
 }
 
 // The fields are made of pieces, the directory's part of them once for all its entries:
 // a find writes one line for each of hundreds of thousands of entries.
-JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, const Fields& found) {
+JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::string_view long_directory,
+                                          const Fields& found) {
   Pieces pieces;
-  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory);
+  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
   pieces.directory = directory_fields_;
   pieces.name = NameText(found.name);
-  SetLongName(found.long_name, pieces);
-  pieces.after_name = AfterNameText(found.attr);
-  pieces.size = found.size;
-  pieces.size_length = DigitCount(found.size);
+  pieces.after_name = AfterNameText(found.long_name, found.attr);
+  // A volume that keeps no more than DOS sees leaves the true size at 0.
+  pieces.size = std::max<std::uint64_t>(found.truth.size, found.size);
+  pieces.size_length = DigitCount(pieces.size);
   pieces.stamp = StampText(found.time, found.date);
+  pieces.tail = TailText(found);
   return pieces;
 }
 
+// ,"long_path":"...","created":...,"accessed":... and, for the label, ,"label":"..."
+std::string_view JsonReport::TailText(const Fields& found) {
+  long_path_.assign(long_directory_utf8_);
+  if (found.long_name) {
+    long_path_.append(found.long_name->utf8);
+  } else {
+    cp437::AppendAsUtf8(long_path_, found.name);
+  }
+  tail_.assign(",\"long_path\":");
+  AppendJsonString(tail_, long_path_);
+  const auto stamp = [this](std::string_view key, const std::optional<TrueStamp>& s) {
+    tail_.append(",\"").append(key).append("\":");
+    if (s) {
+      tail_.append("\"").append(TrueStampText(*s)).append("\"");
+    } else {
+      tail_.append("null");
+    }
+  };
+  stamp("created", found.truth.created);
+  stamp("accessed", found.truth.accessed);
+  if (!found.truth.label.empty()) {
+    std::string utf8;
+    cp437::AppendAsUtf8(utf8, found.truth.label);
+    tail_.append(",\"label\":");
+    AppendJsonString(tail_, utf8);
+  }
+  return tail_;
+}
+
 std::size_t JsonReport::Pieces::Length() const {
-  const std::size_t long_fields =
-      has_long_name ? kLongNameKey.size() + long_name.size() + long_name_end.size() : kNoLongName.size();
-  return directory.size() + 2 * name.size() + kNameKey.size() + long_fields + after_name.size() + size_length +
-         stamp.size();
+  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size() +
+         tail.size();
 }
 
 // The pieces of every line that are as long as ever are copied by length known here, the
@@ -249,33 +353,35 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   at = PutName(at, name);
   at = Put(at, kNameKey);
   at = PutName(at, name);
-  if (has_long_name) {
-    at = Put(at, kLongNameKey);
-    at = Put(at, long_name);
-    at = Put(at, long_name_end);
-  } else {
-    at = Put(at, kNoLongName);
-  }
   at = Put(at, after_name);
   std::to_chars(at, at + size_length, size);
   at += size_length;
   if (stamp.size() == kStampLength) {
     std::memcpy(at, stamp.data(), kStampLength);
-    return at + kStampLength;
+    at += kStampLength;
+  } else {
+    at = Put(at, stamp);
   }
-  return Put(at, stamp);
+  return Put(at, tail);
 }
 
-void JsonReport::Entry(std::string_view directory, const FindRecord& found) { WriteEntry(directory, FieldsOf(found)); }
+void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
+  WriteEntry(directory, long_directory, FieldsOf(found));
+}
 
-void JsonReport::Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name) {
-  WriteEntry(directory, FieldsOf(found, long_name));
+void JsonReport::Entry(std::string_view directory, const DirEntry& found, std::string_view long_directory) {
+  WriteEntry(directory, long_directory, FieldsOf(found));
+}
+
+void JsonReport::Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name,
+                       std::string_view long_directory) {
+  WriteEntry(directory, long_directory, FieldsOf(found, long_name));
 }
 
 // The line is made where standard output keeps it.
-void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
+void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, found);
+  const Pieces pieces = MakePieces(directory, long_directory, found);
   char* at = out_.ReserveUtf8(pieces.Length() + 2);
   *at++ = '{';
   at = pieces.CopyTo(at);
@@ -285,7 +391,7 @@ void JsonReport::WriteEntry(std::string_view directory, const Fields& found) {
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, FieldsOf(found));
+  const Pieces pieces = MakePieces(directory, {}, FieldsOf(found));
   fields_.resize(pieces.Length());
   pieces.CopyTo(fields_.data());
   JsonObject& o = line_;

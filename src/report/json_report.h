@@ -4,12 +4,18 @@
 // is docs/morval-json.schema.json.
 //
 //   {"drive":"A","path":"A:\\DOS\\COMMAND.COM","name":"COMMAND.COM","long_name":null,
-//    "attr":32,"attributes":["archive"],"size":47845,"modified":"1994-06-15T12:00:00"}
+//    "attr":32,"attributes":["archive"],"size":47845,"modified":"1994-06-15T12:00:00",
+//    "long_path":"A:\\DOS\\COMMAND.COM","created":null,"accessed":"1994-06-15"}
+//
+// `size` is the true size (past 4 GB on a host folder, where DOS sees 4294967295);
+// `created` and `accessed` are the stamps the file system keeps (TrueStampText); the
+// volume label's entry carries "label" with the label as stored.
 //
 // A change of the modification run adds "before" and "after" (the byte on the disk
 // after the call: the old one when it failed) and, when it failed, "status" and "error".
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +41,13 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date);
 // The names of the bits set, lowest first: "read-only", "hidden", "system", "label",
 // "directory", "archive".
 std::vector<std::string_view> AttributeWords(std::uint8_t attr);
+// "2024-03-01T12:30:05.25" (FAT's creation time, to its tens of ms), "2024-03-01" (a date
+// alone), "2024-03-01T12:30:05.123456789+01:00" (a host file's, with the offset from UTC
+// known there): ISO 8601, the local date and time as the file system keeps them.
+std::string TrueStampText(const TrueStamp& stamp);
+// "A:\Dos Files\util" in UTF-8 for "A:\DOS\UTIL": each directory by its long name where
+// it has one; the text as it was (in UTF-8) where the volume cannot tell.
+std::string LongDirectoryText(Dos& dos, std::string_view directory);
 
 // The directory a search pattern names ("A:\DOS" for "A:\DOS\*.COM", the drive's
 // current directory for "B:*.*"), "." and ".." folded.
@@ -44,14 +57,19 @@ class JsonReport {
  public:
   // A run-time error stop ends the report with the summary of its status, in place of
   // the system's "Runtime error" line, while the report lives.
-  explicit JsonReport(StdoutOutput& out);
+  // `long_directory_of` gives a directory's long path (LongDirectoryText).
+  explicit JsonReport(StdoutOutput& out, std::function<std::string(std::string_view)> long_directory_of = {});
   ~JsonReport();
   JsonReport(const JsonReport&) = delete;
   JsonReport& operator=(const JsonReport&) = delete;
 
   // An entry a search found (listing, a find with a directory part) or the walk found.
-  void Entry(std::string_view directory, const FindRecord& found);
-  void Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name);
+  // `long_directory` the same directory in long names, when the caller knows it already.
+  void Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory = {});
+  void Entry(std::string_view directory, const DirEntry& found, std::string_view long_directory = {});
+  // The same with the entry's long name as its reader or walk gave it (LongNameOf).
+  void Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name,
+             std::string_view long_directory);
   // `status` 0 for a change made; a failed one is counted and carries its words.
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
@@ -67,32 +85,31 @@ class JsonReport {
     std::uint8_t attr;
     std::uint32_t size;
     std::uint16_t time, date;
+    const EntryTruth& truth;
   };
   static Fields FieldsOf(const FindRecord& found);
+  static Fields FieldsOf(const DirEntry& found);
   static Fields FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name);
   // The fields of one entry as pieces of JSON text joined in order:
-  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":  LONG  ,"attr":32,
+  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":null,"attr":32,
   //   "attributes":["archive"],"size":  DIGITS  ,"modified":"1994-06-15T12:00:00"
-  // where LONG is null or "TEXT","long_name_exact":true. The directory's piece, the
-  // stamp's and the attribute byte's are kept from the lines before, and a name or long
-  // name of plain ASCII is copied as it is, so that a line costs its copies and the digits
-  // of its size.
+  // The directory's piece, the stamp's and the attribute byte's are kept from the lines
+  // before, so that a line of a plain name costs its copies and the digits of its size.
   struct Pieces {
     std::size_t Length() const;
     char* CopyTo(char* at) const;
-    std::string_view directory, name, long_name, long_name_end, after_name, stamp;
-    bool has_long_name = false;
-    std::uint32_t size = 0;
+    std::string_view directory, name, after_name, stamp, tail;
+    std::uint64_t size = 0;
     std::size_t size_length = 0;
   };
   // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
-  Pieces MakePieces(std::string_view directory, const Fields& found);
-  void SetDirectory(std::string_view directory);
+  Pieces MakePieces(std::string_view directory, std::string_view long_directory, const Fields& found);
+  void SetDirectory(std::string_view directory, std::string_view long_directory);
+  std::string_view TailText(const Fields& found);
   std::string_view NameText(std::string_view name);
-  void SetLongName(const std::optional<LongName>& long_name, Pieces& pieces);
-  std::string_view AfterNameText(std::uint8_t attr);
+  std::string_view AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr);
   std::string_view StampText(std::uint16_t time, std::uint16_t date);
-  void WriteEntry(std::string_view directory, const Fields& found);
+  void WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found);
   void WriteLine(const JsonObject& object);
   JsonObject SummaryObject(Status ends_with) const;
 
@@ -100,11 +117,13 @@ class JsonReport {
   JsonObject line_;  // each changed entry's line is built here, in the room the lines before took
   // What is kept between lines: the directory's fields up to its entry's name, the
   // stamp's field, the fields from a name to the size for each attribute byte met.
-  // fields from a name's long name to the size for each attribute byte met.
-  std::string directory_, directory_fields_;
-  char stamp_field_[40] = ",\"modified\":\"";  // the stamp's field of the entry made last
+  std::string directory_, directory_fields_, stamp_field_;
+  std::uint32_t stamp_ = 0;
+  bool stamp_kept_ = false;
   std::array<std::string, 256> attr_fields_;
-  std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, fields_;
+  std::string directory_utf8_, name_utf8_, name_json_, long_name_fields_, fields_;
+  std::function<std::string(std::string_view)> long_directory_of_;
+  std::string long_directory_utf8_, tail_, long_path_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
 };
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/fat/fat_long_names.h"
+#include "support/exfat_image_builder.h"
 #include "support/program_fixture.h"
 
 namespace morval::test {
@@ -35,8 +39,13 @@ std::string ReadText(const std::string& path) {
 // Runs `args` with --json and checks the report; runs it again without, to compare.
 // `drop` fields are left out of `objects`. `with_text` false: the run changes something,
 // so it is made once only.
-JsonRun RunJson(const ScratchDir& dir, const std::string& args, const std::vector<std::string>& drop = {},
-                bool with_text = true) {
+// The fields of the whole truth (long path, creation and access stamps), which the tests
+// of the other fields leave out unless `whole` is set.
+const std::vector<std::string> kTruthFields = {"long_path", "created", "accessed"};
+
+JsonRun RunJson(const ScratchDir& dir, const std::string& args, std::vector<std::string> drop = {},
+                bool with_text = true, bool whole = false) {
+  if (!whole) drop.insert(drop.end(), kTruthFields.begin(), kTruthFields.end());
   const std::string morval = std::string(MORVAL_BINARY) + " ";
   JsonRun run;
   run.exit_code = ExitCodeOf(std::system((morval + "--json " + args + " </dev/null >" + dir.Path("json.out") + " 2>" +
@@ -300,6 +309,257 @@ TEST(JsonReport, LongNamesOfAnImageAreWholeChainsOrNull) {
   }
   std::getline(lines, line);
   EXPECT_EQ(line, R"({"summary":{"entries":12,"changed":0,"failed":0,"status":0,"error":null}})");
+}
+
+// The value of `key` in one line as Python prints it ("" when it is not there).
+std::string FieldOf(const std::string& line, const std::string& key) {
+  const std::string start = "\"" + key + "\":";
+  const std::size_t at = line.find(start);
+  if (at == std::string::npos) return "";
+  std::size_t from = at + start.size();
+  if (line[from] != '"') return line.substr(from, line.find_first_of(",}", from) - from);
+  std::string value;
+  for (std::size_t i = from + 1; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && line[i + 1] == 'u') {  // Python writes ASCII: a BMP character back into UTF-8
+      const unsigned c = static_cast<unsigned>(std::stoul(line.substr(i + 2, 4), nullptr, 16));
+      if (c < 0x800) {
+        value += static_cast<char>(0xC0 | c >> 6);
+      } else {
+        value += static_cast<char>(0xE0 | c >> 12);
+        value += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      value += static_cast<char>(0x80 | (c & 0x3F));
+      i += 5;
+      continue;
+    }
+    if (line[i] == '\\') ++i;
+    value += line[i];
+  }
+  return value;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "2026-12-25 12:07:58" of istat's "Created:\t2026-12-25 12:07:58 (UTC)".
+std::string IstatStamp(const std::string& istat, const std::string& label) {
+  const std::size_t at = istat.find(label + ":\t");
+  if (at == std::string::npos) return "";
+  return istat.substr(at + label.size() + 2, 19);
+}
+
+// Every file of an image mtools filled, by its whole long path as sleuthkit's fls names
+// it, with the size and the creation and access stamps its istat reads from the entry.
+TEST(JsonReport, LongPathsSizesAndStampsAgreeWithSleuthkit) {
+  for (int bits : {12, 16, 32}) {
+    SCOPED_TRACE(bits);
+    ScratchDir dir;
+    const std::string img = dir.Path("lfn.img");
+    MakeImageWithMtools(img, bits, {"Program Files", "EFI", "EFI\\BOOT", "Program Files\\A long folder name"},
+                        {{"Program Files\\Holiday at the beach.jpeg", "sand"},
+                         {"Program Files\\A long folder name\\Caf\xC3\xA9.txt", "1234567"},
+                         {"EFI\\BOOT\\grubx64.efi", "efi"},
+                         {"readme.TXT", "r"},
+                         {"PLAIN.TXT", ""}});
+    const JsonRun run = RunJson(dir, Drive('A', img) + " '*.*' /F",
+                                {"drive", "path", "name", "long_name", "long_name_exact", "attr", "attributes", "modified"},
+                                true, true);
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> ours = LinesOf(run.objects);
+    ASSERT_FALSE(ours.empty());
+    ours.pop_back();  // the summary
+    std::vector<std::string> theirs;
+    const auto fls = RunShell("TZ=UTC fls -r -p " + ShellQuote(img));
+    ASSERT_TRUE(fls.has_value());
+    for (const std::string& line : LinesOf(*fls)) {
+      if (line.rfind("r/r ", 0) != 0) continue;
+      const std::string inode = line.substr(4, line.find(':') - 4);
+      std::string path = "A:\\" + line.substr(line.find('\t') + 1);
+      std::replace(path.begin(), path.end(), '/', '\\');
+      const auto istat = RunShell("TZ=UTC istat " + ShellQuote(img) + " " + inode);
+      ASSERT_TRUE(istat.has_value());
+      const std::size_t size_at = istat->find("Size: ");
+      theirs.push_back(path + " size " + istat->substr(size_at + 6, istat->find('\n', size_at) - size_at - 6) +
+                       " created " + IstatStamp(*istat, "Created") + " accessed " +
+                       IstatStamp(*istat, "Accessed").substr(0, 10));
+    }
+    std::vector<std::string> ours_read;
+    for (const std::string& line : ours) {
+      std::string created = FieldOf(line, "created");
+      if (created.size() > 10) created[10] = ' ';
+      ours_read.push_back(FieldOf(line, "long_path") + " size " + FieldOf(line, "size") + " created " +
+                          created.substr(0, 19) + " accessed " + FieldOf(line, "accessed"));
+      // FAT keeps its creation time to the hundredth of a second.
+      EXPECT_EQ(FieldOf(line, "created").size(), 22u) << line;
+    }
+    std::sort(ours_read.begin(), ours_read.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours_read, theirs);
+    EXPECT_EQ(theirs.size(), 5u);
+  }
+}
+
+// exFAT: the same agreement with sleuthkit, and the size past 4 GB and the UTC offset
+// exFAT keeps with each stamp.
+TEST(JsonReport, AnExfatImageGivesItsLongPathsSizesAndStamps) {
+  ScratchDir dir;
+  ExfatImageBuilder b({.label = u"CARD"});
+  b.Dir("Program Files");
+  b.File("Program Files/a long name.txt", {.size = 5000});
+  b.File("photo.jpg", {.size = 70000, .layout = ExfatLayout::kContiguous});
+  b.WriteTo(dir.Path("x.img"));
+  const JsonRun run = RunJson(dir, "--long-names " + Drive('A', dir.Path("x.img")) + " '*.*' /F",
+                              {"drive", "name", "long_name", "long_name_exact", "attr", "modified"}, true, true);
+  std::vector<std::string> ours;
+  for (const std::string& line : LinesOf(run.objects)) {
+    if (line.find("summary") != std::string::npos || line.find(R"("attributes":["label"])") != std::string::npos) continue;
+    ours.push_back(FieldOf(line, "long_path") + " " + FieldOf(line, "size"));
+    const std::string created = FieldOf(line, "created");
+    // Seconds to the hundredth, and the offset when the writer kept one.
+    EXPECT_TRUE(created == "null" || created.size() == 22 || created.size() == 28) << line;
+  }
+  std::vector<std::string> theirs;
+  const auto fls = RunShell("fls -r -p " + ShellQuote(dir.Path("x.img")));
+  ASSERT_TRUE(fls.has_value());
+  for (const std::string& line : LinesOf(*fls)) {
+    if (line.rfind("r/r ", 0) != 0 || line.find('$') != std::string::npos) continue;
+    if (line.find("(Volume Label Entry)") != std::string::npos) continue;
+    const std::string inode = line.substr(4, line.find(':') - 4);
+    std::string path = "A:\\" + line.substr(line.find('\t') + 1);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    const auto istat = RunShell("istat " + ShellQuote(dir.Path("x.img")) + " " + inode);
+    ASSERT_TRUE(istat.has_value());
+    const std::size_t size_at = istat->find("Size: ");
+    theirs.push_back(path + " " + istat->substr(size_at + 6, istat->find('\n', size_at) - size_at - 6));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(ours.size(), 2u);
+}
+
+// mtools writes a name that fits 8.3 in lower case as the 8.3 entry alone, with byte
+// 12's case bits: the long name is the one a newer system shows.
+TEST(JsonReport, TheCaseBitsGiveTheLongNameANewerSystemShows) {
+  ScratchDir dir;
+  const std::string img = dir.Path("case.img");
+  MakeImageWithMtools(img, 12, {"efi"}, {{"efi\\grubx64.efi", ""}, {"readme.TXT", ""}, {"LOUD.txt", ""}, {"Mixed.Txt", ""}});
+  const JsonRun run = RunJson(dir, Drive('A', img) + " '*.*' /F", {"drive", "path", "attr", "attributes", "size", "modified"});
+  EXPECT_EQ(run.objects,
+            R"({"name":"README.TXT","long_name":"readme.TXT","long_name_exact":true}
+{"name":"LOUD.TXT","long_name":"LOUD.txt","long_name_exact":true}
+{"name":"MIXED.TXT","long_name":"Mixed.Txt","long_name_exact":true}
+{"name":"GRUBX64.EFI","long_name":"grubx64.efi","long_name_exact":true}
+{"summary":{"entries":4,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+  const JsonRun paths = RunJson(dir, Drive('A', img) + " 'efi\\*.*'", {}, true, true);
+  EXPECT_NE(paths.objects.find(R"("long_path":"A:\\efi\\grubx64.efi")"), std::string::npos) << paths.objects;
+}
+
+// With --long-names a path of long names is spelt in `path` as the search resolved it,
+// for the listing, the modification run and the find alike.
+TEST(JsonReport, APatternOfLongNamesGivesTheResolvedPath) {
+  ScratchDir dir;
+  const std::string img = dir.Path("lfn.img");
+  MakeImageWithMtools(img, 16, {"Program Files"}, {{"Program Files\\Holiday at the beach.jpeg", "sand"}});
+  const std::string line =
+      R"({"path":"A:\\PROGRA~1\\HOLIDA~1.JPE","long_path":"A:\\Program Files\\Holiday at the beach.jpeg"})";
+  const std::vector<std::string> drop = {"drive", "name", "long_name", "long_name_exact", "attr", "attributes",
+                                         "size", "modified", "created", "accessed", "before", "after"};
+  for (const char* args : {" 'Program Files\\*.jpeg'", " 'program files\\holiday*' +R", " '*.jpeg' /F",
+                           " '\\Program Files\\*.jpeg' /F"}) {
+    const JsonRun run = RunJson(dir, "--long-names " + Drive('A', img) + args, drop, false, true);
+    EXPECT_EQ(run.objects.substr(0, run.objects.find('\n')), line) << args;
+  }
+}
+
+// A creation or access stamp no calendar holds is null, as "modified" is; the creation
+// time's tens of milliseconds run to 199 (1.99 s past its two-second field), no further.
+TEST(JsonReport, StampsNoCalendarHoldsAreNull) {
+  ScratchDir dir;
+  FatImageBuilder b = Tree();
+  std::array<std::uint8_t, 32> fine = RawShortEntry("FINE    TXT");
+  fine[13] = 199;
+  fine[16] = 0x21;  // created 1980-01-01
+  std::array<std::uint8_t, 32> too_fine = RawShortEntry("TOOFINE TXT");
+  too_fine[13] = 200;
+  too_fine[16] = 0x21;
+  b.Raw("DOCS", fine).Raw("DOCS", too_fine);
+  b.WriteTo(dir.Path("tree.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("tree.img")) + " 'docs\\*.txt'",
+                              {"drive", "path", "long_name", "long_name_exact", "attr", "attributes", "size",
+                               "modified", "long_path"},
+                              true, true);
+  EXPECT_EQ(run.objects,
+            R"({"name":"ANNUAL~1.TXT","created":"1999-12-31T23:59:58.00","accessed":"1999-12-31"}
+{"name":"NODATE.TXT","created":null,"accessed":null}
+{"name":"FEB30.TXT","created":null,"accessed":null}
+{"name":"FINE.TXT","created":"1980-01-01T00:00:01.99","accessed":null}
+{"name":"TOOFINE.TXT","created":null,"accessed":null}
+{"summary":{"entries":5,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+// The label is marked as the label, by the text its 11 bytes hold.
+TEST(JsonReport, TheLabelEntryCarriesTheLabel) {
+  ScratchDir dir;
+  const std::string img = dir.Path("label.img");
+  ASSERT_EQ(RunTool("mkfs.fat -C -n 'MY DISK 2' " + ShellQuote(img) + " 1440").exit_code, 0);
+  const JsonRun run = RunJson(dir, Drive('A', img) + " '*.*'", {"modified", "created", "accessed"}, true, true);
+  EXPECT_EQ(run.objects,
+            R"({"drive":"A","path":"A:\\MY DISK.2","name":"MY DISK.2","long_name":null,"attr":8,"attributes":["label"],"size":0,"long_path":"A:\\MY DISK.2","label":"MY DISK 2"}
+{"summary":{"entries":1,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
+// Seconds since the epoch of "2026-12-25T12:07:58.123456789+01:00"; -1 when it is not so.
+long long EpochOf(const std::string& stamp) {
+  std::tm tm{};
+  int offset_hours = 0, offset_minutes = 0;
+  char sign = '+';
+  if (stamp.size() != 35 ||
+      std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec) != 6 ||
+      std::sscanf(stamp.c_str() + 29, "%c%2d:%2d", &sign, &offset_hours, &offset_minutes) != 3) {
+    return -1;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  const long long offset = (offset_hours * 60 + offset_minutes) * 60;
+  return static_cast<long long>(timegm(&tm)) - (sign == '-' ? -offset : offset);
+}
+
+// A host folder: the true size of a sparse file past 4 GB, the birth and access times
+// stat reads, in the local zone with its offset.
+TEST(JsonReport, AHostFileShowsItsTrueSizeAndStatsStamps) {
+  ScratchDir dir;
+  const std::string host = dir.Path("share");
+  std::filesystem::create_directories(host + "/Long Folder Name");
+  const std::string big = host + "/Long Folder Name/five gigabytes.bin";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, 5ull << 30);
+  const JsonRun run = RunJson(dir, Drive('D', host) + " '*.bin' /F", {"drive", "attr", "attributes", "modified"}, true, true);
+  const std::vector<std::string> lines = LinesOf(run.objects);
+  ASSERT_EQ(lines.size(), 2u) << run.objects;
+  EXPECT_EQ(FieldOf(lines[0], "size"), "5368709120");
+  EXPECT_EQ(FieldOf(lines[0], "long_path"), "D:\\Long Folder Name\\five gigabytes.bin");
+  EXPECT_EQ(FieldOf(lines[0], "path"), "D:\\LONGFO~1\\FIVEGI~1.BIN");
+  // The text run is the system's: DOS sees the size it can hold.
+  EXPECT_NE(run.text.find("4294967295"), std::string::npos) << run.text;
+  const auto stat = RunShell("stat -c '%W %X' " + ShellQuote(big));
+  ASSERT_TRUE(stat.has_value());
+  long long birth = 0, access = 0;
+  ASSERT_EQ(std::sscanf(stat->c_str(), "%lld %lld", &birth, &access), 2);
+  EXPECT_EQ(EpochOf(FieldOf(lines[0], "accessed")), access) << lines[0];
+  if (birth != 0) {
+    EXPECT_EQ(EpochOf(FieldOf(lines[0], "created")), birth) << lines[0];
+  } else {
+    EXPECT_EQ(FieldOf(lines[0], "created"), "null");  // a file system without birth times
+  }
 }
 
 TEST(JsonReport, IsAUsageErrorForTheBrowser) {

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "program/io_check.h"
+#include "program/program.h"
 #include "program/program_state.h"
 #include "frame/version_text.h"
 #include "platform/console/stdout_output.h"
@@ -119,8 +120,11 @@ TEST(ProgramState, StartsWithTheDocumentedValues) {
   EXPECT_TRUE(s.StartDir.empty());
   s.StartDir = std::string(70, 'X');
   EXPECT_EQ(s.StartDir.size(), 65u);
-  s.FilePattern = "ABCDEFGHIJKLMNOP";
-  EXPECT_EQ(s.FilePattern.str(), "ABCDEFGHIJKLM");
+  // A pattern is taken to 13 characters, as DOS takes it, unless long names are on.
+  Program program;
+  EXPECT_EQ(program.PatternRoom(), 13u);
+  program.long_names = true;
+  EXPECT_EQ(program.PatternRoom(), 260u);
   s.FoundDirText = std::string(90, 'D');
   EXPECT_EQ(s.FoundDirText.size(), 80u);
 }

@@ -35,7 +35,7 @@ expect() {
 all_letters=()
 for l in {A..Z}; do all_letters+=("$l:="); done
 
-expect "morval --"               morval --                % --help --version --drive --partition --partitions --json --all --
+expect "morval --"               morval --                % --help --version --drive --partition --partitions --json --all --info --long-names --
 expect "morval --part"           morval --part            % --partition --partitions
 expect "morval --js"             morval --js              % --json
 expect "morval '*.*' --h"        morval "'*.*'" --h       % --help

@@ -24,6 +24,7 @@ struct Medium {
   std::uint64_t offset = 0;           // the window, in bytes of the disk
   std::uint64_t length = 0;           // cut at the end of the disk
   int partition = 0;                  // its number, 0 for the whole disk
+  std::string scheme;                 // of its table, "MBR" or "GPT"; empty for the whole disk
 
   bool IsFolder() const { return disk == nullptr; }
   // The window as a device of its own, read-only: what a probe reads.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval {
@@ -14,6 +16,7 @@ struct SearchState {
   DosPath dir;
   std::unique_ptr<DirectoryReader> reader;
   std::optional<FcbName> pattern;
+  std::optional<LongPattern> long_pattern;  // in place of `pattern` when long names are matched
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -39,8 +42,17 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
   return (attr & kSpecial & ~mask) == 0;
 }
 
-bool NameMatches(const SearchState& search, const std::string& name) {
-  return search.pattern && MatchesFcb(*search.pattern, NameToFcb(name));
+// A long pattern takes an entry by its long name or by its 8.3 alias.
+bool MatchesLong(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
+  if (long_name && pattern.Matches(long_name->utf8)) return true;
+  std::string alias;
+  cp437::AppendAsUtf8(alias, name);
+  return pattern.Matches(alias);
+}
+
+bool NameMatches(SearchState& search, const DirEntry& e) {
+  if (search.long_pattern) return MatchesLong(*search.long_pattern, search.reader->LongNameOf(e), e.name);
+  return search.pattern && MatchesFcb(*search.pattern, NameToFcb(e.name));
 }
 
 // The next entry of a search that passes its pattern and its mask.
@@ -49,7 +61,27 @@ Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
     MORVAL_TRY(next, search.reader->Next());
     if (!next) return std::optional<DirEntry>{};
     const DirEntry& e = *next;
-    if (NameMatches(search, e.name) && PassesMask(e.attr, search.mask)) return std::move(next);
+    if (PassesMask(e.attr, search.mask) && NameMatches(search, e)) return std::move(next);
+  }
+}
+
+// The 8.3 name of the subdirectory of `dir` that `part` names by its long name or its
+// alias, letters compared as capitals; nullopt when none does.
+std::optional<std::string> SubdirNamedLong(Volume& volume, const DosPath& dir, std::string_view part) {
+  std::string utf8;
+  cp437::AppendAsUtf8(utf8, part);
+  const std::u32string wanted = FoldForMatch(utf8);
+  auto reader = volume.OpenDirectory(dir);
+  if (!reader.ok()) return std::nullopt;
+  for (;;) {
+    auto next = (*reader)->Next();
+    if (!next.ok() || !next->has_value()) return std::nullopt;
+    const DirEntry& e = **next;
+    if ((e.attr & AttrDirectory) == 0 || e.name == "." || e.name == "..") continue;
+    const std::optional<LongName>& long_name = (*reader)->LongNameOf(e);
+    std::string alias;
+    cp437::AppendAsUtf8(alias, e.name);
+    if ((long_name && FoldForMatch(long_name->utf8) == wanted) || FoldForMatch(alias) == wanted) return e.name;
   }
 }
 
@@ -98,7 +130,14 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
   DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  const auto enter = [&dir](std::string_view part) {
+  Volume* volume = drives_[drive].volume.get();
+  const auto enter = [&](std::string_view part) {
+    if (long_names_ && volume != nullptr) {
+      if (auto found = SubdirNamedLong(*volume, dir, part)) {
+        dir.push_back(std::move(*found));
+        return true;
+      }
+    }
     auto name = NormalizeComponent(part);
     if (name) dir.push_back(std::move(*name));
     return name.has_value();
@@ -121,12 +160,18 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   auto dir = ResolveDirectory(*drive, dir_part);
   if (!dir.ok()) return fail(dir.status());
   const auto fcb = PatternToFcb(name_part);
+  if (long_names_) {
+    std::string utf8;
+    cp437::AppendAsUtf8(utf8, name_part);
+    if (utf8.empty()) return fail(DosError::kFileNotFound);
+    return StartSearch(*volume, dir->dir, std::nullopt, mask, record, LongPattern(utf8));
+  }
   if (!fcb) return fail(DosError::kFileNotFound);
   StartSearch(*volume, dir->dir, fcb, mask, record);
 }
 
 void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
-                      FindRecord& record) {
+                      FindRecord& record, std::optional<LongPattern> long_pattern) {
   auto reader = volume.OpenDirectory(dir);
   if (!reader.ok()) {
     FindStatus = reader.status().code();
@@ -137,6 +182,7 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   search->dir = dir;
   search->reader = std::move(reader.value());
   search->pattern = pattern;
+  search->long_pattern = std::move(long_pattern);
   search->mask = mask;
   record.search = std::move(search);
   FindNextEntry(record);
@@ -161,12 +207,13 @@ void Dos::FindNextEntry(FindRecord& record) {
   record.date = e.date;
   record.size = e.size;
   record.name = e.name;
-  // Only a report that shows long names has them made.
-  if (long_names_shown_) {
+  // Only a run that shows or matches long names has them made.
+  if (long_names_shown_ || long_names_) {
     record.long_name = record.search->reader->LongNameOf(e);
   } else {
     record.long_name.reset();
   }
+  record.truth = e.truth;
   record.slot = e.slot;
   record.attr_status = e.attr_status;
   FindStatus = 0;
@@ -215,6 +262,19 @@ std::string Dos::ReadCurrentDirWhole() const {
   for (std::size_t i = 0; i < cwd.size(); ++i) {
     if (i) text += '\\';
     text += cwd[i];
+  }
+  return text;
+}
+
+std::optional<std::string> Dos::PatternDirectory(std::string_view pattern) const {
+  auto drive = DriveOfPrefix(pattern);
+  if (!drive.ok()) return std::nullopt;
+  auto dir = ResolveDirectory(*drive, SplitDirectoryAndName(pattern).first);
+  if (!dir.ok()) return std::nullopt;
+  std::string text{static_cast<char>('A' + *drive), ':', '\\'};
+  for (std::size_t i = 0; i < dir->dir.size(); ++i) {
+    if (i) text += '\\';
+    text += dir->dir[i];
   }
   return text;
 }

@@ -13,6 +13,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/volume.h"
 #include "platform/dos/volume.h"
 
@@ -44,6 +45,12 @@ class Dos {
   void ShowLongNames(bool shown) { long_names_shown_ = shown; }
   bool LongNamesShown() const { return long_names_shown_; }
 
+  // Long names, as a newer system's second set of calls gives them: a path's parts and a
+  // search's pattern may name an entry by its long name or its alias (long_pattern.h),
+  // and a pattern is no 8.3 pattern. Off, every call is DOS's own.
+  void MatchLongNames(bool on) { long_names_ = on; }
+  bool MatchesLongNames() const { return long_names_; }
+
   // Status of the last search or attribute change: 0 or the DOS error number.
   DosStatusCode FindStatus = 0;
 
@@ -63,6 +70,9 @@ class Dos {
   // "C:\" at a root, "C:\DOS\UTIL" below it, cut to `max` characters.
   std::string ReadCurrentDir(std::size_t max) const;
   std::string ReadCurrentDirWhole() const;
+  // The directory a search of `pattern` reads, as its 8.3 names spell it from the root
+  // ("A:\\PROGRA~1" for "A:Program Files\\*.*" with long names); nullopt when it is none.
+  std::optional<std::string> PatternDirectory(std::string_view pattern) const;
   Status ChangeDir(std::string_view path);
 
   // Function 36h figures for drive 0 (current) or 1 = A, ...: clamped to 16 bits and 2 GB.
@@ -83,11 +93,12 @@ class Dos {
   Result<int> DriveOfPrefix(std::string_view& path) const;
   Result<Resolved> ResolveDirectory(int drive, std::string_view path) const;
   void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
-                   FindRecord& record);
+                   FindRecord& record, std::optional<LongPattern> long_pattern = std::nullopt);
 
   std::array<Drive, 26> drives_{};
   bool long_names_shown_ = false;
   int current_ = 2;  // C:
+  bool long_names_ = false;
 };
 
 DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date);

@@ -31,6 +31,31 @@ struct LongName {
   bool operator==(const LongName&) const = default;
 };
 
+// A date and time as the file system keeps it, finer than DOS's two-second stamp: the
+// local date and time as stored, the fraction of a second to the digits it holds (FAT's
+// creation time: 2, in tens of milliseconds; a host file's: 9), the offset from UTC when
+// one is known; `date_only` for a stamp that is a date alone (FAT's access date).
+struct TrueStamp {
+  std::int32_t year = 0;
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::uint8_t fraction_digits = 0;
+  std::uint32_t nanosecond = 0;
+  bool date_only = false;
+  bool has_offset = false;
+  std::int16_t offset_minutes = 0;  // east of UTC
+  bool operator==(const TrueStamp&) const = default;
+};
+
+// What a newer system keeps of an entry beyond what DOS is told: the size unclamped
+// (64 bits on a host folder, where DOS sees at most 4294967295), the creation and access
+// stamps where the file system keeps them. A report asks for it; DOS never shows it.
+struct EntryTruth {
+  std::uint64_t size = 0;
+  std::optional<TrueStamp> created, accessed;
+  std::string label;  // of a volume label's entry: the label as stored, trailing blanks left out
+  bool operator==(const EntryTruth&) const = default;
+};
+
 // What a volume read of an entry when it listed it, kept with the entry for a change
 // made to it later. Only the volume that made it reads it back (volume.h, EntrySlot).
 class SlotFacts {
@@ -62,6 +87,7 @@ struct FindRecord {
   std::uint32_t size = 0;
   BoundedText<12> name;
   std::optional<LongName> long_name;
+  EntryTruth truth;
   EntrySlot slot;  // of the entry found, for a change made to it (Dos::ChangeFoundAttr)
   Status attr_status = kOk;  // as DirEntry's: part of `attr` could not be read
 };

@@ -62,6 +62,11 @@
 //   `before_write` (the report of the changes before it is out first); what a volume
 //   holds is settled before it answers a change at once. EndChanges writes and settles
 //   what is still held. Outside a run every change is written when it is made.
+// - Every entry carries `truth`: its size unclamped, and its creation and access stamps
+//   where the file system keeps them. A host folder reads a file's birth time only after
+//   KeepTrueStamps (it costs a call of its own); a FAT image has them in the entry.
+// - LongNamesOf names each component of `dir` as a newer system shows it: its long name,
+//   or its 8.3 name when it has none, in UTF-8; the same statuses as OpenDirectory.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer
 //   scales them into the 16-bit registers.
 #include <cstdint>
@@ -83,6 +88,7 @@ using DosPath = std::vector<std::string>;
 struct DirEntry {
   std::string name;  // 8.3 as DOS shows it: "COMMAND.COM", "README", "." ; code page 437
   std::optional<LongName> long_name;  // where the volume has it at hand; else ask LongNameOf
+  EntryTruth truth;  // the size unclamped, and the stamps DOS does not see
   std::uint8_t attr = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
@@ -116,6 +122,23 @@ struct DiskFigures {
   std::uint64_t sectors_per_cluster = 1;
   std::uint64_t total_clusters = 0;
   std::uint64_t free_clusters = 0;
+};
+
+// What a drive is, for a report of its true figures (--info): the file system, its
+// names, where it lies on its disk, and its figures unscaled. A FAT volume gives the free
+// count FSInfo keeps beside the one it counts in the FAT.
+struct VolumeFacts {
+  std::string file_system;          // "FAT12", "FAT16", "FAT32", "exFAT", "host folder"
+  std::string label;                // the root directory's label entry, as DOS's VOL shows it
+  std::string boot_label;           // the boot sector's
+  std::optional<std::uint32_t> serial;
+  std::string partition_scheme;     // "MBR", "GPT"; empty for a whole disk or a folder
+  int partition_number = 0;
+  std::uint64_t partition_start = 0, partition_length = 0;  // bytes
+  DiskFigures figures;              // as DOS is given them, before it scales them
+  std::optional<std::uint64_t> counted_free;  // the free clusters the FAT holds, counted
+  bool has_fsinfo = false;
+  std::optional<std::uint32_t> fsinfo_free;   // FSInfo's count as stored; none: "unknown"
 };
 
 // ---- The find's walk -------------------------------------------------------------
@@ -182,6 +205,17 @@ class Volume {
   virtual Status EndChanges() { return kOk; }
   // `cwd` matters to host folders, whose figures come from the file system of that folder.
   virtual Result<DiskFigures> Figures(const DosPath& cwd) = 0;
+  // The facts of the drive; by default its figures alone.
+  virtual Result<VolumeFacts> Facts(const DosPath& cwd) {
+    MORVAL_TRY(figures, Figures(cwd));
+    VolumeFacts facts;
+    facts.figures = figures;
+    return facts;
+  }
+  // A report that shows every stamp asks for them before it reads anything.
+  virtual void KeepTrueStamps() {}
+  // By default each component is looked up in a listing of its parent.
+  virtual Result<std::vector<std::string>> LongNamesOf(const DosPath& dir);
   // Called before the program ends: changes reach the medium.
   virtual Status Flush() { return kOk; }
 };

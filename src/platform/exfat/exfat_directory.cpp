@@ -8,6 +8,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/le_bytes.h"
 #include "platform/dos/short_names.h"
+#include "platform/dos/true_stamp.h"
 #include "platform/exfat/exfat_names.h"
 #include "platform/exfat/exfat_raw.h"
 
@@ -244,6 +245,11 @@ DirEntry EntryOf(const DirRecord& record, const std::string& alias, std::uint32_
   e.date = record.set.modified.date();
   // A directory's size is 0 to DOS; a file past 4 GB shows the most its field holds.
   e.size = record.set.directory() ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(record.set.data.length, 0xFFFFFFFFu));
+  e.truth.size = record.set.directory() ? 0 : record.set.data.length;
+  const auto stamp = [](const Timestamp& t) { return DosTrueStampWithOffset(t.dos, t.ten_ms, t.utc_offset_minutes); };
+  e.truth.created = stamp(record.set.created);
+  // exFAT keeps an access time to the two seconds, with no finer field.
+  e.truth.accessed = stamp(record.set.accessed);
   e.slot = SlotOf(record, directory, g);
   return e;
 }

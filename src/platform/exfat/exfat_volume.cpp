@@ -297,6 +297,24 @@ Status ExfatVolume::Flush() {
   return WriteVolumeFlags(false);
 }
 
+Result<VolumeFacts> ExfatVolume::Facts(const DosPath& cwd) {
+  MORVAL_TRY(figures, Figures(cwd));
+  VolumeFacts facts;
+  facts.figures = figures;
+  facts.file_system = "exFAT";
+  facts.serial = fs_->geometry.serial;
+  // The label entry of the root, as the listing shows it.
+  if (auto reader = OpenDirectory({}); reader.ok()) {
+    for (auto next = reader.value()->Next(); next.ok() && next.value(); next = reader.value()->Next()) {
+      if ((next.value()->attr & AttrVolumeLabel) != 0) {
+        facts.label = next.value()->name;
+        break;
+      }
+    }
+  }
+  return facts;
+}
+
 Result<DiskFigures> ExfatVolume::Figures(const DosPath&) {
   ForgetIfChangedBehind();
   if (!free_clusters_) {

@@ -71,6 +71,7 @@ class ExfatVolume final : public Volume {
     return kOk;
   }
   Result<DiskFigures> Figures(const DosPath& cwd) override;
+  Result<VolumeFacts> Facts(const DosPath& cwd) override;
   Status Flush() override;
 
   bool write_protected() const { return !fs_->device->Writable(); }

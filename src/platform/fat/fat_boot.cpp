@@ -175,7 +175,7 @@ std::optional<FileSystemPlace> PlaceAt(disk::BlockDevice& disk, int number, std:
   }
   std::optional<FatGeometry> g = ParseBootSector(boot, 0, reason);
   if (!g) return std::nullopt;
-  return FileSystemPlace{number, offset, length, *g, g->total_bytes > length};
+  return FileSystemPlace{number, {}, offset, length, *g, g->total_bytes > length};
 }
 
 namespace {
@@ -194,6 +194,7 @@ std::optional<FileSystemPlace> MountPartition(disk::BlockDevice& disk, const dis
   std::string why;
   std::optional<FileSystemPlace> place = PlaceAt(disk, p.number, window->first, window->second, why);
   if (!place) reason = PartitionName(p.number) + ": " + why;
+  if (place) place->scheme = p.scheme == disk::PartitionScheme::kGpt ? "GPT" : "MBR";
   return place;
 }
 

@@ -57,6 +57,7 @@ std::optional<FatGeometry> ParseBootSector(std::span<const std::uint8_t> sector,
 // as a window of the disk that every read and write of the drive stays inside.
 struct FileSystemPlace {
   int partition = 0;         // its number; 0 for a whole disk
+  std::string scheme;        // "MBR" or "GPT"; empty for a whole disk
   std::uint64_t offset = 0;  // bytes from the start of the disk
   std::uint64_t length = 0;  // the partition, cut at the end of the disk
   FatGeometry geometry;      // offsets from `offset`

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_types.h"
+#include "platform/dos/true_stamp.h"
 #include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
@@ -65,6 +66,38 @@ std::string ShortName(const std::uint8_t* raw) {
   return std::string(name, ShowName(raw, name));
 }
 
+namespace {
+
+}  // namespace
+
+void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
+  out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
+  out.created = raw[13] < 200 ? DosTrueStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
+  out.accessed = DosTrueStamp(Le16(raw + 18), std::nullopt, 0);
+  out.label.clear();
+  if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
+    out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11));
+  }
+}
+
+std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw) {
+  const std::uint8_t flags = raw[kNtCaseOffset] & (kLowerBase | kLowerExtension);
+  if (flags == 0 || raw[0] == '.') return std::nullopt;
+  char name[12];
+  const std::size_t length = ShowName(raw, name);
+  const std::size_t base = TrimmedLength(raw, 8);
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    const bool lower = i < base ? (flags & kLowerBase) != 0 : (flags & kLowerExtension) != 0;
+    const char c = name[i];
+    text += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  // Only ASCII letters change: any byte past 127 is a code page 437 letter the flags leave.
+  for (unsigned char c : text)
+    if (c >= 0x80) return std::nullopt;
+  return LongName{std::move(text), true};
+}
+
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   char name[12];
   out.name.assign(name, ShowName(raw, name));
@@ -72,6 +105,7 @@ void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
   out.time = Le16(raw + kTimeOffset);
   out.date = Le16(raw + kDateOffset);
   out.size = Le32(raw + kSizeOffset);
+  DecodeTruth(raw, out.truth);
 }
 
 namespace {
@@ -110,11 +144,19 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   return r;
 }
 
+// A whole chain's name, or else the name the case flags of a plain 8.3 entry give
+// ("grubx64.efi", as a newer system shows GRUBX64.EFI).
 const std::optional<LongName>& DirScanner::LongNameOfLast() {
   static const std::optional<LongName> kNone;
   if (!long_name_made_) {
     long_name_made_ = true;
     long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
+    if (!long_name_held_ && case_flagged_) {
+      if (std::optional<LongName> flagged = CaseFlaggedName(case_record_)) {
+        *long_name_ = std::move(*flagged);
+        long_name_held_ = true;
+      }
+    }
   }
   return long_name_held_ ? long_name_ : kNone;
 }
@@ -192,6 +234,8 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
 const std::uint8_t* DirScanner::Shown(const std::uint8_t* raw) {
   long_name_claimed_ = long_names_.ClaimFor(raw);
   long_name_made_ = false;
+  case_flagged_ = raw[kNtCaseOffset] != 0;
+  if (case_flagged_) std::memcpy(case_record_, raw, kEntryBytes);
   return raw;
 }
 

@@ -19,6 +19,12 @@
 
 namespace morval::fat {
 
+// Byte 12 of an entry: a newer system shows the 8.3 name's base or extension in lower
+// case when its bit is set, and writes no long name for such a name.
+inline constexpr std::size_t kNtCaseOffset = 12;
+inline constexpr std::uint8_t kLowerBase = 0x08;
+inline constexpr std::uint8_t kLowerExtension = 0x10;
+
 // The 8.3 name as DOS shows it: "COMMAND.COM", "README", "."; a label "MYVOLUMELBL"
 // shows as "MYVOLUME.LBL".
 std::string ShortName(const std::uint8_t* raw);
@@ -26,6 +32,12 @@ std::string ShortName(const std::uint8_t* raw);
 // keeps its storage.
 void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
 
+// The size unclamped, the creation stamp (13 tens of ms, 14 time, 16 date) and the
+// access date (18), as stored.
+void DecodeTruth(const std::uint8_t* raw, EntryTruth& out);
+// The name a newer system shows for an entry whose byte 12 asks for lower case; nullopt
+// when it asks for none.
+std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw);
 // The slot of the entry stored as `raw` at `offset` in the directory whose first cluster
 // is `dir_cluster`: the record as found, for the compare of a change's compare-and-set.
 static_assert(sizeof(EntrySlot::stored) >= kEntryBytes);
@@ -100,6 +112,8 @@ class DirScanner {
   bool long_name_claimed_ = false;
   bool long_name_made_ = false;
   bool long_name_held_ = false;  // long_name_ is that name (it keeps its storage either way)
+  bool case_flagged_ = false;    // the entry's case flags are set: its record, for its name
+  std::uint8_t case_record_[kEntryBytes] = {};
   std::optional<LongName> long_name_ = LongName{};
 };
 

@@ -48,9 +48,9 @@ class Fat final : public disk::FileSystemProbe {
 
   Result<std::unique_ptr<Volume>> Mount(const Medium& medium, std::vector<std::string>& notes,
                                         std::string& reason) const override {
-    const std::optional<FileSystemPlace> place =
-        PlaceAt(*medium.disk, medium.partition, medium.offset, medium.length, reason);
+    std::optional<FileSystemPlace> place = PlaceAt(*medium.disk, medium.partition, medium.offset, medium.length, reason);
     if (!place) return DosError::kGeneralFailure;  // what DOS says of an unformatted disk
+    place->scheme = medium.scheme;
     return std::move(MountPlace(medium.disk, *place, notes).volume);
   }
 

@@ -8,6 +8,7 @@
 #include "platform/dos/program_exit.h"
 #include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_probe.h"
 #include "platform/fat/fat_walk.h"
 
 namespace morval::fat {
@@ -82,7 +83,9 @@ MountedPartition MountPlace(std::shared_ptr<disk::BlockDevice> disk, const fat::
   if (place.larger_than_window && disk->Writable()) notes.push_back(TooLargeNote(place));
   auto window = disk::MakeWindow(std::move(disk), place.offset, place.length, !place.larger_than_window);
   auto fs = std::make_shared<fat::FatFileSystem>(std::move(window), place.geometry);
-  return MountedPartition{std::make_unique<FatVolume>(std::move(fs)), place.partition};
+  auto volume = std::make_unique<FatVolume>(std::move(fs));
+  volume->SetPlace(place);
+  return MountedPartition{std::move(volume), place.partition};
 }
 
 Result<std::unique_ptr<Volume>> OpenFatImage(const std::string& path, const FatMountOptions& options,
@@ -276,6 +279,49 @@ Result<DiskFigures> FatVolume::Figures(const DosPath&) {
   f.total_clusters = g.cluster_count;
   f.free_clusters = free;
   return f;
+}
+
+namespace {
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+Result<VolumeFacts> FatVolume::Facts(const DosPath& cwd) {
+  ForgetIfChangedBehind();
+  MORVAL_TRY(figures, Figures(cwd));
+  const fat::FatGeometry& g = fs_->geometry;
+  VolumeFacts facts;
+  facts.figures = figures;
+  facts.file_system = "FAT" + std::to_string(g.fat_bits);
+  std::uint8_t boot[fat::kSectorBytes];
+  MORVAL_TRY_STATUS(fs_->cache.Read(0, boot));
+  // The extended BPB (signature 29h: serial and label; 28h: serial alone), which FAT32
+  // keeps further on.
+  const std::size_t ext = g.fat_bits == 32 ? 64 : 36;
+  if (boot[ext + 2] == 0x29 || boot[ext + 2] == 0x28) facts.serial = Le32(boot + ext + 3);
+  if (boot[ext + 2] == 0x29) facts.boot_label = Trimmed(std::string(reinterpret_cast<const char*>(boot + ext + 7), 11));
+  facts.label = RootLabel(*this);
+  if (place_) {
+    facts.partition_scheme = place_->scheme;
+    facts.partition_number = place_->partition;
+    facts.partition_start = place_->offset;
+    facts.partition_length = place_->length;
+  }
+  MORVAL_TRY(counted, fs_->table.CountFree());
+  facts.counted_free = counted;
+  if (g.fsinfo_offset) {
+    std::uint8_t s[fat::kSectorBytes];
+    if (fs_->cache.Read(*g.fsinfo_offset, s).ok() && Le32(s) == kFsInfoLead && Le32(s + 484) == kFsInfoStruct &&
+        Le32(s + 508) == kFsInfoTrail) {
+      facts.has_fsinfo = true;
+      if (Le32(s + 488) != kFsInfoUnknown) facts.fsinfo_free = Le32(s + 488);
+    }
+  }
+  return facts;
 }
 
 Status FatVolume::Flush() { return fs_->device->Sync(); }

@@ -77,7 +77,9 @@ class FatVolume final : public Volume {
   void BeginChanges(ChangeRunHooks hooks) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
+  Result<VolumeFacts> Facts(const DosPath& cwd) override;
   Status Flush() override;
+  void SetPlace(const FileSystemPlace& place) { place_ = place; }
 
   int fat_bits() const { return fs_->geometry.fat_bits; }
   bool write_protected() const { return !fs_->device->Writable(); }
@@ -110,6 +112,7 @@ class FatVolume final : public Volume {
   bool unsettled_ = false;            // statuses_ of a sector written, not yet settled
   std::function<Status(std::span<const Status>)> settled_;
   bool in_run_ = false;
+  std::optional<FileSystemPlace> place_;  // where on its disk, when it was mounted from one
 };
 
 }  // namespace morval::fat

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/dos/dos_types.h"
 
 namespace morval::host {
@@ -54,6 +56,23 @@ DosStamp DosStampOf(std::time_t t) {
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) return t < 0 ? kFirstStamp : kLastStamp;
   return PackDosStamp(local);
+}
+
+TrueStamp TrueStampOf(const struct timespec& t) {
+  std::tm local{};
+  TrueStamp stamp;
+  if (localtime_r(&t.tv_sec, &local) == nullptr) return stamp;
+  stamp.year = local.tm_year + 1900;
+  stamp.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  stamp.day = static_cast<std::uint8_t>(local.tm_mday);
+  stamp.hour = static_cast<std::uint8_t>(local.tm_hour);
+  stamp.minute = static_cast<std::uint8_t>(local.tm_min);
+  stamp.second = static_cast<std::uint8_t>(std::min(local.tm_sec, 59));  // a leap second shows as :59
+  stamp.fraction_digits = 9;
+  stamp.nanosecond = static_cast<std::uint32_t>(t.tv_nsec);
+  stamp.has_offset = true;
+  stamp.offset_minutes = static_cast<std::int16_t>(local.tm_gmtoff / 60);
+  return stamp;
 }
 
 std::uint32_t ClampedSize(off_t size) {

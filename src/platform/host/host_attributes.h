@@ -16,6 +16,8 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/dos/dos_types.h"
+
 namespace morval::host {
 
 struct EntryFacts {
@@ -43,6 +45,8 @@ struct DosStamp {
 };
 DosStamp PackDosStamp(const std::tm& local);
 DosStamp DosStampOf(std::time_t t);  // in local time
+// The same to the nanosecond, with the local offset from UTC at that moment.
+TrueStamp TrueStampOf(const struct timespec& t);
 std::uint32_t ClampedSize(off_t size);
 
 // The permission bits for read-only `read_only`. Setting it clears every write bit;

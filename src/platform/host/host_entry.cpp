@@ -209,7 +209,12 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
                                               const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
   if (facts != nullptr) facts->dosattrib_looked_at = false;
   struct stat st{};
-  if (const int rc = os.StatAt(dir.fd, host_name, st); rc < 0) {
+  struct timespec birth{};
+  int birth_read = -ENODATA;
+  // A report of every stamp reads the birth time in the same call.
+  const int rc = dir.birth ? os.StatWithBirthAt(dir.fd, host_name, st, birth, birth_read)
+                           : os.StatAt(dir.fd, host_name, st);
+  if (rc < 0) {
     if (rc == -ENOENT) return std::optional<DirEntry>();
     return StatusOfLookupError(-rc);
   }
@@ -224,6 +229,11 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.time = stamp.time;
   entry.date = stamp.date;
   entry.size = S_ISDIR(st.st_mode) ? 0 : ClampedSize(st.st_size);
+  entry.truth.size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  if (dir.birth) {
+    entry.truth.accessed = TrueStampOf(st.st_atim);
+    if (birth_read == 0) entry.truth.created = TrueStampOf(birth);
+  }
   return std::optional<DirEntry>(std::move(entry));
 }
 

@@ -33,6 +33,7 @@ struct HostDir {
   dev_t dev = 0;
   FsKind kind = FsKind::kPlain;
   FsKinds* kinds = nullptr;  // for entries that are mount points
+  bool birth = false;        // read each entry's birth time too (a report shows it)
 };
 
 // What of an entry to read: everything, or (for a search that does not show them) all

@@ -127,6 +127,45 @@ int SystemHostOs::StatAt(int dirfd, const std::string& name, struct stat& st) {
 }
 
 int SystemHostOs::Stat(int fd, struct stat& st) { return Answer(::fstat(fd, &st)); }
+
+int SystemHostOs::StatWithBirthAt(int dirfd, const std::string& name, struct stat& st, struct timespec& birth,
+                                  int& birth_read) {
+  struct statx stx{};
+  const int rc = Answer(::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx));
+  if (rc < 0) return rc;
+  if ((stx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
+    // A file system that cannot tell everything: the old call, which can.
+    birth_read = -ENODATA;
+    return StatAt(dirfd, name, st);
+  }
+  const auto time = [](const struct statx_timestamp& t) { return timespec{t.tv_sec, t.tv_nsec}; };
+  st = {};
+  st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  st.st_ino = stx.stx_ino;
+  st.st_mode = stx.stx_mode;
+  st.st_nlink = stx.stx_nlink;
+  st.st_uid = stx.stx_uid;
+  st.st_gid = stx.stx_gid;
+  st.st_rdev = makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(stx.stx_size);
+  st.st_blksize = static_cast<blksize_t>(stx.stx_blksize);
+  st.st_blocks = static_cast<blkcnt_t>(stx.stx_blocks);
+  st.st_atim = time(stx.stx_atime);
+  st.st_mtim = time(stx.stx_mtime);
+  st.st_ctim = time(stx.stx_ctime);
+  birth_read = (stx.stx_mask & STATX_BTIME) != 0 ? 0 : -ENODATA;
+  if (birth_read == 0) birth = time(stx.stx_btime);
+  return 0;
+}
+
+int SystemHostOs::BirthTimeAt(int dirfd, const std::string& name, struct timespec& birth) {
+  struct statx stx{};
+  if (const int rc = Answer(::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx)); rc < 0) return rc;
+  if ((stx.stx_mask & STATX_BTIME) == 0) return -ENODATA;
+  birth.tv_sec = stx.stx_btime.tv_sec;
+  birth.tv_nsec = stx.stx_btime.tv_nsec;
+  return 0;
+}
 int SystemHostOs::StatFs(int fd, struct statfs& st) { return Answer(::fstatfs(fd, &st)); }
 int SystemHostOs::StatVfs(int fd, struct statvfs& st) { return Answer(::fstatvfs(fd, &st)); }
 

@@ -44,6 +44,20 @@ class HostOs {
 
   virtual int StatAt(int dirfd, const std::string& name, struct stat& st) = 0;  // the link itself
   virtual int Stat(int fd, struct stat& st) = 0;
+  // The entry's birth time, where the file system keeps one: -ENODATA where it keeps
+  // none, -ENOSYS where the kernel cannot tell.
+  virtual int BirthTimeAt(int dirfd, const std::string& name, struct timespec& birth) {
+    (void)dirfd, (void)name, (void)birth;
+    return -ENOSYS;
+  }
+  // StatAt and BirthTimeAt in one: `birth_read` is BirthTimeAt's answer. The kernel's
+  // statx answers both in one call.
+  virtual int StatWithBirthAt(int dirfd, const std::string& name, struct stat& st, struct timespec& birth,
+                              int& birth_read) {
+    const int rc = StatAt(dirfd, name, st);
+    birth_read = rc < 0 ? rc : BirthTimeAt(dirfd, name, birth);
+    return rc;
+  }
   virtual int StatFs(int fd, struct statfs& st) = 0;
   virtual int StatVfs(int fd, struct statvfs& st) = 0;
   // The names in the directory open at `dirfd`, read from its start whether or not it
@@ -91,6 +105,9 @@ class SystemHostOs : public HostOs {
   int Close(int fd) override;
   int StatAt(int dirfd, const std::string& name, struct stat& st) override;
   int Stat(int fd, struct stat& st) override;
+  int BirthTimeAt(int dirfd, const std::string& name, struct timespec& birth) override;
+  int StatWithBirthAt(int dirfd, const std::string& name, struct stat& st, struct timespec& birth,
+                      int& birth_read) override;
   int StatFs(int fd, struct statfs& st) override;
   int StatVfs(int fd, struct statvfs& st) override;
   int ListNames(int dirfd, std::vector<ListedName>& names) override;

@@ -217,7 +217,7 @@ Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& h
 
 HostDir HostVolume::HostDirOf(const Opened& at) {
   const int fd = at.fd->get();
-  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get()};
+  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get(), true_stamps_};
 }
 
 // The directory named `folded` (a short name, a-z as capitals) in `parent`, the
@@ -267,7 +267,9 @@ Status HostVolume::CheckDirectory(const DosPath& dir) { return Walk(dir).status(
 
 Result<std::unique_ptr<TreeWalk>> HostVolume::BeginWalk(const std::optional<FcbName>& wanted) {
   MORVAL_TRY(root, OpenRoot());
-  return std::unique_ptr<TreeWalk>(std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root.fd, root.st, wanted));
+  auto walk = std::make_unique<HostTreeWalk>(os_, kinds_, cache_, root.fd, root.st, wanted);
+  walk->ReadBirthTimes(true_stamps_);
+  return std::unique_ptr<TreeWalk>(std::move(walk));
 }
 
 Result<std::unique_ptr<DirectoryReader>> HostVolume::OpenDirectory(const DosPath& dir) {

@@ -65,6 +65,12 @@ class HostVolume final : public Volume {
   void BeginChanges(ChangeRunHooks hooks) override;
   Status EndChanges() override;
   Result<DiskFigures> Figures(const DosPath& cwd) override;
+  void KeepTrueStamps() override { true_stamps_ = true; }
+  Result<VolumeFacts> Facts(const DosPath& cwd) override {
+    MORVAL_TRY(facts, Volume::Facts(cwd));
+    facts.file_system = "host folder";
+    return facts;
+  }
 
   // The path of short names from the root to the host directory `host_path` (absolute,
   // or relative to the process's working directory). 3 when it is not a directory below
@@ -76,6 +82,7 @@ class HostVolume final : public Volume {
   struct Opened;
   struct Held;
   HostVolume(std::shared_ptr<HostOs> os, std::string root, int root_fd, mode_t umask);
+  bool true_stamps_ = false;  // each entry's birth time is read too
   Result<Opened> Walk(const DosPath& dir);
   Result<Opened> OpenRoot();
   Result<Opened> Descend(Opened&& at, const std::string& host_name);

@@ -22,7 +22,7 @@ HostTreeWalk::HostTreeWalk(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> 
 
 HostDir HostTreeWalk::HostDirOf(const Folder& folder) const {
   const int fd = folder.fd->get();
-  return HostDir{fd, folder.st.st_dev, kinds_->OfOpen(*os_, fd, folder.st.st_dev), kinds_.get()};
+  return HostDir{fd, folder.st.st_dev, kinds_->OfOpen(*os_, fd, folder.st.st_dev), kinds_.get(), birth_};
 }
 
 bool HostTreeWalk::Above(const struct stat& st) const {

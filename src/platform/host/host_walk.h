@@ -36,6 +36,7 @@ class HostTreeWalk final : public TreeWalk {
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
   void ReadMatchedAttributes() override { matched_detail_ = EntryDetail::kWhole; }
+  void ReadBirthTimes(bool read) { birth_ = read; }
 
  private:
   struct Folder {
@@ -60,6 +61,7 @@ class HostTreeWalk final : public TreeWalk {
   bool listed_ = false;
   Status list_status_;
   EntryDetail matched_detail_ = EntryDetail::kFileWithoutAttributes;
+  bool birth_ = false;
   WalkEntry current_;  // the entry Next gave last
 };
 
