@@ -200,16 +200,40 @@ TEST(DriveInfoExfat, AgreesWithFsstat) {
   const ToolRun fsstat = RunTool("fsstat " + ShellQuote(img));
   EXPECT_EQ(ours["file system"], "exFAT");
   EXPECT_EQ(ours["label"], Find(fsstat.output, R"(Volume Label \(from root directory\): (\S+))"));
-  // fsstat leaves out the leading zeros of each half.
-  const std::string high = Find(fsstat.output, R"(Volume Serial Number: ([0-9a-f]+)-)");
-  const std::string low = Find(fsstat.output, R"(Volume Serial Number: [0-9a-f]+-([0-9a-f]+))");
-  ASSERT_FALSE(high.empty() || low.empty()) << fsstat.output;
-  char serial[10];
-  std::snprintf(serial, sizeof serial, "%04lX-%04lX", std::stoul(high, nullptr, 16), std::stoul(low, nullptr, 16));
-  EXPECT_EQ(ours["serial number"], serial) << fsstat.output;
+  // fsstat writes each of the serial's four bytes in hex without its leading zero.
+  const std::string& serial = ours["serial number"];
+  ASSERT_EQ(serial.size(), 9u) << *text;
+  std::string as_fsstat;
+  for (const std::size_t at : {0u, 2u, 5u, 7u}) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%lx", std::stoul(serial.substr(at, 2), nullptr, 16));
+    as_fsstat += byte;
+    if (at == 2) as_fsstat += '-';
+  }
+  EXPECT_EQ(Find(fsstat.output, R"(Volume Serial Number: ([0-9a-f]+-[0-9a-f]+))"), as_fsstat) << fsstat.output;
   EXPECT_EQ(std::stoull(ours["clusters total"]) + 1, std::stoull(Find(fsstat.output, R"(Cluster Range: 2 - (\d+))")));
   EXPECT_EQ(std::stoull(ours["bytes per sector"]) * std::stoull(ours["sectors per cluster"]),
             std::stoull(Find(fsstat.output, R"(Cluster Size: (\d+))")));
+}
+
+// exFAT in the first partition of a GPT disk, as sfdisk lays it out: where it lies is told.
+TEST(DriveInfoExfat, APartitionSaysWhereItLies) {
+  ScratchDir dir;
+  const std::string img = dir.Path("gpt.img"), part = dir.Path("part.img");
+  ASSERT_EQ(RunTool("truncate -s 40M " + ShellQuote(img) + " && echo 'start=2048, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7' | "
+                    "sfdisk -q -X gpt " + ShellQuote(img) + " && truncate -s 32M " + ShellQuote(part) +
+                    " && mkfs.exfat -L CARD " + ShellQuote(part) + " >/dev/null && dd if=" + ShellQuote(part) + " of=" +
+                    ShellQuote(img) + " bs=512 seek=2048 conv=notrunc status=none")
+                .exit_code,
+            0);
+  const auto text = RunShell(std::string(MORVAL_BINARY) + " --drive A:=" + ShellQuote(img) + " --info");
+  ASSERT_TRUE(text.has_value());
+  auto ours = InfoOfDriveA(*text);
+  EXPECT_EQ(ours["file system"], "exFAT") << *text;
+  EXPECT_EQ(ours["partition scheme"], "GPT") << *text;
+  EXPECT_EQ(ours["partition number"], "1");
+  EXPECT_EQ(ours["partition start"], std::to_string(2048 * 512));
+  EXPECT_EQ(ours["partition length"], std::to_string(65536 * 512));
 }
 
 }  // namespace

@@ -235,6 +235,12 @@ std::string LabelName(const std::u16string& label) {
   return ext.empty() ? base : base + "." + ext;
 }
 
+std::string LabelText(const std::u16string& label) {
+  std::string text = cp437::FromUtf8(Utf8Of(label), '_');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 DirEntry EntryOf(const DirRecord& record, const std::string& alias, std::uint32_t directory, const ExfatGeometry& g) {
   DirEntry e;
   e.name = alias;

@@ -60,6 +60,9 @@ std::vector<std::string> AliasesOf(const std::vector<DirRecord>& records, const 
 
 // The label as DOS shows it: code page 437, split 8.3 as a FAT label is.
 std::string LabelName(const std::u16string& label);
+// The whole label in code page 437, trailing blanks left out, as a FAT label entry's
+// text is given (the JSON report's "label").
+std::string LabelText(const std::u16string& label);
 
 // The entry a listing gives of a record.
 DirEntry EntryOf(const DirRecord& record, const std::string& alias, std::uint32_t directory, const ExfatGeometry& g);

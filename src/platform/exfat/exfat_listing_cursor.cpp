@@ -34,6 +34,7 @@ Result<std::optional<DirEntry>> ListingCursor::Next(std::optional<std::size_t>* 
     DirEntry label;
     label.name = LabelName(*l.label);
     label.attr = AttrVolumeLabel;
+    label.truth.label = LabelText(*l.label);
     label.slot = DotSlot(directory_);
     return std::optional<DirEntry>(std::move(label));
   }

@@ -30,7 +30,7 @@ class Exfat final : public disk::FileSystemProbe {
 
   Result<std::unique_ptr<Volume>> Mount(const Medium& medium, std::vector<std::string>& notes,
                                         std::string& reason) const override {
-    return MountExfatWindow(medium.disk, medium.partition, medium.offset, medium.length, notes, reason);
+    return MountExfatWindow(medium, notes, reason);
   }
 
   std::uint32_t DeclaredSectorBytes(std::span<const std::uint8_t> boot_sector) const override {

@@ -156,11 +156,12 @@ Result<std::unique_ptr<Volume>> OpenExfatImageFromMemory(std::vector<std::uint8_
   return std::move(mounted.volume);
 }
 
-Result<std::unique_ptr<Volume>> MountExfatWindow(std::shared_ptr<disk::BlockDevice> disk, int partition,
-                                                 std::uint64_t offset, std::uint64_t length,
-                                                 std::vector<std::string>& notes, std::string& reason) {
-  MORVAL_TRY(fs, MountWindow(std::move(disk), Place{partition, offset, length}, notes, reason));
-  return std::unique_ptr<Volume>(std::make_unique<ExfatVolume>(std::move(fs)));
+Result<std::unique_ptr<Volume>> MountExfatWindow(const disk::Medium& medium, std::vector<std::string>& notes,
+                                                 std::string& reason) {
+  MORVAL_TRY(fs, MountWindow(medium.disk, Place{medium.partition, medium.offset, medium.length}, notes, reason));
+  auto volume = std::make_unique<ExfatVolume>(std::move(fs));
+  if (!medium.scheme.empty()) volume->SetPartition(medium.scheme, medium.partition, medium.offset, medium.length);
+  return std::unique_ptr<Volume>(std::move(volume));
 }
 
 std::optional<std::string> ExfatLabel(std::shared_ptr<disk::BlockDevice> window, std::string& reason) {
@@ -303,6 +304,10 @@ Result<VolumeFacts> ExfatVolume::Facts(const DosPath& cwd) {
   facts.figures = figures;
   facts.file_system = "exFAT";
   facts.serial = fs_->geometry.serial;
+  facts.partition_scheme = partition_.scheme;
+  facts.partition_number = partition_.number;
+  facts.partition_start = partition_.offset;
+  facts.partition_length = partition_.length;
   // The label entry of the root, as the listing shows it.
   if (auto reader = OpenDirectory({}); reader.ok()) {
     for (auto next = reader.value()->Next(); next.ok() && next.value(); next = reader.value()->Next()) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/disk/block_device.h"
+#include "platform/disk/file_system_probe.h"
 #include "platform/disk/partition_table.h"
 #include "platform/dos/lru_map.h"
 #include "platform/dos/volume.h"
@@ -46,9 +47,8 @@ Result<std::unique_ptr<Volume>> OpenExfatImageFromMemory(std::vector<std::uint8_
 
 // The volume in the window [offset, offset + length) of `disk`, partition `partition`
 // (0 for a whole disk): what the probe mounts.
-Result<std::unique_ptr<Volume>> MountExfatWindow(std::shared_ptr<disk::BlockDevice> disk, int partition,
-                                                 std::uint64_t offset, std::uint64_t length,
-                                                 std::vector<std::string>& notes, std::string& reason);
+Result<std::unique_ptr<Volume>> MountExfatWindow(const disk::Medium& medium, std::vector<std::string>& notes,
+                                                 std::string& reason);
 
 // The label of the exFAT volume in `window`, in UTF-8, empty for none; nullopt with
 // `reason` when it is no exFAT volume that can be read.
@@ -75,6 +75,10 @@ class ExfatVolume final : public Volume {
   Status Flush() override;
 
   bool write_protected() const { return !fs_->device->Writable(); }
+  // Where on its disk the volume lies, for --info: a partition's table, number and window.
+  void SetPartition(std::string scheme, int number, std::uint64_t offset, std::uint64_t length) {
+    partition_ = {std::move(scheme), number, offset, length};
+  }
 
  private:
   static constexpr std::size_t kListingsKept = 32;
@@ -96,6 +100,11 @@ class ExfatVolume final : public Volume {
   std::optional<std::uint32_t> free_clusters_;
   std::function<Status()> before_write_;
   bool marked_dirty_ = false;
+  struct {
+    std::string scheme;  // empty: a whole disk
+    int number = 0;
+    std::uint64_t offset = 0, length = 0;
+  } partition_;
 };
 
 }  // namespace morval::exfat

@@ -136,6 +136,9 @@ TEST(ExfatMount, JsonGivesTheLongNameBesideTheAlias) {
                          "\"long_name\":\"Holiday Photo 1.jpeg\""),
             std::string::npos)
       << run.out;
+  // The label entry marked as the label, with its text.
+  EXPECT_NE(run.out.find("\"attr\":8,\"attributes\":[\"label\"]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"label\":\"MY CARD\"}"), std::string::npos) << run.out;
   const std::string json = dir.Path("out.json");
   std::ofstream(json) << run.out;
   const ToolRun check = CheckJsonLines(json);
