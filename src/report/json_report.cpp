@@ -70,6 +70,9 @@ const std::string& AttributesJson(std::uint8_t attr) {
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
 constexpr std::string_view kNoLongName = "\",\"long_name\":null";
+constexpr std::string_view kLongNameKey = "\",\"long_name\":\"";
+constexpr std::string_view kExactLongName = "\",\"long_name_exact\":true";
+constexpr std::string_view kMendedLongName = "\",\"long_name_exact\":false";
 constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
 
 std::size_t DigitCount(std::uint64_t value) {
@@ -117,10 +120,13 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   return stamp;
 }
 
-std::string TrueStampText(const TrueStamp& s) {
-  // Made by hand, a report writes two an entry: "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm".
-  char text[40];
-  char* at = text;
+namespace {
+
+constexpr std::size_t kTrueStampRoom = 40;
+
+// "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm" at `at`, at most kTrueStampRoom bytes: made by
+// hand, a report writes two an entry.
+char* PutTrueStamp(char* at, const TrueStamp& s) {
   const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
   PutTwoDigits(at, year / 100u);
   PutTwoDigits(at + 2, year % 100u);
@@ -129,32 +135,66 @@ std::string TrueStampText(const TrueStamp& s) {
   at[7] = '-';
   PutTwoDigits(at + 8, s.day % 100u);
   at += 10;
-  if (!s.date_only) {
-    *at = 'T';
-    PutTwoDigits(at + 1, s.hour % 100u);
-    at[3] = ':';
-    PutTwoDigits(at + 4, s.minute % 100u);
-    at[6] = ':';
-    PutTwoDigits(at + 7, s.second % 100u);
-    at += 9;
-    const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
-    if (digits > 0) {
-      *at++ = '.';
-      std::uint32_t fraction = s.nanosecond % 1'000'000'000u;
-      char nine[9];
-      for (int k = 8; k >= 0; --k, fraction /= 10) nine[k] = static_cast<char>('0' + fraction % 10);
-      at = Put(at, std::string_view(nine, digits));
-    }
-    if (s.has_offset) {
-      const unsigned minutes = static_cast<unsigned>(s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes);
-      *at = s.offset_minutes < 0 ? '-' : '+';
-      PutTwoDigits(at + 1, (minutes / 60) % 100u);
-      at[3] = ':';
-      PutTwoDigits(at + 4, minutes % 60);
-      at += 6;
-    }
+  if (s.date_only) return at;
+  *at = 'T';
+  PutTwoDigits(at + 1, s.hour % 100u);
+  at[3] = ':';
+  PutTwoDigits(at + 4, s.minute % 100u);
+  at[6] = ':';
+  PutTwoDigits(at + 7, s.second % 100u);
+  at += 9;
+  const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
+  if (digits > 0) {
+    *at++ = '.';
+    // The leading digits of the nine, two at a time from the last.
+    constexpr std::uint32_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
+                                           1'000'000'000};
+    std::uint32_t fraction = s.nanosecond % 1'000'000'000u / kPowers[9 - digits];
+    unsigned k = digits;
+    for (; k >= 2; k -= 2, fraction /= 100) PutTwoDigits(at + k - 2, fraction % 100);
+    if (k == 1) *at = static_cast<char>('0' + fraction);
+    at += digits;
   }
-  return std::string(text, static_cast<std::size_t>(at - text));
+  if (s.has_offset) {
+    const unsigned minutes = static_cast<unsigned>(s.offset_minutes < 0 ? -s.offset_minutes : s.offset_minutes);
+    *at = s.offset_minutes < 0 ? '-' : '+';
+    PutTwoDigits(at + 1, (minutes / 60) % 100u);
+    at[3] = ':';
+    PutTwoDigits(at + 4, minutes % 60);
+    at += 6;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string TrueStampText(const TrueStamp& s) {
+  char text[kTrueStampRoom];
+  return std::string(text, static_cast<std::size_t>(PutTrueStamp(text, s) - text));
+}
+
+JsonReport::StampField::StampField(std::string_view key) {
+  char* at = Put(text_, ",\"");
+  at = Put(at, key);
+  key_length_ = static_cast<std::size_t>(Put(at, "\":") - text_);
+  length_ = static_cast<std::size_t>(Put(text_ + key_length_, "null") - text_);
+}
+
+// Made again only when the stamp is not the one of the entry before.
+std::string_view JsonReport::StampField::Of(const std::optional<TrueStamp>& stamp) {
+  if (stamp != last_) {
+    last_ = stamp;
+    char* at = text_ + key_length_;
+    if (stamp) {
+      *at++ = '"';
+      at = PutTrueStamp(at, *stamp);
+      *at++ = '"';
+    } else {
+      at = Put(at, "null");
+    }
+    length_ = static_cast<std::size_t>(at - text_);
+  }
+  return {text_, length_};
 }
 
 std::string LongDirectoryText(Dos& dos, std::string_view directory) {
@@ -249,6 +289,11 @@ void JsonReport::SetDirectory(std::string_view directory, std::string_view long_
   directory_fields_.append(",\"path\":");
   AppendJsonString(directory_fields_, directory_utf8_);
   directory_fields_.pop_back();  // the name follows inside the same string
+  // The same for the long path. Both end in a backslash, where no escape or UTF-8
+  // sequence runs on into the name: escaped apart, the two parts read as escaped whole.
+  long_directory_fields_.assign(",\"long_path\":");
+  AppendJsonString(long_directory_fields_, long_directory_utf8_);
+  long_directory_fields_.pop_back();
 }
 
 // The name as it stands inside its JSON strings, quotes left out: a name of plain ASCII,
@@ -262,37 +307,52 @@ std::string_view JsonReport::NameText(std::string_view name) {
   return std::string_view(name_json_).substr(1, name_json_.size() - 2);
 }
 
-// From the quote that ends the name to the size's key:
-//   ","long_name":null,"attr":N,"attributes":[...],"size":
-// made once for each attribute byte met; an entry with a long name has its own.
-std::string_view JsonReport::AfterNameText(const std::optional<LongName>& long_name, std::uint8_t attr) {
+// From the quote that ends the name to the end of the long name's fields: null, or the
+// long name as it stands inside its JSON string (plain ASCII as it is) and its exactness.
+void JsonReport::SetLongName(const std::optional<LongName>& long_name, Pieces& pieces) {
+  pieces.has_long_name = long_name.has_value();
+  if (!long_name) return;
+  pieces.long_name_end = long_name->exact ? kExactLongName : kMendedLongName;
+  if (IsJsonPlain(long_name->utf8)) {
+    pieces.long_name = long_name->utf8;
+    return;
+  }
+  long_name_json_.clear();
+  AppendJsonString(long_name_json_, long_name->utf8);
+  pieces.long_name = std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
+}
+
+// From the long name's fields to the size's key:
+//   ,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte met.
+std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
   std::string& kept = attr_fields_[attr];
   if (kept.empty()) {
-    kept.assign(kNoLongName).append(",\"attr\":");
+    kept.assign(",\"attr\":");
     AppendNumber(kept, attr);
     kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
   }
-  if (!long_name) return kept;
-  long_name_fields_.assign("\",\"long_name\":");
-  AppendJsonString(long_name_fields_, long_name->utf8);
-  long_name_fields_.append(long_name->exact ? ",\"long_name_exact\":true" : ",\"long_name_exact\":false");
-  long_name_fields_.append(std::string_view(kept).substr(kNoLongName.size()));
-  return long_name_fields_;
+  return kept;
 }
 
-// ,"modified":"..." or ,"modified":null  -- kept while the entries share their stamp.
+// ,"modified":"..." made in place behind its key, or ,"modified":null.
 std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
-  const std::uint32_t stamp = static_cast<std::uint32_t>(time) << 16 | date;
-  if (!stamp_kept_ || stamp != stamp_) {
-    if (const auto iso = IsoLocalTime(time, date)) {
-      stamp_field_.assign(",\"modified\":\"").append(iso->view()).append("\"");
-    } else {
-      stamp_field_.assign(",\"modified\":null");
-    }
-    stamp_ = stamp;
-    stamp_kept_ = true;
-  }
-  return stamp_field_;
+  constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
+  const auto iso = IsoLocalTime(time, date);
+  if (!iso) return ",\"modified\":null";
+  std::memcpy(stamp_field_ + kKey, iso->text, iso->view().size());
+  stamp_field_[kStampLength - 1] = '"';
+  return std::string_view(stamp_field_, kStampLength);
+}
+
+// ,"label":"..." of a volume label's entry, nothing for any other.
+std::string_view JsonReport::LabelText(std::string_view label) {
+  if (label.empty()) return {};
+  label_utf8_.clear();
+  cp437::AppendAsUtf8(label_utf8_, label);
+  label_field_.assign(",\"label\":");
+  AppendJsonString(label_field_, label_utf8_);
+  return label_field_;
 }
 
 // The fields are made of pieces, the directory's part of them once for all its entries:
@@ -303,47 +363,25 @@ JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::strin
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
   pieces.directory = directory_fields_;
   pieces.name = NameText(found.name);
-  pieces.after_name = AfterNameText(found.long_name, found.attr);
+  SetLongName(found.long_name, pieces);
+  pieces.after_name = AfterNameText(found.attr);
   // A volume that keeps no more than DOS sees leaves the true size at 0.
   pieces.size = std::max<std::uint64_t>(found.truth.size, found.size);
   pieces.size_length = DigitCount(pieces.size);
   pieces.stamp = StampText(found.time, found.date);
-  pieces.tail = TailText(found);
+  pieces.long_directory = long_directory_fields_;
+  pieces.created = created_.Of(found.truth.created);
+  pieces.accessed = accessed_.Of(found.truth.accessed);
+  pieces.label = LabelText(found.truth.label);
   return pieces;
 }
 
-// ,"long_path":"...","created":...,"accessed":... and, for the label, ,"label":"..."
-std::string_view JsonReport::TailText(const Fields& found) {
-  long_path_.assign(long_directory_utf8_);
-  if (found.long_name) {
-    long_path_.append(found.long_name->utf8);
-  } else {
-    cp437::AppendAsUtf8(long_path_, found.name);
-  }
-  tail_.assign(",\"long_path\":");
-  AppendJsonString(tail_, long_path_);
-  const auto stamp = [this](std::string_view key, const std::optional<TrueStamp>& s) {
-    tail_.append(",\"").append(key).append("\":");
-    if (s) {
-      tail_.append("\"").append(TrueStampText(*s)).append("\"");
-    } else {
-      tail_.append("null");
-    }
-  };
-  stamp("created", found.truth.created);
-  stamp("accessed", found.truth.accessed);
-  if (!found.truth.label.empty()) {
-    std::string utf8;
-    cp437::AppendAsUtf8(utf8, found.truth.label);
-    tail_.append(",\"label\":");
-    AppendJsonString(tail_, utf8);
-  }
-  return tail_;
-}
-
 std::size_t JsonReport::Pieces::Length() const {
-  return directory.size() + 2 * name.size() + kNameKey.size() + after_name.size() + size_length + stamp.size() +
-         tail.size();
+  const std::size_t long_fields =
+      has_long_name ? kLongNameKey.size() + long_name.size() + long_name_end.size() : kNoLongName.size();
+  const std::size_t leaf = has_long_name ? long_name.size() : name.size();
+  return directory.size() + 2 * name.size() + kNameKey.size() + long_fields + after_name.size() + size_length +
+         stamp.size() + long_directory.size() + leaf + 1 + created.size() + accessed.size() + label.size();
 }
 
 // The pieces of every line that are as long as ever are copied by length known here, the
@@ -353,6 +391,13 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   at = PutName(at, name);
   at = Put(at, kNameKey);
   at = PutName(at, name);
+  if (has_long_name) {
+    at = Put(at, kLongNameKey);
+    at = Put(at, long_name);
+    at = Put(at, long_name_end);
+  } else {
+    at = Put(at, kNoLongName);
+  }
   at = Put(at, after_name);
   std::to_chars(at, at + size_length, size);
   at += size_length;
@@ -362,7 +407,13 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   } else {
     at = Put(at, stamp);
   }
-  return Put(at, tail);
+  // The long path: its directory's part, then the long name or else the name.
+  at = Put(at, long_directory);
+  at = has_long_name ? Put(at, long_name) : PutName(at, name);
+  *at++ = '"';
+  at = Put(at, created);
+  at = Put(at, accessed);
+  return Put(at, label);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {

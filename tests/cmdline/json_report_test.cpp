@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fat/fat_long_names.h"
+#include "report/json_report.h"
 #include "support/exfat_image_builder.h"
 #include "support/program_fixture.h"
 
@@ -565,6 +566,48 @@ TEST(JsonReport, AHostFileShowsItsTrueSizeAndStatsStamps) {
 TEST(JsonReport, IsAUsageErrorForTheBrowser) {
   ScratchDir dir;
   EXPECT_EQ(ExitCodeOf(std::system((std::string(MORVAL_BINARY) + " --json </dev/null >/dev/null 2>&1").c_str())), 2);
+}
+
+// The stamp's text to each count of fraction digits a file system keeps (the report's
+// own writer), the offset's sign, a date alone, a year past four digits.
+TEST(JsonReport, TrueStampTextsKeepTheirDigits) {
+  const auto stamp = [](int year, unsigned digits, std::uint32_t ns) {
+    TrueStamp s;
+    s.year = year;
+    s.month = 3;
+    s.day = 1;
+    s.hour = 12;
+    s.minute = 30;
+    s.second = 5;
+    s.fraction_digits = static_cast<std::uint8_t>(digits);
+    s.nanosecond = ns;
+    return s;
+  };
+  TrueStamp date_only = stamp(1999, 0, 0);
+  date_only.date_only = true;
+  TrueStamp east = stamp(2024, 9, 123456789), west = stamp(2024, 3, 7000000);
+  east.has_offset = west.has_offset = true;
+  east.offset_minutes = 90;
+  west.offset_minutes = -330;
+  const struct {
+    TrueStamp stamp;
+    std::string text;
+  } kCases[] = {
+      {stamp(2024, 0, 999999999), "2024-03-01T12:30:05"},
+      {stamp(2024, 1, 987654321), "2024-03-01T12:30:05.9"},
+      {stamp(1980, 2, 990000000), "1980-03-01T12:30:05.99"},
+      {stamp(2024, 2, 50000000), "2024-03-01T12:30:05.05"},
+      {stamp(2024, 3, 7000000), "2024-03-01T12:30:05.007"},
+      {stamp(2024, 7, 123456789), "2024-03-01T12:30:05.1234567"},
+      {stamp(2024, 9, 1), "2024-03-01T12:30:05.000000001"},
+      {stamp(2024, 12, 5), "2024-03-01T12:30:05.000000005"},  // no more than nine
+      {east, "2024-03-01T12:30:05.123456789+01:30"},
+      {west, "2024-03-01T12:30:05.007-05:30"},
+      {date_only, "1999-03-01"},
+      {stamp(12345, 0, 0), "9999-03-01T12:30:05"},
+      {stamp(-4, 0, 0), "0000-03-01T12:30:05"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(TrueStampText(c.stamp), c.text);
 }
 
 }  // namespace
