@@ -53,8 +53,7 @@ void PutTwoDigits(char* at, unsigned value) {
     }
     return pairs;
   }();
-  at[0] = kPairs[2 * value];
-  at[1] = kPairs[2 * value + 1];
+  std::memcpy(at, kPairs.data() + 2 * value, 2);
 }
 
 // The JSON arrays of the attribute words for the 64 combinations of the six named bits,
@@ -105,18 +104,31 @@ void AppendNumber(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
+namespace {
+
+// "YYYY-MM-DDThh:mm:ss" at `at`, of fields a calendar holds.
+void PutIso(char* text, const DateTimeFields& f) {
+  PutTwoDigits(text, f.year / 100u);
+  PutTwoDigits(text + 2, f.year % 100u);
+  text[4] = '-';
+  PutTwoDigits(text + 5, f.month);
+  text[7] = '-';
+  PutTwoDigits(text + 8, f.day);
+  text[10] = 'T';
+  PutTwoDigits(text + 11, f.hour);
+  text[13] = ':';
+  PutTwoDigits(text + 14, f.minute);
+  text[16] = ':';
+  PutTwoDigits(text + 17, f.second);
+}
+
+}  // namespace
+
 std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
   const DateTimeFields f = UnpackDateTime(time, date);
   if (!HoldsDate(f)) return std::nullopt;
   IsoStamp stamp;
-  char* text = stamp.text;
-  PutTwoDigits(text, f.year / 100u);
-  PutTwoDigits(text + 2, f.year % 100u);
-  PutTwoDigits(text + 5, f.month);
-  PutTwoDigits(text + 8, f.day);
-  PutTwoDigits(text + 11, f.hour);
-  PutTwoDigits(text + 14, f.minute);
-  PutTwoDigits(text + 17, f.second);
+  PutIso(stamp.text, f);
   return stamp;
 }
 
@@ -124,9 +136,8 @@ namespace {
 
 constexpr std::size_t kTrueStampRoom = 40;
 
-// "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm" at `at`, at most kTrueStampRoom bytes: made by
-// hand, a report writes two an entry.
-char* PutTrueStamp(char* at, const TrueStamp& s) {
+// "YYYY-MM-DD" at `at`.
+char* PutTrueDate(char* at, const TrueStamp& s) {
   const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
   PutTwoDigits(at, year / 100u);
   PutTwoDigits(at + 2, year % 100u);
@@ -134,15 +145,22 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   PutTwoDigits(at + 5, s.month % 100u);
   at[7] = '-';
   PutTwoDigits(at + 8, s.day % 100u);
-  at += 10;
-  if (s.date_only) return at;
+  return at + 10;
+}
+
+// "Thh:mm:ss" at `at`.
+char* PutTrueTime(char* at, const TrueStamp& s) {
   *at = 'T';
   PutTwoDigits(at + 1, s.hour % 100u);
   at[3] = ':';
   PutTwoDigits(at + 4, s.minute % 100u);
   at[6] = ':';
   PutTwoDigits(at + 7, s.second % 100u);
-  at += 9;
+  return at + 9;
+}
+
+// ".fffffffff+hh:mm" at `at`, as much of it as the stamp holds.
+char* PutTrueFraction(char* at, const TrueStamp& s) {
   const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
   if (digits > 0) {
     *at++ = '.';
@@ -166,6 +184,14 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   return at;
 }
 
+// "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm" at `at`, at most kTrueStampRoom bytes: made by
+// hand, a report writes two an entry.
+char* PutTrueStamp(char* at, const TrueStamp& s) {
+  at = PutTrueDate(at, s);
+  if (s.date_only) return at;
+  return PutTrueFraction(PutTrueTime(at, s), s);
+}
+
 }  // namespace
 
 std::string TrueStampText(const TrueStamp& s) {
@@ -180,20 +206,28 @@ JsonReport::StampField::StampField(std::string_view key) {
   length_ = static_cast<std::size_t>(Put(text_ + key_length_, "null") - text_);
 }
 
-// Made again only when the stamp is not the one of the entry before.
-std::string_view JsonReport::StampField::Of(const std::optional<TrueStamp>& stamp) {
-  if (stamp != last_) {
-    last_ = stamp;
-    char* at = text_ + key_length_;
-    if (stamp) {
-      *at++ = '"';
-      at = PutTrueStamp(at, *stamp);
-      *at++ = '"';
-    } else {
-      at = Put(at, "null");
+// Made again only when the stamp is not the one of the entry before; the date and the
+// time the entry's modification stamp shares (a file written once) copied from its text.
+std::string_view JsonReport::StampField::Of(const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
+  if (stamp == last_) return {text_, length_};
+  last_ = stamp;
+  char* at = text_ + key_length_;
+  if (!stamp) {
+    at = Put(at, "null");
+  } else {
+    const TrueStamp& s = *stamp;
+    const DateTimeFields& m = modified.fields;
+    *at++ = '"';
+    const bool same_day = modified.text != nullptr && s.year == m.year && s.month == m.month && s.day == m.day;
+    at = same_day ? Put(at, std::string_view(modified.text, 10)) : PutTrueDate(at, s);
+    if (!s.date_only) {
+      const bool same_time = same_day && s.hour == m.hour && s.minute == m.minute && s.second == m.second;
+      at = same_time ? Put(at, std::string_view(modified.text + 10, 9)) : PutTrueTime(at, s);
+      at = PutTrueFraction(at, s);
     }
-    length_ = static_cast<std::size_t>(at - text_);
+    *at++ = '"';
   }
+  length_ = static_cast<std::size_t>(at - text_);
   return {text_, length_};
 }
 
@@ -338,9 +372,13 @@ std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
 // ,"modified":"..." made in place behind its key, or ,"modified":null.
 std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
   constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
-  const auto iso = IsoLocalTime(time, date);
-  if (!iso) return ",\"modified\":null";
-  std::memcpy(stamp_field_ + kKey, iso->text, iso->view().size());
+  modified_.fields = UnpackDateTime(time, date);
+  if (!HoldsDate(modified_.fields)) {
+    modified_.text = nullptr;
+    return ",\"modified\":null";
+  }
+  PutIso(stamp_field_ + kKey, modified_.fields);
+  modified_.text = stamp_field_ + kKey;
   stamp_field_[kStampLength - 1] = '"';
   return std::string_view(stamp_field_, kStampLength);
 }
@@ -370,8 +408,8 @@ JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::strin
   pieces.size_length = DigitCount(pieces.size);
   pieces.stamp = StampText(found.time, found.date);
   pieces.long_directory = long_directory_fields_;
-  pieces.created = created_.Of(found.truth.created);
-  pieces.accessed = accessed_.Of(found.truth.accessed);
+  pieces.created = created_.Of(found.truth.created, modified_);
+  pieces.accessed = accessed_.Of(found.truth.accessed, modified_);
   pieces.label = LabelText(found.truth.label);
   return pieces;
 }
@@ -394,7 +432,7 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   if (has_long_name) {
     at = Put(at, kLongNameKey);
     at = Put(at, long_name);
-    at = Put(at, long_name_end);
+    at = long_name_end.size() == kExactLongName.size() ? Put(at, kExactLongName) : Put(at, kMendedLongName);
   } else {
     at = Put(at, kNoLongName);
   }
@@ -413,7 +451,7 @@ char* JsonReport::Pieces::CopyTo(char* at) const {
   *at++ = '"';
   at = Put(at, created);
   at = Put(at, accessed);
-  return Put(at, label);
+  return label.empty() ? at : Put(at, label);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {

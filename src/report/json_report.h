@@ -107,12 +107,18 @@ class JsonReport {
     std::uint64_t size = 0;
     std::size_t size_length = 0;
   };
+  // The entry's modification stamp: its fields and, of one a calendar holds, its text
+  // ("YYYY-MM-DDThh:mm:ss", nullptr for none).
+  struct ModifiedStamp {
+    DateTimeFields fields;
+    const char* text = nullptr;
+  };
   // A true stamp's field, ,"KEY":"..." or ,"KEY":null, made in place behind its key and
   // kept while the entries repeat the stamp.
   class StampField {
    public:
     explicit StampField(std::string_view key);
-    std::string_view Of(const std::optional<TrueStamp>& stamp);
+    std::string_view Of(const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified);
 
    private:
     char text_[64];
@@ -139,6 +145,7 @@ class JsonReport {
   std::string directory_, directory_fields_, long_directory_fields_;
   char stamp_field_[40] = ",\"modified\":\"";  // the stamp's field of the entry made last
   std::array<std::string, 256> attr_fields_;
+  ModifiedStamp modified_;  // of the entry made last
   StampField created_{"created"}, accessed_{"accessed"};
   std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, label_utf8_, label_field_, fields_;
   std::function<std::string(std::string_view)> long_directory_of_;

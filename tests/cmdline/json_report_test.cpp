@@ -505,6 +505,51 @@ TEST(JsonReport, StampsNoCalendarHoldsAreNull) {
 )");
 }
 
+// Creation and access stamps beside the modification stamp they share parts of, or not:
+// the date alone, the time but not the year, the second the tens of milliseconds carry
+// into, and the same stamps twice in a row.
+TEST(JsonReport, CreationAndAccessStampsBesideTheModificationStamp) {
+  ScratchDir dir;
+  FatImageBuilder b(12);
+  const auto entry = [](const char* name11, std::uint16_t cdate, std::uint16_t ctime, std::uint8_t cs,
+                        std::uint16_t adate) {
+    std::array<std::uint8_t, 32> r = RawShortEntry(name11);
+    const std::uint16_t mtime = PackTime(4, 5, 6), mdate = PackDate(2001, 2, 3);
+    const auto put16 = [&r](std::size_t at, std::uint16_t v) {
+      r[at] = static_cast<std::uint8_t>(v & 0xFF);
+      r[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    r[13] = cs;
+    put16(14, ctime);
+    put16(16, cdate);
+    put16(18, adate);
+    put16(22, mtime);
+    put16(24, mdate);
+    return r;
+  };
+  const std::uint16_t day = PackDate(2001, 2, 3), time = PackTime(4, 5, 6);
+  b.Raw("", entry("SAME    TXT", day, time, 0, day));
+  b.Raw("", entry("SAME2   TXT", day, time, 0, day));
+  b.Raw("", entry("CARRY   TXT", day, time, 150, PackDate(2002, 2, 3)));
+  b.Raw("", entry("YEAR    TXT", PackDate(2000, 2, 3), time, 7, PackDate(2001, 3, 3)));
+  b.Raw("", entry("HOUR    TXT", day, PackTime(5, 5, 6), 99, day));
+  b.Raw("", entry("NONE    TXT", 0, 0, 0, 0));
+  b.WriteTo(dir.Path("stamps.img"));
+  const JsonRun run = RunJson(dir, Drive('A', dir.Path("stamps.img")) + " '*.txt'",
+                              {"drive", "path", "long_name", "long_name_exact", "attr", "attributes", "size",
+                               "long_path"},
+                              true, true);
+  EXPECT_EQ(run.objects,
+            R"({"name":"SAME.TXT","modified":"2001-02-03T04:05:06","created":"2001-02-03T04:05:06.00","accessed":"2001-02-03"}
+{"name":"SAME2.TXT","modified":"2001-02-03T04:05:06","created":"2001-02-03T04:05:06.00","accessed":"2001-02-03"}
+{"name":"CARRY.TXT","modified":"2001-02-03T04:05:06","created":"2001-02-03T04:05:07.50","accessed":"2002-02-03"}
+{"name":"YEAR.TXT","modified":"2001-02-03T04:05:06","created":"2000-02-03T04:05:06.07","accessed":"2001-03-03"}
+{"name":"HOUR.TXT","modified":"2001-02-03T04:05:06","created":"2001-02-03T05:05:06.99","accessed":"2001-02-03"}
+{"name":"NONE.TXT","modified":"2001-02-03T04:05:06","created":null,"accessed":null}
+{"summary":{"entries":6,"changed":0,"failed":0,"status":0,"error":null}}
+)");
+}
+
 // The label is marked as the label, by the text its 11 bytes hold.
 TEST(JsonReport, TheLabelEntryCarriesTheLabel) {
   ScratchDir dir;
