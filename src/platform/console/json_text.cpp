@@ -88,21 +88,43 @@ std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Whether any of the sixteen bytes at `at` is more than a byte to copy. As signed bytes,
+// those past ASCII are below the space with the controls.
+bool SixteenNeedWork(const char* at) {
+  using Bytes = signed char __attribute__((vector_size(16)));
+  Bytes v;
+  std::memcpy(&v, at, 16);
+  const Bytes work = (v < ' ') | (v == 0x7F) | (v == '"') | (v == '\\');
+  std::uint64_t halves[2];
+  std::memcpy(halves, &work, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 bool IsJsonPlain(std::string_view text) {
-  // A byte a table, without a branch for each: a name is a dozen bytes.
+  const std::size_t n = text.size();
+  if (n >= 16) {  // sixteen bytes at a time, the last sixteen overlapping the ones before
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (SixteenNeedWork(text.data() + i)) return false;
+    return !SixteenNeedWork(text.data() + n - 16);
+  }
+  if (n >= 8) {  // a name: two words that may overlap
+    std::uint64_t head, tail;
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&tail, text.data() + n - 8, 8);
+    return !NeedsWork(head) && !NeedsWork(tail);
+  }
+  // A byte a table, without a branch for each.
   static constexpr auto kPlain = [] {
     std::array<unsigned char, 256> plain{};
     for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
   }();
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {  // eight bytes at a time, then the rest a byte each
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (NeedsWork(word)) return false;
-  }
   unsigned char all = 1;
-  for (; i < text.size(); ++i) all &= kPlain[static_cast<unsigned char>(text[i])];
+  for (const char c : text) all &= kPlain[static_cast<unsigned char>(c)];
   return all != 0;
 }
 

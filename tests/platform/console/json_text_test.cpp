@@ -102,11 +102,11 @@ TEST(JsonText, PlainTextsAreThoseTheEscapingLeavesAlone) {
 
 // The words and the padded last one: a byte to escape is seen wherever it stands.
 TEST(JsonText, PlainTestSeesEveryByteOfEveryLength) {
-  for (std::size_t length = 0; length <= 24; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {  // past two blocks of sixteen
     const std::string plain(length, 'A');
     EXPECT_TRUE(IsJsonPlain(plain)) << length;
     for (std::size_t at = 0; at < length; ++at) {
-      for (const char bad : {'"', '\\', '\x1F', '\x7F', '\x80', '\0'}) {
+      for (const char bad : {'"', '\\', '\x1F', '\x7F', '\x80', '\xFF', '\0'}) {
         std::string text = plain;
         text[at] = bad;
         EXPECT_FALSE(IsJsonPlain(text)) << length << " " << at << " " << int(bad);
