@@ -42,7 +42,7 @@ void MountAndChange(const std::vector<std::uint8_t>& bytes, int n, std::uint8_t 
   auto mounted = morval::fat::MountFatPartition(disk, n, notes, &why);
   if (!mounted.ok()) std::abort();  // the same bytes located a moment ago
   // What the partition list asks of the same window: the BPB and the root's label.
-  const morval::disk::Medium medium{"", disk, place->offset, place->length, place->partition};
+  const morval::disk::Medium medium{"", disk, place->offset, place->length, place->partition, {}};
   if (morval::fat::FatProbe().Probe(medium).kind != morval::disk::ProbeAnswer::Kind::kMine) std::abort();
   auto reader = mounted->volume->OpenDirectory({});
   if (reader.ok()) {

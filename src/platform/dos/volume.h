@@ -150,8 +150,9 @@ struct VolumeFacts {
 //   DirectoryReader gives them, less the files whose names `wanted` (at BeginWalk) does
 //   not take: every directory comes ("." and ".." too), and a file only when its name
 //   matches. Of such a file the walk need not read the attribute byte (`attr_read`
-//   false, `attr` 0): name, size, date and time are all the find's text wants of it.
-//   After ReadMatchedAttributes it reads it too (a report that shows it).
+//   false, `attr` 0), and of no entry its `truth`: name, size, date and time are all the
+//   find's text wants. After ReadMatchedAttributes it reads both (a report that shows
+//   them, the JSON one).
 // - Enter goes into a subdirectory that Next gave in the directory the walk stands in,
 //   by that entry (its `place`), never by its name from the root, once the listing is
 //   done; Leave comes back up. The walk knows every directory above it: a directory that

@@ -98,14 +98,14 @@ std::optional<LongName> CaseFlaggedName(const std::uint8_t* raw) {
   return LongName{std::move(text), true};
 }
 
-void DecodeEntry(const std::uint8_t* raw, DirEntry& out) {
+void DecodeEntry(const std::uint8_t* raw, DirEntry& out, Truth truth) {
   char name[12];
   out.name.assign(name, ShowName(raw, name));
   out.attr = raw[kAttrOffset];
   out.time = Le16(raw + kTimeOffset);
   out.date = Le16(raw + kDateOffset);
   out.size = Le32(raw + kSizeOffset);
-  DecodeTruth(raw, out.truth);
+  if (truth == Truth::kDecoded) DecodeTruth(raw, out.truth);
 }
 
 namespace {

@@ -29,8 +29,11 @@ inline constexpr std::uint8_t kLowerExtension = 0x10;
 // shows as "MYVOLUME.LBL".
 std::string ShortName(const std::uint8_t* raw);
 // The entry's shown fields (name, attribute, time, date, size) into `out`, whose name
-// keeps its storage.
-void DecodeEntry(const std::uint8_t* raw, DirEntry& out);
+// keeps its storage; with `truth`, also what only a JSON report shows (the true size, the
+// creation and access stamps, a label's text), which a text run would pay for and never
+// show.
+enum class Truth { kLeftOut, kDecoded };
+void DecodeEntry(const std::uint8_t* raw, DirEntry& out, Truth truth = Truth::kDecoded);
 
 // The size unclamped, the creation stamp (13 tens of ms, 14 time, 16 date) and the
 // access date (18), as stored.

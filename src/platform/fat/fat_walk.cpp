@@ -49,7 +49,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     const bool name_wanted = StoredNameWanted(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     const std::uint32_t first = FirstClusterOf(*raw, high_word_);
-    DecodeEntry(*raw, current_.entry);
+    DecodeEntry(*raw, current_.entry, truth_);
     current_.attr_read = true;
     current_.wanted = name_wanted;
     current_.place = first;

@@ -24,6 +24,9 @@ class FatTreeWalk final : public TreeWalk {
   Status Enter(const WalkEntry& subdir) override;
   void Leave() override;
   const std::optional<LongName>& LongNameOf(const WalkEntry& last) override;
+  // The attribute byte is read anyway; a report that shows it is a JSON one, which shows
+  // the entry's truth as well.
+  void ReadMatchedAttributes() override { truth_ = Truth::kDecoded; }
 
  private:
   struct Level {
@@ -46,6 +49,7 @@ class FatTreeWalk final : public TreeWalk {
   std::vector<FatDirRecord> dots_;           // "." and "..", read when it was entered
   std::size_t next_dot_ = 0;
   WalkEntry current_;  // the entry Next gave last
+  Truth truth_ = Truth::kLeftOut;
   bool current_scanned_ = false;  // given by the scanner, not one of the dots
 };
 
