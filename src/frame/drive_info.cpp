@@ -124,16 +124,12 @@ std::string DriveInfoReport(Dos& dos, bool json) {
     Volume* volume = dos.VolumeOf(letter);
     if (volume == nullptr) continue;
     auto facts = volume->Facts({});
-    if (!facts.ok()) {
-      const std::vector<Row> rows = {{"error", "error", Value(std::string(StatusReason(facts.status())))}};
-      json ? AppendJson(out, letter, rows) : AppendText(out, letter, rows);
-      continue;
-    }
-    const std::vector<Row> rows = RowsOf(*facts);
+    const std::vector<Row> rows = facts.ok() ? RowsOf(*facts)
+                                             : std::vector<Row>{{"error", "error", Value(std::string(StatusReason(facts.status())))}};
     if (json) {
       AppendJson(out, letter, rows);
     } else {
-      if (!out.empty()) out += "\n";
+      if (!out.empty()) out += "\n";  // a blank line between drives, a failed one too
       AppendText(out, letter, rows);
     }
   }

@@ -80,6 +80,12 @@ TEST(PartitionListLabels, ANulPaddedLabelIsListedWithoutItsPadding) {
   EXPECT_NE(listing.out.find("\nBUSYBOX "), std::string::npos) << listing.out;
   EXPECT_EQ(listing.out.find("BUSYBOX ."), std::string::npos) << listing.out;
   EXPECT_EQ(listing.out.find('\0'), std::string::npos);
+  // The JSON report's label text and --info's two labels leave the padding out as well.
+  const ProgramRun json = Morval(dir, {"--drive", "A:=f.img", "--json", "A:*.*"});
+  EXPECT_NE(json.out.find("\"label\":\"BUSYBOX\"}"), std::string::npos) << json.out;
+  const ProgramRun info = Morval(dir, {"--drive", "A:=f.img", "--info"});
+  EXPECT_NE(info.out.find("  label                   BUSYBOX\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  boot sector label       BUSYBOX\n"), std::string::npos) << info.out;
 }
 
 // Control bytes in both copies of the label (a window title, a bell, a screen clear)

@@ -222,7 +222,7 @@ TEST(DriveInfoExfat, APartitionSaysWhereItLies) {
   const std::string img = dir.Path("gpt.img"), part = dir.Path("part.img");
   ASSERT_EQ(RunTool("truncate -s 40M " + ShellQuote(img) + " && echo 'start=2048, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7' | "
                     "sfdisk -q -X gpt " + ShellQuote(img) + " && truncate -s 32M " + ShellQuote(part) +
-                    " && mkfs.exfat -L CARD " + ShellQuote(part) + " >/dev/null && dd if=" + ShellQuote(part) + " of=" +
+                    " && mkfs.exfat -L 'Photos 2026' " + ShellQuote(part) + " >/dev/null && dd if=" + ShellQuote(part) + " of=" +
                     ShellQuote(img) + " bs=512 seek=2048 conv=notrunc status=none")
                 .exit_code,
             0);
@@ -234,6 +234,7 @@ TEST(DriveInfoExfat, APartitionSaysWhereItLies) {
   EXPECT_EQ(ours["partition number"], "1");
   EXPECT_EQ(ours["partition start"], std::to_string(2048 * 512));
   EXPECT_EQ(ours["partition length"], std::to_string(65536 * 512));
+  EXPECT_EQ(ours["label"], "Photos 2026");  // whole, not split as a name and extension
 }
 
 }  // namespace

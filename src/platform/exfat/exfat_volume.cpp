@@ -234,7 +234,7 @@ Status ExfatVolume::SetAttributes(const DosPath& dir, const std::string& name, s
   MORVAL_TRY(found, Resolve(dir));
   const std::optional<std::size_t> i = found.listing->Find(name);
   if (!i) {
-    if (found.root && found.listing->label && UpcaseDos(name) == LabelName(*found.listing->label))
+    if (found.root && found.listing->label && UpcaseDos(name) == UpcaseDos(LabelName(*found.listing->label)))
       return DosError::kAccessDenied;
     return found.listing->status.ok() ? Status(DosError::kFileNotFound) : found.listing->status;
   }
@@ -308,15 +308,8 @@ Result<VolumeFacts> ExfatVolume::Facts(const DosPath& cwd) {
   facts.partition_number = partition_.number;
   facts.partition_start = partition_.offset;
   facts.partition_length = partition_.length;
-  // The label entry of the root, as the listing shows it.
-  if (auto reader = OpenDirectory({}); reader.ok()) {
-    for (auto next = reader.value()->Next(); next.ok() && next.value(); next = reader.value()->Next()) {
-      if ((next.value()->attr & AttrVolumeLabel) != 0) {
-        facts.label = next.value()->name;
-        break;
-      }
-    }
-  }
+  // The root's label entry, whole: the listing shows it split as a name and extension.
+  if (auto root = Resolve({}); root.ok() && root->listing->label) facts.label = LabelText(*root->listing->label);
   return facts;
 }
 

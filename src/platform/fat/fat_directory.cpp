@@ -76,7 +76,7 @@ void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.accessed = DosTrueStamp(Le16(raw + 18), std::nullopt, 0);
   out.label.clear();
   if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
-    out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11));
+    out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11, true));
   }
 }
 

@@ -283,8 +283,9 @@ Result<DiskFigures> FatVolume::Figures(const DosPath&) {
 
 namespace {
 
+// A label field without its padding: blanks, or the NUL bytes busybox mkdosfs pads with.
 std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
   return text;
 }
 
