@@ -83,11 +83,9 @@ Result<Mounted> MountDisk(const std::string& path, std::shared_ptr<disk::BlockDe
   disk::Claim claim;
   if (partition == 0) {
     claim = disk::AskProbes(FileSystems(), whole);
+    // A whole disk that a probe calls damaged may still be a partitioned one whose
+    // sector 0 keeps a file system's marks: its table is read before the damage is told.
     if (claim.Mine()) return MountClaimed(claim, whole, notes, why);
-    if (claim.owner != nullptr) {
-      why = claim.answer.text;
-      return DosError::kGeneralFailure;
-    }
   }
   const disk::PartitionTable table =
       disk::ReadPartitionTable(disk::DiskBytesOf(*device, disk::DeclaredSectorBytesOf(FileSystems())));

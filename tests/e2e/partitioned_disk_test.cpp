@@ -161,6 +161,21 @@ TEST(PartitionedDisks, ACorruptPrimaryGptIsReadThroughTheBackupAndSaysSo) {
             "at sector 98303\n");
 }
 
+// sfdisk keeps the boot code of sector 0: an MBR disk once formatted whole still carries
+// "FAT16   " where a FAT16 BPB names its type. The table is read, and partition 1 mounted.
+TEST(PartitionedDisks, AnMbrWhoseBootCodeKeepsAFatMarkMountsItsPartition) {
+  ScratchDir dir;
+  Sh(dir,
+     "truncate -s 40M mbr.img && echo 'start=2048, size=65536, type=6' | sfdisk -q mbr.img"
+     " && mkfs.fat -F 16 -n DATA --offset 2048 mbr.img 32768 >/dev/null"
+     " && printf 'FAT16   ' | dd of=mbr.img bs=1 seek=54 conv=notrunc status=none"
+     " && echo one | mcopy -i mbr.img@@1M - ::ONE.TXT");
+  const ProgramRun listing = Morval(dir, {"--drive", "A:=mbr.img", "*.*"});
+  EXPECT_EQ(listing.exit_code, 0) << listing.Describe();
+  EXPECT_NE(listing.out.find("ONE.TXT"), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.err, "");
+}
+
 std::string Golden(const std::string& name, const std::string& actual) {
   const auto path = std::filesystem::path(MORVAL_SOURCE_DIR) / "tests" / "golden" / (name + ".txt");
   if (std::getenv("MORVAL_UPDATE_GOLDEN") != nullptr) std::ofstream(path) << actual;
