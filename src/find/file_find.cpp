@@ -268,13 +268,6 @@ struct Level {
 // matches. The walk brings only the directories and the names the report wants. A
 // directory left out for its bits is named on standard error, so that a search of
 // "the whole drive" says what it did not search.
-bool MatchesLongly(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
-  if (long_name && pattern.Matches(long_name->utf8)) return true;
-  std::string alias;
-  cp437::AppendAsUtf8(alias, name);
-  return pattern.Matches(alias);
-}
-
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed,
                     bool enter_all, const std::optional<LongPattern>& long_pattern, bool long_paths) {
   for (;;) {
@@ -300,7 +293,7 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
       static const std::optional<LongName> kNoLongName;
       const std::optional<LongName>& long_name =
           long_pattern || report->ShowsLongNames() ? walk.LongNameOf(found) : kNoLongName;
-      if (!long_pattern || MatchesLongly(*long_pattern, long_name, found.entry.name)) report->Add(found.entry, long_name);
+      if (!long_pattern || long_pattern->MatchesEntry(long_name, found.entry.name)) report->Add(found.entry, long_name);
     }
   }
 }

@@ -42,16 +42,8 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
   return (attr & kSpecial & ~mask) == 0;
 }
 
-// A long pattern takes an entry by its long name or by its 8.3 alias.
-bool MatchesLong(const LongPattern& pattern, const std::optional<LongName>& long_name, const std::string& name) {
-  if (long_name && pattern.Matches(long_name->utf8)) return true;
-  std::string alias;
-  cp437::AppendAsUtf8(alias, name);
-  return pattern.Matches(alias);
-}
-
 bool NameMatches(SearchState& search, const DirEntry& e) {
-  if (search.long_pattern) return MatchesLong(*search.long_pattern, search.reader->LongNameOf(e), e.name);
+  if (search.long_pattern) return search.long_pattern->MatchesEntry(search.reader->LongNameOf(e), e.name);
   return search.pattern && MatchesFcb(*search.pattern, NameToFcb(e.name));
 }
 

@@ -12,9 +12,8 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
-#include "platform/dos/status.h"
 #include "platform/dos/long_pattern.h"
-#include "platform/dos/volume.h"
+#include "platform/dos/status.h"
 #include "platform/dos/volume.h"
 
 namespace morval {

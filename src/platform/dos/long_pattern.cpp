@@ -1,5 +1,7 @@
 #include "platform/dos/long_pattern.h"
 
+#include "platform/dos/cp437.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -98,5 +100,12 @@ std::u32string FoldForMatch(std::string_view utf8) {
 LongPattern::LongPattern(std::string_view utf8_pattern) : pattern_(FoldForMatch(utf8_pattern)) {}
 
 bool LongPattern::Matches(std::string_view utf8_name) const { return Match(pattern_, FoldForMatch(utf8_name)); }
+
+bool LongPattern::MatchesEntry(const std::optional<LongName>& long_name, std::string_view alias) const {
+  if (long_name && Matches(long_name->utf8)) return true;
+  std::string utf8;
+  cp437::AppendAsUtf8(utf8, alias);
+  return Matches(utf8);
+}
 
 }  // namespace morval

@@ -6,8 +6,11 @@
 //
 //   LongPattern p("*.jpeg");
 //   p.Matches("Holiday at the beach.jpeg")  // true
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/dos/dos_types.h"
 
 namespace morval {
 
@@ -20,6 +23,8 @@ class LongPattern {
  public:
   explicit LongPattern(std::string_view utf8_pattern);
   bool Matches(std::string_view utf8_name) const;
+  // An entry, by its long name (where it has one) or by its 8.3 `alias` (code page 437).
+  bool MatchesEntry(const std::optional<LongName>& long_name, std::string_view alias) const;
 
  private:
   std::u32string pattern_;

@@ -66,10 +66,6 @@ std::string ShortName(const std::uint8_t* raw) {
   return std::string(name, ShowName(raw, name));
 }
 
-namespace {
-
-}  // namespace
-
 void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
   out.created = raw[13] < 200 ? DosTrueStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
