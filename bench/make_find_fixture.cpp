@@ -111,24 +111,30 @@ int MakeFlatImage(const std::string& path, int files) {
   return 0;
 }
 
-int MakeFlatHost(const std::string& root, int files) {
+// A host file of the shape's size and stamp; false when it cannot be made whole.
+bool WriteHostFile(const std::string& path, const FileShape& f) {
   static char content[512];
   std::memset(content, 'x', sizeof content);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const timespec stamps[2] = {{f.host_time, 0}, {f.host_time, 0}};
+  const bool made = ::write(fd, content, f.size) == static_cast<ssize_t>(f.size) && ::futimens(fd, stamps) == 0;
+  ::close(fd);
+  return made;
+}
+
+int MakeFlatHost(const std::string& root, int files) {
   if (::mkdir(root.c_str(), 0755) != 0) return 1;
   for (int i = 0; i < files; ++i) {
     const FileShape f = ShapeOf(i);
     char name[16];
     std::snprintf(name, sizeof name, "F%05d.DAT", i);
-    const int fd = ::open((root + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, content, f.size) != static_cast<ssize_t>(f.size)) return 1;
-    ::close(fd);
+    if (!WriteHostFile(root + "/" + name, f)) return 1;
   }
   return 0;
 }
 
 int MakeHostTree(const std::string& root, int files) {
-  static char content[512];
-  std::memset(content, 'x', sizeof content);
   if (::mkdir(root.c_str(), 0755) != 0) return 1;
   std::string top, folder;
   for (int i = 0; i < files; ++i) {
@@ -141,12 +147,7 @@ int MakeHostTree(const std::string& root, int files) {
       folder = root + "/" + top + "/" + f.folder;
       if (::mkdir(folder.c_str(), 0755) != 0) return 1;
     }
-    const std::string path = folder + "/" + f.name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, content, f.size) != static_cast<ssize_t>(f.size)) return 1;
-    const timespec stamps[2] = {{f.host_time, 0}, {f.host_time, 0}};
-    if (::futimens(fd, stamps) != 0) return 1;
-    ::close(fd);
+    if (!WriteHostFile(folder + "/" + f.name, f)) return 1;
   }
   return 0;
 }
