@@ -57,20 +57,25 @@ Result<Mounted> MountPartition(const disk::Medium& whole, const disk::PartitionT
 Result<Mounted> MountFirstClaimed(const disk::Medium& whole, const disk::PartitionTable& table,
                                   std::vector<std::string>& notes, std::string& why) {
   std::string damage;
-  std::vector<std::string> held;
+  // What each unclaimed partition holds is looked for only when none mounts and none is
+  // damaged: it reads the partition's signatures and its first MiB.
+  std::vector<std::pair<disk::Medium, disk::Claim>> unclaimed;
   for (const disk::Partition& p : table.partitions) {
     std::optional<disk::Medium> medium = PartitionMedium(whole.path, whole.disk, table, p, why);
     if (!medium) continue;
-    const disk::Claim claim = disk::AskProbes(FileSystems(), *medium);
+    disk::Claim claim = disk::AskProbes(FileSystems(), *medium);
     if (claim.Mine()) return MountClaimed(claim, *medium, notes, why);
     if (claim.owner != nullptr && damage.empty()) damage = PartitionName(p.number) + ": " + claim.answer.text;
-    held.push_back(PartitionName(p.number) + " " + WhyUnclaimed(*medium, claim));
+    unclaimed.emplace_back(std::move(*medium), std::move(claim));
   }
   why = damage;
   if (why.empty()) {
     why = "no partition holds a file system MORVAL reads";
-    for (std::size_t i = 0; i < held.size(); ++i) why += (i == 0 ? " (" : "; ") + held[i];
-    if (!held.empty()) why += ")";
+    for (std::size_t i = 0; i < unclaimed.size(); ++i) {
+      const auto& [medium, claim] = unclaimed[i];
+      why += (i == 0 ? " (" : "; ") + PartitionName(medium.partition) + " " + WhyUnclaimed(medium, claim);
+    }
+    if (!unclaimed.empty()) why += ")";
   }
   return DosError::kGeneralFailure;
 }
