@@ -12,6 +12,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/runtime_error.h"
+#include "platform/dos/true_stamp.h"
 
 namespace morval {
 namespace {
@@ -30,17 +31,7 @@ constexpr std::array<AttributeBit, 6> kAttributeBits = {{
     {AttrArchive, "archive"},
 }};
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool HoldsDate(const DateTimeFields& f) {
-  return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= DaysInMonth(f.year, f.month) && f.hour < 24 &&
-         f.minute < 60 && f.second < 60;
-}
+bool HoldsDate(const DateTimeFields& f) { return HoldsDay(f) && f.hour < 24 && f.minute < 60 && f.second < 60; }
 
 // Writes `value` (0-99) as two digits at `at`, from a table: a report writes six pairs
 // for every entry.

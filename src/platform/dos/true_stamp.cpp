@@ -7,13 +7,13 @@ namespace {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+}  // namespace
+
 bool HoldsDay(const DateTimeFields& f) {
   constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (f.month < 1 || f.month > 12 || f.day < 1) return false;
   return f.day <= (f.month == 2 && IsLeapYear(f.year) ? 29 : kDays[f.month - 1]);
 }
-
-}  // namespace
 
 std::optional<TrueStamp> DosTrueStamp(std::uint16_t date, std::optional<std::uint16_t> time, std::uint8_t centiseconds) {
   if (date == 0 || centiseconds > 199) return std::nullopt;

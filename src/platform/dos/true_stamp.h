@@ -7,6 +7,10 @@
 
 namespace morval {
 
+// Whether the unpacked fields name a day of the calendar (no 30 February), the time of
+// day left aside.
+bool HoldsDay(const DateTimeFields& f);
+
 // A DOS date (and time, with the tens of milliseconds past its two-second field, 0-199)
 // as stored; nullopt for the zero date, which a writer leaves where it keeps no stamp,
 // and for one no calendar holds (day 30 of February, hour 25, 10 ms count past 199).
