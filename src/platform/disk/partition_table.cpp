@@ -9,10 +9,6 @@
 namespace morval::disk {
 namespace {
 
-inline std::uint64_t Le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
 constexpr std::uint8_t kGptProtective = 0xEE;
 constexpr std::uint32_t kGptRevisionMajor = 0x0001;
 constexpr std::uint32_t kGptHeaderMin = 92;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kMinSector = 512;
 
-std::uint64_t Le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
 // One check of the boot sector: what must hold, and what the refusal says when it does not.
 struct SectorRule {
   bool (*holds)(const std::uint8_t* s);

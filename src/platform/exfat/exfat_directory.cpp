@@ -177,14 +177,6 @@ Status ReadEntries(ExfatFileSystem& fs, EntryCursor& cursor, bool root, Listing&
 
 std::string Utf8Of(const std::u16string& name) { return NameToUtf8(name).utf8; }
 
-std::uint64_t Le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-void PutLe64(std::uint8_t* p, std::uint64_t v) {
-  PutLe32(p, static_cast<std::uint32_t>(v));
-  PutLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
 // The slot's bytes: which layout they follow, then the facts of the set.
 constexpr std::uint8_t kSlotOfSet = 0xE5;
 constexpr std::size_t kSlotKind = 0, kSlotPieces = 1, kSlotEntries = 2, kSlotSecondOffset = 5,

@@ -14,10 +14,6 @@ namespace {
 
 Status Damage() { return DosError::kGeneralFailure; }
 
-std::uint64_t Le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
 std::optional<int> UtcOffset(std::uint8_t field) {
   if ((field & raw::kUtcOffsetValid) == 0) return std::nullopt;
   // Bits 0-6 are a signed count of quarter hours.
