@@ -257,6 +257,17 @@ TEST(ContainerDisks, WithoutQemuNbdAContainerIsRefusedAndAFixedVhdIsItsRawDisk) 
   EXPECT_EQ(change.exit_code, 0) << change.Describe();
   EXPECT_EQ(Sh(dir, "tail -c 512 fixed.vhd | md5sum"), footer_before);
   EXPECT_EQ(MattribLetters(InFirstPartition(dir, "fixed.vhd"), "ONE.TXT"), "S");
+
+  // A fixed VHD whose footer is the oldest writers' 511 bytes: the whole disk before
+  // it, its last byte too.
+  Sh(dir, "head -c $(( $(stat -c %s fixed.vhd) - 512 )) fixed.vhd > old.vhd && tail -c 512 fixed.vhd | head -c 511 >> old.vhd");
+  const auto disk_line = [&](const std::string& image) {
+    const std::vector<std::string> argv = {"/usr/bin/env", "PATH=" + dir.Path("bin"), MORVAL_BINARY, "--partitions", image};
+    const ProgramRun run = RunBounded(argv, {.cwd = dir.path()});
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    return run.out.substr(run.out.find(':'), run.out.find('\n') - run.out.find(':'));
+  };
+  EXPECT_EQ(disk_line("old.vhd"), disk_line("fixed.vhd"));
 }
 
 // The browser on a container reads it shared, as on a raw image: a listing and a find

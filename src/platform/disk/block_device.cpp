@@ -348,8 +348,6 @@ Status Lock(int fd, const struct stat& st, bool alone, std::string& reason) {
   return DosError::kAccessDenied;
 }
 
-constexpr std::uint64_t kFooterBytes = 512;
-
 // The container a regular file is, if any, from its first and last bytes.
 std::optional<Container> ContainerIn(int fd, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
@@ -361,7 +359,7 @@ std::optional<Container> ContainerIn(int fd, const struct stat& st) {
     return std::nullopt;
   std::optional<Container> found = RecogniseContainer(head, tail);
   // A fixed VHD shorter than its footer is no disk at all.
-  if (found && found->fixed_vhd && size <= kFooterBytes) return std::nullopt;
+  if (found && found->fixed_vhd && size <= found->footer_bytes) return std::nullopt;
   return found;
 }
 
@@ -465,7 +463,7 @@ Result<OpenedImage> OpenImage(const std::string& path, ImageUse use, std::string
     image.device = std::make_shared<FileDevice>(fd, st, *size, chosen.writable, use);
     // A fixed VHD is the raw disk and its footer: without qemu-nbd, the disk alone.
     if (container) {
-      image.device = MakeWindow(image.device, 0, *size - kFooterBytes, chosen.writable);
+      image.device = MakeWindow(image.device, 0, *size - container->footer_bytes, chosen.writable);
       image.container = container->name;
     }
   }

@@ -33,12 +33,16 @@ std::optional<std::span<const std::uint8_t>> VhdFooter(std::span<const std::uint
 
 std::optional<Container> RecogniseVhd(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
   std::optional<std::span<const std::uint8_t>> footer = VhdFooter(tail);
+  const std::uint64_t footer_bytes = footer ? footer->size() : 0;
   // A dynamic image whose footer at the end was lost still has its copy at the start.
   if (!footer && StartsWith(head, 0, "conectix")) footer = head;
   if (!footer || footer->size() < kVhdDiskTypeAt + 4) return std::nullopt;
   const bool fixed = BigEndian32(*footer, kVhdDiskTypeAt) == kVhdFixed;
-  return Container{
-      .format = "vpc", .label = "VHD", .name = fixed ? "a fixed VHD container" : "a VHD container", .fixed_vhd = fixed};
+  return Container{.format = "vpc",
+                   .label = "VHD",
+                   .name = fixed ? "a fixed VHD container" : "a VHD container",
+                   .fixed_vhd = fixed,
+                   .footer_bytes = footer_bytes};
 }
 
 constexpr std::size_t kVmdkCompressionAt = 77;
@@ -84,7 +88,7 @@ std::optional<Container> RecogniseContainer(BlockDevice& device) {
   std::vector<std::uint8_t> head(probe), tail(probe);
   if (!device.Read(0, head).ok() || !device.Read(size - probe, tail).ok()) return std::nullopt;
   std::optional<Container> found = RecogniseContainer(head, tail);
-  if (found && found->fixed_vhd && size <= kVhdFooterBytes) return std::nullopt;
+  if (found && found->fixed_vhd && size <= found->footer_bytes) return std::nullopt;
   return found;
 }
 

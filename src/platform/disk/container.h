@@ -29,6 +29,9 @@ struct Container {
   std::string_view name;    // for messages: "a qcow2 container"
   // A fixed VHD: the raw disk and the footer after it.
   bool fixed_vhd = false;
+  // A VHD's footer at the end of the file: 512 bytes, 511 from some old writers; 0 for
+  // a footer found only in its copy at the start.
+  std::uint64_t footer_bytes = 0;
   // Why QEMU can only read it ("" when it writes it): a stream-optimised VMDK's grains
   // are compressed, and QEMU cannot rewrite one once written.
   std::string_view read_only_because{};
