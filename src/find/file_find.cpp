@@ -12,6 +12,7 @@
 #include "find/upcase.h"
 #include "program/io_check.h"
 #include "program/program.h"
+#include "platform/console/stdout_output.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/long_pattern.h"
@@ -134,6 +135,8 @@ class WalkPath {
 
 // What the report lines of the whole find are made with.
 struct ReportLines {
+  explicit ReportLines(TextOutput* out) : stdout_out(dynamic_cast<StdoutOutput*>(out)) {}
+  StdoutOutput* stdout_out;  // the usual output, whose lines are made in place
   FindLineMaker maker;
   std::string scratch;  // a line the output is to translate
 };
@@ -206,17 +209,34 @@ class MatchReport {
       }
       return;
     }
-    const std::size_t length = FindEntryLineLength(name);
-    char* room = cp437::IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
-    if (room != nullptr) {
-      lines_.maker.Write(room, name, found.size, found.time, found.date);
-    } else {
-      std::string& line = lines_.scratch;
-      if (line.size() < length) line.resize(length);
-      lines_.maker.Write(line.data(), name, found.size, found.time, found.date);
-      program_.out->Write(std::string_view(line.data(), length));
+    WriteLine(name, found.size, found.time, found.date);
+  }
+
+  void WriteLine(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+    if (lines_.stdout_out != nullptr) {
+      // Nearly every line: reserved where standard output keeps it, ended and made there.
+      char* room = lines_.stdout_out->ReserveLine(kFindEntryLineLength);
+      if (room != nullptr && lines_.maker.WritePrintableShort(room, name, size, time, date)) return;
+      if (room != nullptr) lines_.stdout_out->Unreserve(kFindEntryLineLength + 1);
     }
-    program_.out->EndLine();
+    TextOutput& out = *program_.out;
+    const std::size_t length = FindEntryLineLength(name);
+    if (cp437::IsPrintableAscii(name)) {
+      if (char* room = out.ReserveLine(length)) {
+        lines_.maker.Write(room, name, size, time, date);
+        return;
+      }
+      if (char* room = out.Reserve(length)) {
+        lines_.maker.Write(room, name, size, time, date);
+        out.EndLine();
+        return;
+      }
+    }
+    std::string& line = lines_.scratch;
+    if (line.size() < length) line.resize(length);
+    lines_.maker.Write(line.data(), name, size, time, date);
+    out.Write(std::string_view(line.data(), length));
+    out.EndLine();
   }
 
   Program& program_;
@@ -331,7 +351,7 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 Status ScanTree(Program& program, const FindPattern& pattern) {
   PassedOver passed{program.dos.CurrentDrive()};
   WalkPath path;
-  ReportLines lines;
+  ReportLines lines(program.out);
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
