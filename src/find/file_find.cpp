@@ -156,6 +156,20 @@ class MatchReport {
   // Whether the report shows long names: else the walk is not asked to make them.
   bool ShowsLongNames() const { return program_.json != nullptr || program_.long_names; }
   void Add(const FindRecord& found) { Add(found, Shown(found.name.str(), found.long_name)); }
+  // A file the walk handed by its stored name, in a text report (no long names, no JSON).
+  void AddStored(const DirEntry& found, const char* stored_name) {
+    if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    if (StdoutOutput* out = lines_.stdout_out) {
+      char* room = out->ReserveLine(kFindEntryLineLength);
+      if (room != nullptr && lines_.maker.WriteStoredPrintable(room, stored_name, found.size, found.time, found.date)) {
+        return;
+      }
+      if (room != nullptr) out->Unreserve(kFindEntryLineLength + 1);
+    }
+    char name[12];
+    WriteLine(std::string_view(name, ShowStoredName(stored_name, name)), found.size, found.time, found.date);
+  }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -295,6 +309,11 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;
     const WalkEntry& found = **next;
+    // A file the walk handed by its stored name is a wanted match and no directory.
+    if (found.stored_name != nullptr && report != nullptr) {
+      report->AddStored(found.entry, found.stored_name);
+      continue;
+    }
     // Named already where it was read; the find ends with it, as with a folder passed over.
     if (!found.entry.attr_status.ok() && passed.first.ok()) passed.first = found.entry.attr_status;
     const bool subdir = !found.stays_out && (enter_all ? IsSubdir(found.entry) : IsPlainSubdir(found.entry));
@@ -369,6 +388,8 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     return passed.first;
   }
   if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
+  // The text report of 8.3 names shows a file's name as it is stored, made in its line.
+  if (!program.json && !program.long_names) (*walk)->HandStoredNames();
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {

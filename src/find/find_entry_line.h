@@ -4,6 +4,7 @@
 //   hour on the 12-hour clock (8) ":" minute (2) blank "am"/"pm"
 // Every field is right-aligned with blanks; day and minute keep a leading zero.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -78,6 +79,37 @@ class FindLineMaker {
       std::memcpy(at + n - 4, &tail4, 4);
     } else {
       std::memcpy(at, name.data(), n);
+    }
+    PutStamp(out, size, time, date);
+    return true;
+  }
+
+  // The same from an entry's 11 stored name bytes ("README  TXT"), when they are all
+  // printable ASCII and the name part is not blank: the name is shown as DOS shows it
+  // ("README.TXT") without being made first as a text. False for any other.
+  bool WriteStoredPrintable(char* out, const char* stored, std::uint32_t size, std::uint16_t time,
+                            std::uint16_t date) {
+    constexpr std::uint64_t kBlanks = ~std::uint64_t{0} / 255 * ' ';
+    std::uint64_t name8;
+    std::uint32_t last4;  // bytes 7 to 10: the name's last and the extension
+    std::memcpy(&name8, stored, 8);
+    std::memcpy(&last4, stored + 7, 4);
+    if (cp437::HasUnprintable(name8) || cp437::HasUnprintable(last4 | kBlanks << 32)) return false;
+    // Each part without its padding blanks, which are the high bytes of its word.
+    const std::uint64_t name_bits = name8 ^ kBlanks;
+    const std::uint32_t ext_bits = (last4 >> 8) ^ static_cast<std::uint32_t>(kBlanks >> 40);
+    if (name_bits == 0) return false;
+    const auto base = static_cast<std::size_t>((71 - std::countl_zero(name_bits)) / 8);
+    const auto ext = static_cast<std::size_t>((39 - std::countl_zero(ext_bits)) / 8);  // 0 to 3
+    const std::size_t length = ext == 0 ? base : base + 1 + ext;
+    std::memcpy(out, template_, kFindEntryLineLength);
+    // The padding copied beside the name is blanks over the template's blanks (the
+    // size's digits come after it).
+    char* const at = out + kNameWidth - length;
+    std::memcpy(at, stored, 8);
+    if (ext != 0) {
+      at[base] = '.';
+      std::memcpy(at + base + 1, stored + 8, 3);
     }
     PutStamp(out, size, time, date);
     return true;
