@@ -62,6 +62,7 @@ void StdoutOutput::WriteLast(std::string_view text) {
 }
 
 void StdoutOutput::Write(std::string_view text) {
+  if (text.empty()) return;
   if (cp437::IsPrintableAscii(text)) {
     Append(text);
   } else {

@@ -56,7 +56,9 @@ class StdoutOutput final : public TextOutput {
   char* ReserveLineSlowly(std::size_t length);
   // Room for `length` more bytes at the end of what is buffered, counted as written.
   char* Grow(std::size_t length);
-  void Append(std::string_view bytes) { std::memcpy(Grow(bytes.size()), bytes.data(), bytes.size()); }
+  void Append(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(Grow(bytes.size()), bytes.data(), bytes.size());
+  }
 
   static constexpr std::size_t kBufferLimit = 64 * 1024;  // sent when it holds this much
 
