@@ -2,7 +2,7 @@
 // Standard output of command-line mode: code page 437 texts go out as UTF-8, line ends
 // as "\n". Output is buffered (a line at a time on a terminal) and every write is
 // guarded: a write that fails, such as a full disk under a redirection, ends the program
-// with run-time error 101 (disk write error). Ctrl-C is looked at after every line.
+// with run-time error 101 (disk write error). Ctrl-C is looked at with every line.
 // Whatever is buffered reaches the file on every way out (an exit cleanup drains it).
 #include <cstring>
 #include <string>
