@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
@@ -85,6 +86,31 @@ void Dos::Mount(char letter, std::unique_ptr<Volume> volume) {
   drives_[i].mounted = true;
   drives_[i].volume = std::move(volume);
   drives_[i].cwd.clear();
+  drives_[i].attach = nullptr;
+  if (true_stamps_ && drives_[i].volume) drives_[i].volume->KeepTrueStamps();
+}
+
+void Dos::MountLater(char letter, std::function<AttachedDrive()> attach) {
+  Mount(letter, nullptr);
+  const int i = DriveIndex(letter);
+  if (i >= 0) drives_[i].attach = std::move(attach);
+}
+
+Drive& Dos::Settled(int index) const {
+  Drive& drive = drives_[index];
+  if (drive.attach) {
+    AttachedDrive attached = std::exchange(drive.attach, nullptr)();
+    drive.volume = std::move(attached.volume);
+    drive.cwd = std::move(attached.cwd);
+    if (true_stamps_ && drive.volume) drive.volume->KeepTrueStamps();
+  }
+  return drive;
+}
+
+void Dos::KeepTrueStamps() {
+  true_stamps_ = true;
+  for (Drive& drive : drives_)
+    if (drive.volume) drive.volume->KeepTrueStamps();
 }
 
 bool Dos::IsMounted(char letter) const {
@@ -94,7 +120,7 @@ bool Dos::IsMounted(char letter) const {
 
 Volume* Dos::VolumeOf(char letter) {
   const int i = DriveIndex(letter);
-  return i >= 0 ? drives_[i].volume.get() : nullptr;
+  return i >= 0 ? Settled(i).volume.get() : nullptr;
 }
 
 void Dos::SelectDrive(char letter) {
@@ -102,13 +128,13 @@ void Dos::SelectDrive(char letter) {
 }
 
 void Dos::SetDirectoryOf(char letter, DosPath cwd) {
-  if (IsMounted(letter)) drives_[DriveIndex(letter)].cwd = std::move(cwd);
+  if (IsMounted(letter)) Settled(DriveIndex(letter)).cwd = std::move(cwd);
 }
 
 const DosPath& Dos::DirectoryOf(char letter) const {
   static const DosPath kNone;
   const int i = DriveIndex(letter);
-  return i >= 0 ? drives_[i].cwd : kNone;
+  return i >= 0 ? Settled(i).cwd : kNone;
 }
 
 Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
@@ -121,8 +147,8 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
-  DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  Volume* volume = drives_[drive].volume.get();
+  DosPath dir = split.absolute ? DosPath{} : Settled(drive).cwd;
+  Volume* volume = Settled(drive).volume.get();
   const auto enter = [&](std::string_view part) {
     if (long_names_ && volume != nullptr) {
       if (auto found = SubdirNamedLong(*volume, dir, part)) {
@@ -146,7 +172,7 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   auto fail = [this](Status s) { FindStatus = s.code(); };
   auto drive = DriveOfPrefix(pattern);
   if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
+  Volume* volume = Settled(*drive).volume.get();
   if (!volume) return fail(DosError::kDriveNotReady);
   const auto [dir_part, name_part] = SplitDirectoryAndName(pattern);
   auto dir = ResolveDirectory(*drive, dir_part);
@@ -234,7 +260,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
   auto fail = [this](Status s) { FindStatus = s.code(); };
   auto drive = DriveOfPrefix(name);
   if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
+  Volume* volume = Settled(*drive).volume.get();
   if (!volume) return fail(DosError::kDriveNotReady);
   if (name.empty()) return fail(DosError::kFileNotFound);
   const auto [dir_part, last] = SplitDirectoryAndName(name);
@@ -250,7 +276,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
 
 std::string Dos::ReadCurrentDirWhole() const {
   std::string text{CurrentDrive(), ':', '\\'};
-  const auto& cwd = drives_[current_].cwd;
+  const auto& cwd = Settled(current_).cwd;
   for (std::size_t i = 0; i < cwd.size(); ++i) {
     if (i) text += '\\';
     text += cwd[i];
@@ -282,7 +308,7 @@ Status Dos::ChangeDir(std::string_view path) {
     path.remove_prefix(2);
     if (path.empty()) return kOk;
   }
-  Drive& drive = drives_[current_];
+  Drive& drive = Settled(current_);
   if (!drive.volume) return DosError::kDriveNotReady;
   MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target.dir));
@@ -327,8 +353,8 @@ void Dos::DosCall(DosRegs& regs) {
     case 0x36: {
       const int dl = DosRegs::Low(regs.dx);
       const int index = dl == 0 ? current_ : dl - 1;
-      Volume* volume = (index >= 0 && index < 26 && drives_[index].mounted) ? drives_[index].volume.get() : nullptr;
-      auto figures = volume ? volume->Figures(drives_[index].cwd) : Result<DiskFigures>(DosError::kDriveNotReady);
+      Volume* volume = (index >= 0 && index < 26 && drives_[index].mounted) ? Settled(index).volume.get() : nullptr;
+      auto figures = volume ? volume->Figures(Settled(index).cwd) : Result<DiskFigures>(DosError::kDriveNotReady);
       if (!figures.ok()) {
         regs.ax = kNoAnswer;
         return;
