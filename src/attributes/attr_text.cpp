@@ -59,16 +59,33 @@ std::string ShownName(const Program& program, const FindRecord& found) {
   return cp437::FromUtf8(found.long_name->utf8, '?');
 }
 
-void WritePadToColumn17(Program& program, std::size_t name_length) {
+namespace {
+
+// How many blanks bring a name of `name_length` characters to column 17; PadCounter
+// counts them as the loop of the listing does.
+std::size_t PadTo17(Program& program, std::size_t name_length) {
   auto& s = program.state;
   // A long name as wide as the column or wider keeps one blank before the text.
-  if (program.long_names && name_length >= kAttrColumn - 1) {
-    program.out->Write(" ");
-    return;
-  }
-  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) {
-    program.out->Write(" ");
-  }
+  if (program.long_names && name_length >= kAttrColumn - 1) return 1;
+  std::size_t blanks = 0;
+  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) ++blanks;
+  return blanks;
+}
+
+}  // namespace
+
+void WritePadToColumn17(Program& program, std::size_t name_length) {
+  static constexpr std::string_view kBlanks = "                ";
+  program.out->Write(kBlanks.substr(0, PadTo17(program, name_length)));
+}
+
+void WriteNameLine(Program& program, std::string_view name, std::string_view text) {
+  static std::string line;  // kept for its room: a run writes thousands of lines
+  line.assign(name);
+  line.append(PadTo17(program, name.size()), ' ');
+  line.append(text);
+  program.out->Write(line);
+  program.out->EndLine();
 }
 
 void WriteAttrColumn(Program& program) {
