@@ -18,6 +18,7 @@ struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
   std::optional<FcbName> pattern;
   std::optional<LongPattern> long_pattern;  // in place of `pattern` when long names are matched
+  bool matches_every_name = false;  // `pattern` is all "?" ("*.*"): no name need be spelt out
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -45,6 +46,7 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
 
 bool NameMatches(SearchState& search, const DirEntry& e) {
   if (search.long_pattern) return search.long_pattern->MatchesEntry(search.reader->LongNameOf(e), e.name);
+  if (search.matches_every_name) return true;
   return search.pattern && MatchesFcb(*search.pattern, NameToFcb(e.name));
 }
 
@@ -200,6 +202,7 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   search->dir = dir;
   search->reader = std::move(reader.value());
   search->pattern = pattern;
+  search->matches_every_name = pattern && std::all_of(pattern->begin(), pattern->end(), [](char c) { return c == '?'; });
   search->long_pattern = std::move(long_pattern);
   search->mask = mask;
   record.search = std::move(search);
