@@ -48,6 +48,27 @@ void ExpectOneLineNaming(const ScratchDir& dir, const std::vector<std::string>& 
   EXPECT_TRUE(ReadFileBytes(dir.Path(image)) == before) << image << " changed";
 }
 
+// libblkid is loaded only when a disk's bytes are claimed by no probe of ours: a FAT
+// image's listing never maps it (the loader's own trace shows what it maps), an ext4
+// image is still named by it.
+TEST(ForeignDisks, LibblkidIsLoadedOnlyForBytesNoProbeClaims) {
+  ScratchDir dir;
+  const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) +
+                               " && truncate -s 8M ext4.img && mkfs.ext4 -q -F ext4.img && mkfs.fat -C fat.img 1440");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const auto traced = [&](const char* image) {
+    return RunBounded({"/usr/bin/env", "LD_DEBUG=files", MORVAL_BINARY, "--drive", std::string("A:=") + image, "A:*.*"},
+                      {.cwd = dir.path()});
+  };
+  const ProgramRun fat = traced("fat.img");
+  EXPECT_EQ(fat.exit_code, 0) << fat.Describe();
+  EXPECT_EQ(fat.err.find("libblkid"), std::string::npos) << fat.err;
+  const ProgramRun ext4 = traced("ext4.img");
+  EXPECT_EQ(ext4.exit_code, 2) << ext4.Describe();
+  EXPECT_NE(ext4.err.find("file=libblkid.so.1"), std::string::npos) << ext4.err;
+  EXPECT_NE(ext4.err.find("holds an ext4 file system"), std::string::npos) << ext4.err;
+}
+
 TEST(ForeignDisks, EachKindIsNamedForADriveAndInThePartitionList) {
   for (const Foreign& f : kForeign) {
     SCOPED_TRACE(f.name);
