@@ -1,6 +1,5 @@
 #include "platform/host/host_dosattrib.h"
 
-#include <cstdio>
 
 namespace morval::host::dosattrib {
 namespace {
@@ -133,9 +132,16 @@ bool IsUnderstood(std::string_view value) {
   return ReadBinary(value, nul).has_value();
 }
 
+// Written for every changed file: digits by hand, not through printf's parser.
 std::string FormatText(std::uint32_t attributes) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[attributes & 0xF];
+    attributes >>= 4;
+  } while (attributes != 0);
+  std::string text = "0x";
+  while (count > 0) text.push_back(digits[--count]);
   return text;
 }
 

@@ -133,11 +133,9 @@ std::optional<std::string> DosattribChange(const std::optional<std::string>& old
                                            bool dot_name, std::uint8_t attr) {
   if (!NeedsDosattrib(old_value.has_value(), attr, st.st_mode, dot_name)) return std::nullopt;
   const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
-  std::string value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
-  if (old_value) {
-    if (auto rewritten = dosattrib::Rewrite(*old_value, update)) value = std::move(*rewritten);
-    if (value == *old_value) return std::nullopt;
-  }
+  auto value = old_value ? dosattrib::Rewrite(*old_value, update) : std::nullopt;
+  if (!value) value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
+  if (old_value && *value == *old_value) return std::nullopt;
   return value;
 }
 

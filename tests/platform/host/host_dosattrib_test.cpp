@@ -61,6 +61,7 @@ TEST(Dosattrib, WritesTheTextForm) {
   EXPECT_EQ(dosattrib::FormatText(0x10), "0x10");
   EXPECT_EQ(dosattrib::FormatText(0), "0x0");
   EXPECT_EQ(dosattrib::Parse(dosattrib::FormatText(0x2027)), 0x2027u);
+  EXPECT_EQ(dosattrib::FormatText(0xDEADBEEF), "0xdeadbeef");  // all eight digits
 }
 
 // xattr_DOSATTRIB as Samba's NDR lays it out (librpc/idl/xattr.idl), little-endian: the

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/dos/dos_types.h"
@@ -66,6 +67,21 @@ TEST(HostVolume, ListsInByteOrderWithStableAliases) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(NamesOf(ReadAll(*first, {})), expected);  // the root has no "." or ".."
   EXPECT_EQ(NamesOf(ReadAll(*second, {})), expected);
+}
+
+// Names that share their first eight bytes or more are ordered by the bytes after them.
+TEST(HostVolume, ListsNamesThatBeginAlikeInByteOrder) {
+  HostFolder folder;
+  const std::vector<std::string> names = {"samefirst8b", "samefirs", "samefirst8", "samefirst\xC3\xA9",
+                                          "samefirsT",   "samefir",  "samefirst7", "samefirst8a"};
+  for (const auto& name : names) folder.File(name, "");
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  std::vector<std::string> listed;
+  for (const auto& entry : ReadAll(*volume, {})) listed.push_back(entry.long_name ? entry.long_name->utf8 : entry.name);
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(HostVolume, EveryAliasLeadsBackToItsFile) {
