@@ -66,9 +66,13 @@ void WritePadToColumn17(Program& program, std::size_t name_length) {
     program.out->Write(" ");
     return;
   }
-  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) {
-    program.out->Write(" ");
-  }
+  // The blanks go out in one write: a run of changes pads every line.
+  constexpr std::string_view kBlanks = "                ";
+  static_assert(kBlanks.size() >= kAttrColumn - 1);
+  s.PadCounter = static_cast<std::uint8_t>(name_length);
+  if (s.PadCounter >= kAttrColumn - 1) return;
+  program.out->Write(kBlanks.substr(0, kAttrColumn - 1 - s.PadCounter));
+  s.PadCounter = kAttrColumn - 1;
 }
 
 void WriteAttrColumn(Program& program) {

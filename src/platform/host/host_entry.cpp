@@ -218,8 +218,7 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   }
   DirEntry entry;
   entry.name = short_name;
-  MendedUtf8 own_name = MendUtf8(host_name);
-  entry.long_name = LongName{std::move(own_name.text), own_name.exact};
+  if (dir.long_name) entry.long_name = LongNameOfHost(host_name);
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts, entry.attr_status) : 0;
   if (facts != nullptr) facts->st = st;
@@ -266,6 +265,11 @@ std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const st
   // Only a file or directory of a plain file system had its attribute looked at.
   if (!facts.dosattrib_looked_at) return std::nullopt;
   return ChangePlainEntryAsRead(os, dir, host_name, facts.st, attr, umask, facts.dosattrib_read, facts.dosattrib);
+}
+
+LongName LongNameOfHost(const std::string& host_name) {
+  MendedUtf8 own_name = MendUtf8(host_name);
+  return LongName{std::move(own_name.text), own_name.exact};
 }
 
 DirEntry DotEntry(const std::string& name, const struct stat& st) {

@@ -100,12 +100,26 @@ class HostDirectoryReader final : public DirectoryReader {
         clock_(std::move(clock)) {}
 
   Result<std::optional<DirEntry>> Next() override {
+    last_ = kNone;
     if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
     while (next_ < table_->size()) {
       auto entry = Read(next_++);
-      if (!entry.ok() || entry->has_value()) return entry;
+      if (!entry.ok() || entry->has_value()) {
+        if (entry.ok()) last_ = next_ - 1;
+        return entry;
+      }
     }
     return std::optional<DirEntry>();
+  }
+
+  // Made only when asked: a run that shows no long name and matches none costs nothing for it.
+  const std::optional<LongName>& LongNameOf(const DirEntry& last) override {
+    if (last_ == kNone || last.long_name) return last.long_name;  // "." and ".." have none
+    if (long_name_of_ != last_) {
+      long_name_ = LongNameOfHost(table_->host_name(last_));
+      long_name_of_ = last_;
+    }
+    return long_name_;
   }
 
  private:
@@ -137,6 +151,10 @@ class HostDirectoryReader final : public DirectoryReader {
   std::shared_ptr<RunClock> clock_;
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t last_ = kNone;          // the table's entry Next gave last
+  std::size_t long_name_of_ = kNone;  // whose long name long_name_ holds
+  std::optional<LongName> long_name_;
 };
 
 // The components of a host path; "." left out, ".." taking the one before back.
@@ -217,7 +235,7 @@ Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& h
 
 HostDir HostVolume::HostDirOf(const Opened& at) {
   const int fd = at.fd->get();
-  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get(), true_stamps_};
+  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get(), true_stamps_, false};
 }
 
 // The directory named `folded` (a short name, a-z as capitals) in `parent`, the

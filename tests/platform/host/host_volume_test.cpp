@@ -77,8 +77,14 @@ TEST(HostVolume, ListsNamesThatBeginAlikeInByteOrder) {
   for (const auto& name : names) folder.File(name, "");
   auto volume = Open(folder.path());
   ASSERT_TRUE(volume);
+  auto reader = volume->OpenDirectory({});
+  ASSERT_TRUE(reader.ok());
   std::vector<std::string> listed;
-  for (const auto& entry : ReadAll(*volume, {})) listed.push_back(entry.long_name ? entry.long_name->utf8 : entry.name);
+  for (auto next = (*reader)->Next(); next.ok() && next->has_value(); next = (*reader)->Next()) {
+    const auto& long_name = (*reader)->LongNameOf(**next);
+    ASSERT_TRUE(long_name);
+    listed.push_back(long_name->utf8);
+  }
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listed, expected);
