@@ -138,15 +138,41 @@ class TakenNames {
   explicit TakenNames(std::size_t names) : slots_(std::bit_ceil(2 * names + 2)) {}
   bool Contains(std::string_view name) const { return !slots_[SlotOf(name)].empty(); }
   void Add(std::string_view name) { slots_[SlotOf(name)] = name; }  // not already in (short names are never empty)
-
- private:
+  // The slot that holds `name`, or the free one where it would go: one hash for a look
+  // and the add after it.
   std::size_t SlotOf(std::string_view name) const {
     std::size_t i = std::hash<std::string_view>()(name) & (slots_.size() - 1);
     while (!slots_[i].empty() && slots_[i] != name) i = (i + 1) & (slots_.size() - 1);
     return i;
   }
+  bool IsFree(std::size_t slot) const { return slots_[slot].empty(); }
+  void Put(std::size_t slot, std::string_view name) { slots_[slot] = name; }
+
+ private:
   std::vector<std::string_view> slots_;
 };
+
+// The same for a printable ASCII name of at most 12 characters, the common case, in
+// one pass: capitals made and every rule checked as it goes.
+std::optional<std::string> PlainAsciiShortName(std::string_view host_name) {
+  std::string text(host_name);
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = Capital(text[i]);
+    if (c == '.' && dot == std::string_view::npos) {
+      dot = i;
+      continue;
+    }
+    if (RuleOf(c) != CharRule::kKeep) return std::nullopt;
+    text[i] = c;
+  }
+  const std::size_t base = dot == std::string_view::npos ? text.size() : dot;
+  if (base == 0 || base > kBaseMax) return std::nullopt;
+  if (dot != std::string_view::npos && (text.size() - dot - 1 == 0 || text.size() - dot - 1 > kExtMax)) {
+    return std::nullopt;
+  }
+  return text;
+}
 
 std::string WithTail(const Basis& basis, unsigned n) {
   char digits[16];
@@ -169,6 +195,7 @@ std::optional<std::string> PlainShortName(std::string_view host_name) {
   // A code page 437 character takes at most 3 bytes of UTF-8, and ASCII one: most long
   // names need no closer look.
   constexpr std::size_t kLongest = kBaseMax + 1 + kExtMax;
+  if (host_name.size() <= kLongest && IsPrintableAscii(host_name)) return PlainAsciiShortName(host_name);
   if (host_name.size() > 3 * kLongest || (host_name.size() > kLongest && IsPrintableAscii(host_name))) {
     return std::nullopt;
   }
@@ -197,7 +224,11 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto plain = PlainShortName(sorted_host_names[i]);
-    if (plain && !taken.Contains(*plain)) give(i, std::move(*plain));
+    if (!plain) continue;
+    const std::size_t slot = taken.SlotOf(*plain);
+    if (!taken.IsFree(slot)) continue;
+    names[i] = std::move(*plain);
+    taken.Put(slot, names[i]);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty()) continue;

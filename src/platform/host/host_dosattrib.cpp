@@ -126,6 +126,15 @@ std::optional<std::uint32_t> Parse(std::string_view value) {
   return ParseHex(text);
 }
 
+Reading Read(std::string_view value) {
+  const std::size_t nul = value.find('\0');
+  if (IsTextAlone(value, nul)) {
+    const auto word = ParseHex(value.substr(0, nul));
+    return {word, word.has_value()};
+  }
+  return {Parse(value), IsUnderstood(value)};
+}
+
 bool IsUnderstood(std::string_view value) {
   const std::size_t nul = value.find('\0');
   if (IsTextAlone(value, nul)) return ParseHex(value.substr(0, nul)).has_value();

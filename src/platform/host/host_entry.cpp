@@ -78,8 +78,9 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
     std::string value;
     const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
     if (read == 0) {
-      entry_facts.dosattrib = dosattrib::Parse(value);
-      if (!dosattrib::IsUnderstood(value)) ReportUnreadOnce(os, dir, host_name, st);
+      const dosattrib::Reading reading = dosattrib::Read(value);
+      entry_facts.dosattrib = reading.word;
+      if (!reading.understood) ReportUnreadOnce(os, dir, host_name, st);
     } else if (LeavesBitsUnknown(read)) {
       unread = StatusOfLookupError(-read);
       ReportUnreadableOnce(os, dir, host_name, st, unread);
@@ -118,7 +119,8 @@ int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::str
 }
 
 // Whether the entry shows `attr` already: a change that changes nothing writes nothing.
-bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
+// `old_value` null: the file has none.
+bool ShowsAlready(const std::string* old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
   EntryFacts facts;
   facts.mode = st.st_mode;
   facts.dot_name = dot_name;
@@ -129,9 +131,9 @@ bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat
 // The value to write, nullopt for none: the old one with its attribute words set
 // (Samba's record keeps its creation time and the rest), or the text form for a file
 // without one, or with one that is not understood.
-std::optional<std::string> DosattribChange(const std::optional<std::string>& old_value, const struct stat& st,
-                                           bool dot_name, std::uint8_t attr) {
-  if (!NeedsDosattrib(old_value.has_value(), attr, st.st_mode, dot_name)) return std::nullopt;
+std::optional<std::string> DosattribChange(const std::string* old_value, const struct stat& st, bool dot_name,
+                                           std::uint8_t attr) {
+  if (!NeedsDosattrib(old_value != nullptr, attr, st.st_mode, dot_name)) return std::nullopt;
   const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
   auto value = old_value ? dosattrib::Rewrite(*old_value, update) : std::nullopt;
   if (!value) value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
@@ -145,7 +147,7 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return StatusOfChangeError(-read);
   const bool present = read == 0;
 
-  const auto old = present ? std::optional<std::string>(old_value) : std::nullopt;
+  const std::string* old = present ? &old_value : nullptr;
   if (ShowsAlready(old, st, dot_name, attr)) return kOk;
 
   const mode_t perms = st.st_mode & 07777;
@@ -176,7 +178,7 @@ std::optional<Status> ChangePlainEntryAsRead(HostOs& os, const HostDir& dir, con
   if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
   if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
-  const auto old = read == 0 ? std::optional<std::string>(old_value) : std::nullopt;
+  const std::string* old = read == 0 ? &old_value : nullptr;
   const bool dot_name = IsDotFile(host_name);
   if (ShowsAlready(old, st, dot_name, attr)) return kOk;
   const auto value = DosattribChange(old, st, dot_name, attr);

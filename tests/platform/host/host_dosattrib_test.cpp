@@ -147,6 +147,19 @@ TEST(Dosattrib, AValueNotUnderstoodIsNotRewritten) {
   }
 }
 
+// The listing's one look gives what Parse and IsUnderstood give apart, in every form.
+TEST(Dosattrib, ReadAgreesWithParseAndIsUnderstood) {
+  const std::string values[] = {"0x21", std::string("0x20\0", 5), "hello", "0x", "", std::string("\0\0\x09\0\x09\0\0\0\x01\0\0\0", 12),
+                                std::string("0x20\0\0\x05\0\x05\0\0\0\x01", 13),
+                                SambaRecord({"0x20", 3, kValidAttrib, 0x20, kCreated}),
+                                SambaRecord({"", 5, kValidCreateTime, 0x7, kCreated})};
+  for (const std::string& value : values) {
+    const auto reading = Read(value);
+    EXPECT_EQ(reading.word, Parse(value)) << value;
+    EXPECT_EQ(reading.understood, IsUnderstood(value)) << value;
+  }
+}
+
 void SetDosattrib(const test::HostFolder& folder, const std::string& name, const std::string& value) {
   ASSERT_EQ(::setxattr((folder / name).c_str(), kXattrName, value.data(), value.size(), 0), 0) << name;
 }
