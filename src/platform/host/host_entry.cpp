@@ -205,8 +205,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
+Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
+                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out) {
+  out.reset();
   if (facts != nullptr) facts->dosattrib_looked_at = false;
   struct stat st{};
   struct timespec birth{};
@@ -214,11 +215,8 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   // A report of every stamp reads the birth time in the same call.
   const int rc = dir.birth ? os.StatWithBirthAt(dir.fd, host_name, st, birth, birth_read)
                            : os.StatAt(dir.fd, host_name, st);
-  if (rc < 0) {
-    if (rc == -ENOENT) return std::optional<DirEntry>();
-    return StatusOfLookupError(-rc);
-  }
-  DirEntry entry;
+  if (rc < 0) return rc == -ENOENT ? Status(kOk) : Status(StatusOfLookupError(-rc));
+  DirEntry& entry = out.emplace();
   entry.name = short_name;
   if (dir.long_name) entry.long_name = LongNameOfHost(host_name);
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
@@ -233,7 +231,16 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
     entry.truth.accessed = TrueStampOf(st.st_atim);
     if (birth_read == 0) entry.truth.created = TrueStampOf(birth);
   }
-  return std::optional<DirEntry>(std::move(entry));
+  return kOk;
+}
+
+Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                              const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
+  Result<std::optional<DirEntry>> result = std::optional<DirEntry>();
+  if (const Status read = ReadHostEntryInto(os, dir, host_name, short_name, detail, facts, *result); !read.ok()) {
+    result = read;
+  }
+  return result;
 }
 
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,

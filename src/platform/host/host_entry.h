@@ -57,6 +57,11 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
                                               const std::string& short_name, EntryDetail detail = EntryDetail::kWhole,
                                               ListedFacts* facts = nullptr);
 
+// The same into `out`, which a listing keeps in the answer it gives: no entry moved on
+// the way. `out` empty with kOk: the entry has gone.
+Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
+                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out);
+
 // Sets read-only, hidden, system and archive of the entry as `attr` has them. With
 // `listed_as` (an inode number, as a listing found the entry), 2 when the name now
 // stands for another file.

@@ -99,17 +99,26 @@ class HostDirectoryReader final : public DirectoryReader {
         dots_(std::move(dots)),
         clock_(std::move(clock)) {}
 
+  // The answer is made in place and filled there: an entry is not moved on its way out.
   Result<std::optional<DirEntry>> Next() override {
     last_ = kNone;
-    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
+    Result<std::optional<DirEntry>> answer = std::optional<DirEntry>();
+    if (next_dot_ < dots_.size()) {
+      answer->emplace(dots_[next_dot_++]);
+      return answer;
+    }
     while (next_ < table_->size()) {
-      auto entry = Read(next_++);
-      if (!entry.ok() || entry->has_value()) {
-        if (entry.ok()) last_ = next_ - 1;
-        return entry;
+      const std::size_t i = next_++;
+      if (const Status read = Read(i, *answer); !read.ok()) {
+        answer = read;
+        return answer;
+      }
+      if (answer->has_value()) {
+        last_ = i;
+        return answer;
       }
     }
-    return std::optional<DirEntry>();
+    return answer;
   }
 
   // Made only when asked: a run that shows no long name and matches none costs nothing for it.
@@ -125,20 +134,21 @@ class HostDirectoryReader final : public DirectoryReader {
  private:
   // In a run of changes the report goes out first: what the read finds then is what a
   // look made for the entry's change would find.
-  Result<std::optional<DirEntry>> Read(std::size_t i) {
+  Status Read(std::size_t i, std::optional<DirEntry>& out) {
     if (clock_->before_write) MORVAL_TRY_STATUS(clock_->ReportOut());
     auto facts = std::make_shared<HostSlotFacts>();
     const std::string& host_name = table_->host_name(i);
-    auto entry = ReadHostEntry(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed);
-    if (!entry.ok() || !entry->has_value()) return entry;
+    MORVAL_TRY_STATUS(
+        ReadHostEntryInto(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed, out));
+    if (!out) return kOk;
     facts->host_name = host_name;
     facts->dir_dev = dir_st_.st_dev;
-    EntrySlot& slot = (*entry)->slot;
+    EntrySlot& slot = out->slot;
     slot.directory = dir_st_.st_ino;
     slot.position = facts->listed.st.st_ino;
     slot.generation = clock_->generation;
     slot.facts = std::move(facts);
-    return entry;
+    return kOk;
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
