@@ -152,8 +152,9 @@ class TakenNames {
   std::vector<std::string_view> slots_;
 };
 
-// The same for a printable ASCII name of at most 12 characters, the common case, in
-// one pass: capitals made and every rule checked as it goes.
+// The same for a name of at most 12 characters, all printable ASCII but for none, the
+// common case, in one pass: capitals made and every rule checked as it goes. nullopt
+// also for a name this pass cannot tell (a byte past ASCII), which takes the long way.
 std::optional<std::string> PlainAsciiShortName(std::string_view host_name) {
   std::string text(host_name);
   std::size_t dot = std::string_view::npos;
@@ -163,7 +164,7 @@ std::optional<std::string> PlainAsciiShortName(std::string_view host_name) {
       dot = i;
       continue;
     }
-    if (RuleOf(c) != CharRule::kKeep) return std::nullopt;
+    if (RuleOf(c) != CharRule::kKeep || static_cast<std::uint8_t>(c) >= 0x80) return std::nullopt;
     text[i] = c;
   }
   const std::size_t base = dot == std::string_view::npos ? text.size() : dot;
@@ -195,7 +196,9 @@ std::optional<std::string> PlainShortName(std::string_view host_name) {
   // A code page 437 character takes at most 3 bytes of UTF-8, and ASCII one: most long
   // names need no closer look.
   constexpr std::size_t kLongest = kBaseMax + 1 + kExtMax;
-  if (host_name.size() <= kLongest && IsPrintableAscii(host_name)) return PlainAsciiShortName(host_name);
+  if (host_name.size() <= kLongest) {
+    if (auto plain = PlainAsciiShortName(host_name)) return std::move(*plain);
+  }
   if (host_name.size() > 3 * kLongest || (host_name.size() > kLongest && IsPrintableAscii(host_name))) {
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #include "platform/host/host_alias_cache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/host/host_os.h"
 #include "platform/dos/short_names.h"
@@ -20,11 +21,10 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // A name's first eight bytes, the first the highest, zeros past its end: numbers in the
 // byte order of the names (no name holds a zero byte), equal only when the names begin alike.
 std::uint64_t PrefixKey(const std::string& name) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), sizeof bytes));
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key <<= 8;
-    if (i < name.size()) key |= static_cast<std::uint8_t>(name[i]);
-  }
+  for (const unsigned char b : bytes) key = key << 8 | b;
   return key;
 }
 
