@@ -350,9 +350,10 @@ Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostS
     MORVAL_TRY(at, Walk(dir));
     if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(at), facts.host_name, attr, umask_, listed_as);
     run_dir_ = std::make_shared<Opened>(std::move(at));
+    run_host_dir_ = std::make_shared<HostDir>(HostDirOf(*run_dir_));
     run_path_ = dir;
   }
-  const HostDir host_dir = HostDirOf(*run_dir_);
+  const HostDir& host_dir = *run_host_dir_;
   // The directory the listing read the entry in, and the entry it read there.
   if (as_read && facts.dir_dev == run_dir_->st.st_dev && slot.directory == run_dir_->st.st_ino &&
       facts.listed.st.st_ino == listed_as) {
@@ -372,6 +373,7 @@ Status HostVolume::EndChanges() {
   clock_->Tick();
   in_run_ = false;
   run_dir_.reset();
+  run_host_dir_.reset();
   run_path_.clear();
   return kOk;
 }
