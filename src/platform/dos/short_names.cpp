@@ -130,26 +130,41 @@ Basis BasisOf(std::string_view host_name) {
   return basis;
 }
 
-// The short names given out so far in one directory: views of the answer's own strings,
-// which stay where they are, in a table of open addressing (one allocation, where a
-// node set would make one for each name).
+// The short names given out so far in one directory: the places of the answer's own
+// strings in a table of open addressing (one allocation, where a node set would make one
+// for each name). A slot holds the name's place and part of its hash, so that a look
+// reaches a name only when the hash agrees, and a directory's table stays small enough
+// for the cache.
 class TakenNames {
  public:
-  explicit TakenNames(std::size_t names) : slots_(std::bit_ceil(2 * names + 2)) {}
-  bool Contains(std::string_view name) const { return !slots_[SlotOf(name)].empty(); }
-  void Add(std::string_view name) { slots_[SlotOf(name)] = name; }  // not already in (short names are never empty)
-  // The slot that holds `name`, or the free one where it would go: one hash for a look
-  // and the add after it.
-  std::size_t SlotOf(std::string_view name) const {
-    std::size_t i = std::hash<std::string_view>()(name) & (slots_.size() - 1);
-    while (!slots_[i].empty() && slots_[i] != name) i = (i + 1) & (slots_.size() - 1);
-    return i;
+  explicit TakenNames(const std::vector<std::string>& names) : names_(names), slots_(std::bit_ceil(2 * names.size() + 2)) {}
+  // Where `name` is, or the free slot where it would go, with its part of the hash: one
+  // hash for a look and the add after it.
+  struct Look {
+    std::size_t slot;
+    std::uint64_t tag;
+  };
+  Look Find(std::string_view name) const {
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    const Look look{hash & (slots_.size() - 1), static_cast<std::uint64_t>(hash) & kTagBits};
+    std::size_t i = look.slot;
+    while (slots_[i] != 0 && ((slots_[i] & kTagBits) != look.tag || names_[Place(i)] != name)) {
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    return {i, look.tag};
   }
-  bool IsFree(std::size_t slot) const { return slots_[slot].empty(); }
-  void Put(std::size_t slot, std::string_view name) { slots_[slot] = name; }
+  bool Holds(const Look& look) const { return slots_[look.slot] != 0; }
+  bool Contains(std::string_view name) const { return Holds(Find(name)); }
+  // The name at `index` of the answer, where Find looked for it.
+  void Put(const Look& look, std::size_t index) { slots_[look.slot] = look.tag | (static_cast<std::uint64_t>(index) + 1); }
+  void Add(std::size_t index) { Put(Find(names_[index]), index); }  // not already in
 
  private:
-  std::vector<std::string_view> slots_;
+  static constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000u;
+  std::size_t Place(std::size_t slot) const { return static_cast<std::size_t>((slots_[slot] & ~kTagBits) - 1); }
+
+  const std::vector<std::string>& names_;
+  std::vector<std::uint64_t> slots_;
 };
 
 // The same for a name of at most 12 characters, all printable ASCII but for none, the
@@ -220,18 +235,18 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names,
                                           const std::unordered_map<std::string, std::string>& kept) {
   std::vector<std::string> names(sorted_host_names.size());
-  TakenNames taken(names.size());
+  TakenNames taken(names);
   const auto give = [&](std::size_t i, std::string name) {
     names[i] = std::move(name);
-    taken.Add(names[i]);
+    taken.Add(i);
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto plain = PlainShortName(sorted_host_names[i]);
     if (!plain) continue;
-    const std::size_t slot = taken.SlotOf(*plain);
-    if (!taken.IsFree(slot)) continue;
+    const auto look = taken.Find(*plain);
+    if (taken.Holds(look)) continue;
     names[i] = std::move(*plain);
-    taken.Put(slot, names[i]);
+    taken.Put(look, i);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty()) continue;
