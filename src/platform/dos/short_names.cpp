@@ -137,7 +137,9 @@ Basis BasisOf(std::string_view host_name) {
 // for the cache.
 class TakenNames {
  public:
-  explicit TakenNames(const std::vector<std::string>& names) : names_(names), slots_(std::bit_ceil(2 * names.size() + 2)) {}
+  // At most two thirds full: the slots a look passes lie side by side, eight to a cache line.
+  explicit TakenNames(const std::vector<std::string>& names)
+      : names_(names), slots_(std::bit_ceil(names.size() + names.size() / 2 + 2)) {}
   // Where `name` is, or the free slot where it would go, with its part of the hash: one
   // hash for a look and the add after it.
   struct Look {
