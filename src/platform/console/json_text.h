@@ -12,6 +12,10 @@ namespace morval {
 
 // Appends `utf8` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view utf8);
+// The same in place, quotes left out: at most JsonStringBodyRoom bytes at `at` (a byte
+// past ASCII that is no UTF-8 becomes \ufffd, a control character \u00XX); where it ends.
+char* PutJsonStringBody(char* at, std::string_view utf8);
+constexpr std::size_t JsonStringBodyRoom(std::size_t utf8_length) { return 6 * utf8_length; }
 // Whether a JSON string holds `text` as it is: printable ASCII but for the quote and the
 // backslash, as nearly every name is.
 bool IsJsonPlain(std::string_view text);
