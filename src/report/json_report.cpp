@@ -33,18 +33,18 @@ constexpr std::array<AttributeBit, 6> kAttributeBits = {{
 
 bool HoldsDate(const DateTimeFields& f) { return HoldsDay(f) && f.hour < 24 && f.minute < 60 && f.second < 60; }
 
-// Writes `value` (0-99) as two digits at `at`, from a table: a report writes six pairs
-// for every entry.
-void PutTwoDigits(char* at, unsigned value) {
+// Writes the last two digits of `value` (below 256) at `at`, from a table: a report
+// writes a dozen pairs for every entry, and a stamp's byte needs no division.
+[[gnu::always_inline]] inline void PutTwoDigits(char* at, unsigned value) {
   static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (unsigned i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
+    std::array<char, 512> pairs{};
+    for (unsigned i = 0; i < 256; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10 % 10);
       pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
   }();
-  std::memcpy(at, kPairs.data() + 2 * value, 2);
+  std::memcpy(at, kPairs.data() + 2 * (value & 0xFF), 2);
 }
 
 // The JSON arrays of the attribute words for the 64 combinations of the six named bits,
@@ -59,32 +59,47 @@ const std::string& AttributesJson(std::uint8_t attr) {
 }
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
-constexpr std::string_view kNoLongName = "\",\"long_name\":null";
 constexpr std::string_view kLongNameKey = "\",\"long_name\":\"";
-constexpr std::string_view kExactLongName = "\",\"long_name_exact\":true";
-constexpr std::string_view kMendedLongName = "\",\"long_name_exact\":false";
-constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
+constexpr std::string_view kCreatedKey = ",\"created\":";
+constexpr std::string_view kAccessedKey = ",\"accessed\":";
+constexpr std::string_view kModifiedKey = ",\"modified\":\"";
+constexpr std::string_view kNoModified = ",\"modified\":null";
+constexpr std::size_t kIsoLength = sizeof "1994-06-15T12:00:00" - 1;
 
-std::size_t DigitCount(std::uint64_t value) {
-  std::size_t count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
+// The most a line takes beside its texts: braces, keys, the size's digits and the stamps.
+constexpr std::size_t kTrueStampRoom = 40;
+constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 20 + kModifiedKey.size() + kIsoLength +
+                                   2 + kCreatedKey.size() + kAccessedKey.size() + 2 * (kTrueStampRoom + 2);
+
+// A piece of known length, copied with no call: the compiler makes it a few moves.
+[[gnu::always_inline]] inline char* PutKey(char* at, std::string_view key) {
+  std::memcpy(at, key.data(), key.size());
+  return at + key.size();
 }
 
-char* Put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-// A name of 8 to 16 bytes as two words that may overlap.
-char* PutName(char* at, std::string_view name) {
-  const std::size_t n = name.size();
-  if (n < 8 || n > 16) return Put(at, name);
-  std::uint64_t head, tail;
-  std::memcpy(&head, name.data(), 8);
-  std::memcpy(&tail, name.data() + n - 8, 8);
-  std::memcpy(at, &head, 8);
-  std::memcpy(at + n - 8, &tail, 8);
+// Copies `text` to `at` in words and blocks of sixteen that may overlap, within its
+// bytes: the pieces of a line are a few bytes to a few dozen, too short to be worth a call.
+[[gnu::always_inline]] inline char* Put(char* at, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
+    std::memcpy(at + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+  }
   return at + n;
 }
 
@@ -113,6 +128,27 @@ void PutIso(char* text, const DateTimeFields& f) {
   PutTwoDigits(text + 17, f.second);
 }
 
+// The modification stamp of the line being made: its fields and, of one a calendar
+// holds, its text ("YYYY-MM-DDThh:mm:ss", nullptr for none).
+struct ModifiedStamp {
+  DateTimeFields fields;
+  const char* text = nullptr;
+};
+
+// ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null.
+char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStamp& modified) {
+  modified.fields = UnpackDateTime(time, date);
+  if (!HoldsDate(modified.fields)) {
+    modified.text = nullptr;
+    return PutKey(at, kNoModified);
+  }
+  at = PutKey(at, kModifiedKey);
+  PutIso(at, modified.fields);
+  modified.text = at;
+  at[kIsoLength] = '"';
+  return at + kIsoLength + 1;
+}
+
 }  // namespace
 
 std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
@@ -125,38 +161,40 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
 
 namespace {
 
-constexpr std::size_t kTrueStampRoom = 40;
-
 // "YYYY-MM-DD" at `at`.
 char* PutTrueDate(char* at, const TrueStamp& s) {
   const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
   PutTwoDigits(at, year / 100u);
   PutTwoDigits(at + 2, year % 100u);
   at[4] = '-';
-  PutTwoDigits(at + 5, s.month % 100u);
+  PutTwoDigits(at + 5, s.month);
   at[7] = '-';
-  PutTwoDigits(at + 8, s.day % 100u);
+  PutTwoDigits(at + 8, s.day);
   return at + 10;
 }
 
 // "Thh:mm:ss" at `at`.
 char* PutTrueTime(char* at, const TrueStamp& s) {
   *at = 'T';
-  PutTwoDigits(at + 1, s.hour % 100u);
+  PutTwoDigits(at + 1, s.hour);
   at[3] = ':';
-  PutTwoDigits(at + 4, s.minute % 100u);
+  PutTwoDigits(at + 4, s.minute);
   at[6] = ':';
-  PutTwoDigits(at + 7, s.second % 100u);
+  PutTwoDigits(at + 7, s.second);
   return at + 9;
 }
 
 // ".fffffffff+hh:mm" at `at`, as much of it as the stamp holds.
 char* PutTrueFraction(char* at, const TrueStamp& s) {
   const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
-  if (digits > 0) {
+  if (digits == 2) {  // FAT's creation time: tens of milliseconds, with no division by a power looked up
+    *at = '.';
+    PutTwoDigits(at + 1, s.nanosecond % 1'000'000'000u / 10'000'000u);
+    at += 3;
+  } else if (digits > 0) {
     *at++ = '.';
     // The leading digits of the nine, two at a time from the last.
-    constexpr std::uint32_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
+    static constexpr std::uint32_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
                                            1'000'000'000};
     std::uint32_t fraction = s.nanosecond % 1'000'000'000u / kPowers[9 - digits];
     unsigned k = digits;
@@ -183,43 +221,40 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   return PutTrueFraction(PutTrueTime(at, s), s);
 }
 
+// `key` then the stamp's text in quotes, or null. The date and the time it shares with
+// the modification stamp (a file written once, read the same day) are copied from its text.
+char* PutStampField(char* at, std::string_view key, const std::optional<TrueStamp>& stamp,
+                    const ModifiedStamp& modified) {
+  at = PutKey(at, key);
+  if (!stamp) return PutKey(at, "null");
+  const TrueStamp& s = *stamp;
+  const DateTimeFields& m = modified.fields;
+  *at++ = '"';
+  const bool same_day = modified.text != nullptr && s.year == m.year && s.month == m.month && s.day == m.day;
+  if (same_day) {
+    std::memcpy(at, modified.text, 10);
+    at += 10;
+  } else {
+    at = PutTrueDate(at, s);
+  }
+  if (!s.date_only) {
+    if (same_day && s.hour == m.hour && s.minute == m.minute && s.second == m.second) {
+      std::memcpy(at, modified.text + 10, 9);
+      at += 9;
+    } else {
+      at = PutTrueTime(at, s);
+    }
+    at = PutTrueFraction(at, s);
+  }
+  *at++ = '"';
+  return at;
+}
+
 }  // namespace
 
 std::string TrueStampText(const TrueStamp& s) {
   char text[kTrueStampRoom];
   return std::string(text, static_cast<std::size_t>(PutTrueStamp(text, s) - text));
-}
-
-JsonReport::StampField::StampField(std::string_view key) {
-  char* at = Put(text_, ",\"");
-  at = Put(at, key);
-  key_length_ = static_cast<std::size_t>(Put(at, "\":") - text_);
-  length_ = static_cast<std::size_t>(Put(text_ + key_length_, "null") - text_);
-}
-
-// Made again only when the stamp is not the one of the entry before; the date and the
-// time the entry's modification stamp shares (a file written once) copied from its text.
-std::string_view JsonReport::StampField::Of(const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
-  if (stamp == last_) return {text_, length_};
-  last_ = stamp;
-  char* at = text_ + key_length_;
-  if (!stamp) {
-    at = Put(at, "null");
-  } else {
-    const TrueStamp& s = *stamp;
-    const DateTimeFields& m = modified.fields;
-    *at++ = '"';
-    const bool same_day = modified.text != nullptr && s.year == m.year && s.month == m.month && s.day == m.day;
-    at = same_day ? Put(at, std::string_view(modified.text, 10)) : PutTrueDate(at, s);
-    if (!s.date_only) {
-      const bool same_time = same_day && s.hour == m.hour && s.minute == m.minute && s.second == m.second;
-      at = same_time ? Put(at, std::string_view(modified.text + 10, 9)) : PutTrueTime(at, s);
-      at = PutTrueFraction(at, s);
-    }
-    *at++ = '"';
-  }
-  length_ = static_cast<std::size_t>(at - text_);
-  return {text_, length_};
 }
 
 std::string LongDirectoryText(Dos& dos, std::string_view directory) {
@@ -332,46 +367,29 @@ std::string_view JsonReport::NameText(std::string_view name) {
   return std::string_view(name_json_).substr(1, name_json_.size() - 2);
 }
 
-// From the quote that ends the name to the end of the long name's fields: null, or the
-// long name as it stands inside its JSON string (plain ASCII as it is) and its exactness.
-void JsonReport::SetLongName(const std::optional<LongName>& long_name, Pieces& pieces) {
-  pieces.has_long_name = long_name.has_value();
-  if (!long_name) return;
-  pieces.long_name_end = long_name->exact ? kExactLongName : kMendedLongName;
-  if (IsJsonPlain(long_name->utf8)) {
-    pieces.long_name = long_name->utf8;
-    return;
-  }
+// The long name as it stands inside its JSON string: plain ASCII as it is.
+std::string_view JsonReport::LongNameText(const LongName& long_name) {
+  if (IsJsonPlain(long_name.utf8)) return long_name.utf8;
   long_name_json_.clear();
-  AppendJsonString(long_name_json_, long_name->utf8);
-  pieces.long_name = std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
+  AppendJsonString(long_name_json_, long_name.utf8);
+  return std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
 }
 
-// From the long name's fields to the size's key:
-//   ,"attr":N,"attributes":[...],"size":
-// made once for each attribute byte met.
-std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
-  std::string& kept = attr_fields_[attr];
+// From the end of the name or the long name to the size's key:
+//   ","long_name":null,"attr":N,"attributes":[...],"size":
+//   ","long_name_exact":true,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte and kind of long name met.
+std::string_view JsonReport::MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name) {
+  const std::size_t kind = !long_name ? 0 : long_name->exact ? 1 : 2;
+  std::string& kept = middle_fields_[kind * 256 + attr];
   if (kept.empty()) {
-    kept.assign(",\"attr\":");
+    constexpr std::string_view kLongNameEnds[] = {"\",\"long_name\":null", "\",\"long_name_exact\":true",
+                                                  "\",\"long_name_exact\":false"};
+    kept.assign(kLongNameEnds[kind]).append(",\"attr\":");
     AppendNumber(kept, attr);
     kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
   }
   return kept;
-}
-
-// ,"modified":"..." made in place behind its key, or ,"modified":null.
-std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
-  constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
-  modified_.fields = UnpackDateTime(time, date);
-  if (!HoldsDate(modified_.fields)) {
-    modified_.text = nullptr;
-    return ",\"modified\":null";
-  }
-  PutIso(stamp_field_ + kKey, modified_.fields);
-  modified_.text = stamp_field_ + kKey;
-  stamp_field_[kStampLength - 1] = '"';
-  return std::string_view(stamp_field_, kStampLength);
 }
 
 // ,"label":"..." of a volume label's entry, nothing for any other.
@@ -384,65 +402,54 @@ std::string_view JsonReport::LabelText(std::string_view label) {
   return label_field_;
 }
 
-// The fields are made of pieces, the directory's part of them once for all its entries:
-// a find writes one line for each of hundreds of thousands of entries.
-JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::string_view long_directory,
+// The texts of a line that are not made in place, the directory's once for all its
+// entries: a find writes one line for each of hundreds of thousands of entries.
+JsonReport::LineTexts JsonReport::TextsOf(std::string_view directory, std::string_view long_directory,
                                           const Fields& found) {
-  Pieces pieces;
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
-  pieces.directory = directory_fields_;
-  pieces.name = NameText(found.name);
-  SetLongName(found.long_name, pieces);
-  pieces.after_name = AfterNameText(found.attr);
+  LineTexts texts;
+  texts.name = NameText(found.name);
+  if (found.long_name) texts.long_name = LongNameText(*found.long_name);
+  texts.middle = MiddleText(found.attr, found.long_name);
+  texts.label = LabelText(found.truth.label);
+  return texts;
+}
+
+std::size_t JsonReport::RoomFor(const LineTexts& texts) const {
+  return kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + 2 * texts.name.size() +
+         2 * texts.long_name.size() + texts.middle.size() + texts.label.size();
+}
+
+// The fields in order, at most RoomFor bytes at `at`:
+//   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  [","long_name":"  LONG]  MIDDLE  SIZE
+//   ,"modified":"..."  ,"long_path":"A:\\Dos files\\  LEAF  ","created":...,"accessed":...  LABEL
+// where LEAF is the long name or else the name; the name and the long name are copied
+// the second time from where they were written the first.
+char* JsonReport::PutFields(char* at, const LineTexts& texts, const Fields& found) const {
+  at = Put(at, directory_fields_);
+  const char* const name = at;
+  at = Put(at, texts.name);
+  at = PutKey(at, kNameKey);
+  at = Put(at, {name, texts.name.size()});
+  const char* leaf = name;
+  std::size_t leaf_length = texts.name.size();
+  if (found.long_name) {
+    at = PutKey(at, kLongNameKey);
+    leaf = at;
+    leaf_length = texts.long_name.size();
+    at = Put(at, texts.long_name);
+  }
+  at = Put(at, texts.middle);
   // A volume that keeps no more than DOS sees leaves the true size at 0.
-  pieces.size = std::max<std::uint64_t>(found.truth.size, found.size);
-  pieces.size_length = DigitCount(pieces.size);
-  pieces.stamp = StampText(found.time, found.date);
-  pieces.long_directory = long_directory_fields_;
-  pieces.created = created_.Of(found.truth.created, modified_);
-  pieces.accessed = accessed_.Of(found.truth.accessed, modified_);
-  pieces.label = LabelText(found.truth.label);
-  return pieces;
-}
-
-std::size_t JsonReport::Pieces::Length() const {
-  const std::size_t long_fields =
-      has_long_name ? kLongNameKey.size() + long_name.size() + long_name_end.size() : kNoLongName.size();
-  const std::size_t leaf = has_long_name ? long_name.size() : name.size();
-  return directory.size() + 2 * name.size() + kNameKey.size() + long_fields + after_name.size() + size_length +
-         stamp.size() + long_directory.size() + leaf + 1 + created.size() + accessed.size() + label.size();
-}
-
-// The pieces of every line that are as long as ever are copied by length known here, the
-// others by their own: no call for the name, the size and the stamp of a common entry.
-char* JsonReport::Pieces::CopyTo(char* at) const {
-  at = Put(at, directory);
-  at = PutName(at, name);
-  at = Put(at, kNameKey);
-  at = PutName(at, name);
-  if (has_long_name) {
-    at = Put(at, kLongNameKey);
-    at = Put(at, long_name);
-    at = long_name_end.size() == kExactLongName.size() ? Put(at, kExactLongName) : Put(at, kMendedLongName);
-  } else {
-    at = Put(at, kNoLongName);
-  }
-  at = Put(at, after_name);
-  std::to_chars(at, at + size_length, size);
-  at += size_length;
-  if (stamp.size() == kStampLength) {
-    std::memcpy(at, stamp.data(), kStampLength);
-    at += kStampLength;
-  } else {
-    at = Put(at, stamp);
-  }
-  // The long path: its directory's part, then the long name or else the name.
-  at = Put(at, long_directory);
-  at = has_long_name ? Put(at, long_name) : PutName(at, name);
+  at = std::to_chars(at, at + 20, std::max<std::uint64_t>(found.truth.size, found.size)).ptr;
+  ModifiedStamp modified;
+  at = PutModified(at, found.time, found.date, modified);
+  at = Put(at, long_directory_fields_);
+  at = Put(at, {leaf, leaf_length});
   *at++ = '"';
-  at = Put(at, created);
-  at = Put(at, accessed);
-  return label.empty() ? at : Put(at, label);
+  at = PutStampField(at, kCreatedKey, found.truth.created, modified);
+  at = PutStampField(at, kAccessedKey, found.truth.accessed, modified);
+  return Put(at, texts.label);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
@@ -458,22 +465,24 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found, const 
   WriteEntry(directory, long_directory, FieldsOf(found, long_name));
 }
 
-// The line is made where standard output keeps it.
+// The line is made where standard output keeps it, in the room of its longest length.
 void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, long_directory, found);
-  char* at = out_.ReserveUtf8(pieces.Length() + 2);
+  const LineTexts texts = TextsOf(directory, long_directory, found);
+  char* at = out_.ReserveUtf8(RoomFor(texts));
   *at++ = '{';
-  at = pieces.CopyTo(at);
-  *at = '}';
+  at = PutFields(at, texts, found);
+  *at++ = '}';
+  out_.CutUtf8(at);
   out_.EndLine();
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, {}, FieldsOf(found));
-  fields_.resize(pieces.Length());
-  pieces.CopyTo(fields_.data());
+  const Fields fields = FieldsOf(found);
+  const LineTexts texts = TextsOf(directory, {}, fields);
+  fields_.resize(RoomFor(texts));
+  fields_.resize(static_cast<std::size_t>(PutFields(fields_.data(), texts, fields) - fields_.data()));
   JsonObject& o = line_;
   o.Clear();
   o.AddFields(fields_);

@@ -112,11 +112,11 @@ bool IsJsonPlain(std::string_view text) {
       if (SixteenNeedWork(text.data() + i)) return false;
     return !SixteenNeedWork(text.data() + n - 16);
   }
-  if (n >= 8) {  // a name: two words that may overlap
-    std::uint64_t head, tail;
-    std::memcpy(&head, text.data(), 8);
-    std::memcpy(&tail, text.data() + n - 8, 8);
-    return !NeedsWork(head) && !NeedsWork(tail);
+  if (n >= 8) {  // a name: two words that may overlap, looked at as one block
+    char block[16];
+    std::memcpy(block, text.data(), 8);
+    std::memcpy(block + 8, text.data() + n - 8, 8);
+    return !SixteenNeedWork(block);
   }
   // A byte a table, without a branch for each.
   unsigned char all = 1;
