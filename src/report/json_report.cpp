@@ -10,6 +10,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/true_stamp.h"
@@ -66,8 +67,11 @@ constexpr std::string_view kModifiedKey = ",\"modified\":\"";
 constexpr std::string_view kNoModified = ",\"modified\":null";
 constexpr std::size_t kIsoLength = sizeof "1994-06-15T12:00:00" - 1;
 
-// The most a line takes beside its texts: braces, keys, the size's digits and the stamps.
+// The most a line takes beside its texts: keys, the size's digits and the stamps; the
+// fields from the long name's end to the size's key (all six attribute words); the label's key.
 constexpr std::size_t kTrueStampRoom = 40;
+constexpr std::size_t kMiddleRoom = 160;
+constexpr std::size_t kLabelRoom = sizeof ",\"label\":\"\"" - 1;
 constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 20 + kModifiedKey.size() + kIsoLength +
                                    2 + kCreatedKey.size() + kAccessedKey.size() + 2 * (kTrueStampRoom + 2);
 
@@ -221,11 +225,9 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   return PutTrueFraction(PutTrueTime(at, s), s);
 }
 
-// `key` then the stamp's text in quotes, or null. The date and the time it shares with
-// the modification stamp (a file written once, read the same day) are copied from its text.
-char* PutStampField(char* at, std::string_view key, const std::optional<TrueStamp>& stamp,
-                    const ModifiedStamp& modified) {
-  at = PutKey(at, key);
+// The stamp's text in quotes, or null. The date and the time it shares with the
+// modification stamp (a file written once, read the same day) are copied from its text.
+char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
   if (!stamp) return PutKey(at, "null");
   const TrueStamp& s = *stamp;
   const DateTimeFields& m = modified.fields;
@@ -304,15 +306,56 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
 }
 
 JsonReport::JsonReport(StdoutOutput& out, std::function<std::string(std::string_view)> long_directory_of)
-    : out_(out), long_directory_of_(std::move(long_directory_of)) {
+    : out_(out), long_directory_of_(std::move(long_directory_of)), lines_(kLinesRoom) {
+  // The lines made so far go out before the summary of a stop, and on every other way out.
   SetRuntimeErrorEnding([this](Status status) {
-    out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
+    std::string last(TakeLines());
+    last.append(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()).append("\n");
+    out_.WriteLast(last);
   });
+  cleanup_id_ = AddExitCleanup([this] { out_.WriteLast(TakeLines()); });
 }
 
-JsonReport::~JsonReport() { SetRuntimeErrorEnding({}); }
+JsonReport::~JsonReport() {
+  RemoveExitCleanup(cleanup_id_);
+  SetRuntimeErrorEnding({});
+  if (lines_used_ > 0) out_.WriteUtf8(TakeLines());
+}
+
+// The lines made, taken from the buffer before they are written: a write that fails
+// stops the program, whose way out must not write them again.
+std::string_view JsonReport::TakeLines() {
+  const std::size_t used = lines_used_;
+  lines_used_ = 0;
+  return {lines_.data(), used};
+}
+
+void JsonReport::Flush() {
+  if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
+  out_.Flush();
+}
+
+// Room for a line of at most `length` bytes at the end of the lines made: the lines go
+// out first when it is short, and an outsize line (a path thousands of bytes deep) gets
+// a buffer of its size.
+char* JsonReport::LineRoom(std::size_t length) {
+  if (lines_.size() - lines_used_ < length) {
+    if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
+    if (lines_.size() < length) lines_.resize(length);
+  }
+  return lines_.data() + lines_used_;
+}
+
+// The line that ends at `end`, its line end included, is made: it goes out at once on a
+// terminal; Ctrl-C is looked at after every line.
+void JsonReport::EndLine(const char* end) {
+  lines_used_ = static_cast<std::size_t>(end - lines_.data());
+  if (out_.FlushesEachLine()) out_.WriteUtf8Lines(TakeLines());
+  CheckBreak();
+}
 
 void JsonReport::WriteLine(const JsonObject& object) {
+  if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
   out_.WriteUtf8(object.Text());
   out_.EndLine();
 }
@@ -356,23 +399,26 @@ void JsonReport::SetDirectory(std::string_view directory, std::string_view long_
   long_directory_fields_.pop_back();
 }
 
-// The name as it stands inside its JSON strings, quotes left out: a name of plain ASCII,
-// as nearly every one is, as it is.
-std::string_view JsonReport::NameText(std::string_view name) {
-  if (IsJsonPlain(name)) return name;
-  name_utf8_.clear();
-  cp437::AppendAsUtf8(name_utf8_, name);
-  name_json_.clear();
-  AppendJsonString(name_json_, name_utf8_);
-  return std::string_view(name_json_).substr(1, name_json_.size() - 2);
+// The name at `at` as it stands inside its JSON strings, quotes left out: a name of
+// plain ASCII, as nearly every one is, copied as it is; any other made UTF-8 and escaped
+// (at most JsonStringBodyRoom of three bytes a byte).
+char* JsonReport::PutName(char* at, std::string_view name) {
+  bool plain;
+  char* const end = CopyIfJsonPlain(at, name, plain);
+  return plain ? end : PutNameEscaped(at, name);
 }
 
-// The long name as it stands inside its JSON string: plain ASCII as it is.
-std::string_view JsonReport::LongNameText(const LongName& long_name) {
-  if (IsJsonPlain(long_name.utf8)) return long_name.utf8;
-  long_name_json_.clear();
-  AppendJsonString(long_name_json_, long_name.utf8);
-  return std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
+char* JsonReport::PutNameEscaped(char* at, std::string_view name) {
+  name_utf8_.clear();
+  cp437::AppendAsUtf8(name_utf8_, name);
+  return PutJsonStringBody(at, name_utf8_);
+}
+
+// The same of a long name, which is UTF-8 already.
+char* JsonReport::PutLongName(char* at, std::string_view long_name) {
+  bool plain;
+  char* const end = CopyIfJsonPlain(at, long_name, plain);
+  return plain ? end : PutJsonStringBody(at, long_name);
 }
 
 // From the end of the name or the long name to the size's key:
@@ -382,14 +428,16 @@ std::string_view JsonReport::LongNameText(const LongName& long_name) {
 std::string_view JsonReport::MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name) {
   const std::size_t kind = !long_name ? 0 : long_name->exact ? 1 : 2;
   std::string& kept = middle_fields_[kind * 256 + attr];
-  if (kept.empty()) {
-    constexpr std::string_view kLongNameEnds[] = {"\",\"long_name\":null", "\",\"long_name_exact\":true",
-                                                  "\",\"long_name_exact\":false"};
-    kept.assign(kLongNameEnds[kind]).append(",\"attr\":");
-    AppendNumber(kept, attr);
-    kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
-  }
+  if (kept.empty()) MakeMiddleText(kind, attr, kept);
   return kept;
+}
+
+void JsonReport::MakeMiddleText(std::size_t kind, std::uint8_t attr, std::string& text) {
+  constexpr std::string_view kLongNameEnds[] = {"\",\"long_name\":null", "\",\"long_name_exact\":true",
+                                                "\",\"long_name_exact\":false"};
+  text.assign(kLongNameEnds[kind]).append(",\"attr\":");
+  AppendNumber(text, attr);
+  text.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
 }
 
 // ,"label":"..." of a volume label's entry, nothing for any other.
@@ -402,22 +450,15 @@ std::string_view JsonReport::LabelText(std::string_view label) {
   return label_field_;
 }
 
-// The texts of a line that are not made in place, the directory's once for all its
-// entries: a find writes one line for each of hundreds of thousands of entries.
-JsonReport::LineTexts JsonReport::TextsOf(std::string_view directory, std::string_view long_directory,
-                                          const Fields& found) {
+// The room the fields of an entry take at most, with the directory's fields made for it:
+// a name takes at most JsonStringBodyRoom of three bytes a byte of code page 437, a long
+// name that of its bytes, each twice.
+std::size_t JsonReport::RoomFor(std::string_view directory, std::string_view long_directory, const Fields& found) {
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
-  LineTexts texts;
-  texts.name = NameText(found.name);
-  if (found.long_name) texts.long_name = LongNameText(*found.long_name);
-  texts.middle = MiddleText(found.attr, found.long_name);
-  texts.label = LabelText(found.truth.label);
-  return texts;
-}
-
-std::size_t JsonReport::RoomFor(const LineTexts& texts) const {
-  return kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + 2 * texts.name.size() +
-         2 * texts.long_name.size() + texts.middle.size() + texts.label.size();
+  const std::size_t long_name = found.long_name ? found.long_name->utf8.size() : 0;
+  return kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + kMiddleRoom +
+         2 * JsonStringBodyRoom(3 * found.name.size()) + 2 * JsonStringBodyRoom(long_name) +
+         (found.truth.label.empty() ? 0 : kLabelRoom + JsonStringBodyRoom(3 * found.truth.label.size()));
 }
 
 // The fields in order, at most RoomFor bytes at `at`:
@@ -425,21 +466,22 @@ std::size_t JsonReport::RoomFor(const LineTexts& texts) const {
 //   ,"modified":"..."  ,"long_path":"A:\\Dos files\\  LEAF  ","created":...,"accessed":...  LABEL
 // where LEAF is the long name or else the name; the name and the long name are copied
 // the second time from where they were written the first.
-char* JsonReport::PutFields(char* at, const LineTexts& texts, const Fields& found) const {
+char* JsonReport::PutFields(char* at, const Fields& found) {
   at = Put(at, directory_fields_);
   const char* const name = at;
-  at = Put(at, texts.name);
+  at = PutName(at, found.name);
+  const std::size_t name_length = static_cast<std::size_t>(at - name);
   at = PutKey(at, kNameKey);
-  at = Put(at, {name, texts.name.size()});
+  at = Put(at, {name, name_length});
   const char* leaf = name;
-  std::size_t leaf_length = texts.name.size();
+  std::size_t leaf_length = name_length;
   if (found.long_name) {
     at = PutKey(at, kLongNameKey);
     leaf = at;
-    leaf_length = texts.long_name.size();
-    at = Put(at, texts.long_name);
+    at = PutLongName(at, found.long_name->utf8);
+    leaf_length = static_cast<std::size_t>(at - leaf);
   }
-  at = Put(at, texts.middle);
+  at = Put(at, MiddleText(found.attr, found.long_name));
   // A volume that keeps no more than DOS sees leaves the true size at 0.
   at = std::to_chars(at, at + 20, std::max<std::uint64_t>(found.truth.size, found.size)).ptr;
   ModifiedStamp modified;
@@ -447,9 +489,9 @@ char* JsonReport::PutFields(char* at, const LineTexts& texts, const Fields& foun
   at = Put(at, long_directory_fields_);
   at = Put(at, {leaf, leaf_length});
   *at++ = '"';
-  at = PutStampField(at, kCreatedKey, found.truth.created, modified);
-  at = PutStampField(at, kAccessedKey, found.truth.accessed, modified);
-  return Put(at, texts.label);
+  at = PutStampValue(PutKey(at, kCreatedKey), found.truth.created, modified);
+  at = PutStampValue(PutKey(at, kAccessedKey), found.truth.accessed, modified);
+  return found.truth.label.empty() ? at : Put(at, LabelText(found.truth.label));
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
@@ -465,24 +507,22 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found, const 
   WriteEntry(directory, long_directory, FieldsOf(found, long_name));
 }
 
-// The line is made where standard output keeps it, in the room of its longest length.
+// The line is made in the buffer of lines, in the room of its longest length.
 void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;
-  const LineTexts texts = TextsOf(directory, long_directory, found);
-  char* at = out_.ReserveUtf8(RoomFor(texts));
+  char* at = LineRoom(RoomFor(directory, long_directory, found) + 3);
   *at++ = '{';
-  at = PutFields(at, texts, found);
+  at = PutFields(at, found);
   *at++ = '}';
-  out_.CutUtf8(at);
-  out_.EndLine();
+  *at++ = '\n';
+  EndLine(at);
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
   const Fields fields = FieldsOf(found);
-  const LineTexts texts = TextsOf(directory, {}, fields);
-  fields_.resize(RoomFor(texts));
-  fields_.resize(static_cast<std::size_t>(PutFields(fields_.data(), texts, fields) - fields_.data()));
+  fields_.resize(RoomFor(directory, {}, fields));
+  fields_.resize(static_cast<std::size_t>(PutFields(fields_.data(), fields) - fields_.data()));
   JsonObject& o = line_;
   o.Clear();
   o.AddFields(fields_);

@@ -75,7 +75,7 @@ class JsonReport {
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
   void Summary(Status ends_with);
   // Sends the lines made so far to standard output; a write that fails stops the program.
-  void Flush() { out_.Flush(); }
+  void Flush();
 
  private:
   // What an entry shows, of a search record or a directory entry alike.
@@ -90,22 +90,21 @@ class JsonReport {
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);
   static Fields FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name);
-  // The texts of an entry's line that are not made in place, as they stand inside the
-  // line: the name and the long name (plain ASCII as they are, else escaped), from the
-  // long name's end to the size's key, and the label's field.
-  struct LineTexts {
-    std::string_view name, long_name, middle, label;
-  };
-  // The texts of one entry in `directory` ("A:\" or "A:\DOS", code page 437); the
-  // directory's fields made again when it is not the one of the entry before.
-  LineTexts TextsOf(std::string_view directory, std::string_view long_directory, const Fields& found);
-  std::size_t RoomFor(const LineTexts& texts) const;
-  char* PutFields(char* at, const LineTexts& texts, const Fields& found) const;
+  // The room the fields of one entry in `directory` ("A:\\" or "A:\\DOS", code page 437)
+  // take at most; the directory's fields made again when it is not the one before.
+  std::size_t RoomFor(std::string_view directory, std::string_view long_directory, const Fields& found);
+  char* PutFields(char* at, const Fields& found);
   void SetDirectory(std::string_view directory, std::string_view long_directory);
-  std::string_view NameText(std::string_view name);
-  std::string_view LongNameText(const LongName& long_name);
+  char* PutName(char* at, std::string_view name);
+  char* PutNameEscaped(char* at, std::string_view name);
+  char* PutLongName(char* at, std::string_view long_name);
   std::string_view MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name);
+  static void MakeMiddleText(std::size_t kind, std::uint8_t attr, std::string& text);
   std::string_view LabelText(std::string_view label);
+  // The buffer of lines made, written in one piece when full.
+  char* LineRoom(std::size_t length);
+  void EndLine(const char* end);
+  std::string_view TakeLines();
   void WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found);
   void WriteLine(const JsonObject& object);
   JsonObject SummaryObject(Status ends_with) const;
@@ -117,10 +116,15 @@ class JsonReport {
   // (none, exact, mended) and attribute byte met.
   std::string directory_, directory_fields_, long_directory_fields_;
   std::array<std::string, 3 * 256> middle_fields_;
-  std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, label_utf8_, label_field_, fields_;
+  std::string directory_utf8_, name_utf8_, label_utf8_, label_field_, fields_;
   std::function<std::string(std::string_view)> long_directory_of_;
   std::string long_directory_utf8_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
+  // The entries' lines, made in place and written a buffer-full at a time.
+  static constexpr std::size_t kLinesRoom = 64 * 1024;
+  std::vector<char> lines_;
+  std::size_t lines_used_ = 0;
+  int cleanup_id_ = 0;
 };
 
 }  // namespace morval

@@ -62,6 +62,11 @@ void StdoutOutput::WriteUtf8(std::string_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
+void StdoutOutput::WriteUtf8Lines(std::string_view lines) {
+  Flush();
+  if (!WriteAll(fd_, lines)) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
+}
+
 char* StdoutOutput::Reserve(std::size_t length) {
   const std::size_t at = buffer_.size();
   buffer_.resize(at + length);
