@@ -132,23 +132,53 @@ void PutIso(char* text, const DateTimeFields& f) {
   PutTwoDigits(text + 17, f.second);
 }
 
-// The modification stamp of the line being made: its fields and, of one a calendar
-// holds, its text ("YYYY-MM-DDThh:mm:ss", nullptr for none).
+// The modification stamp of the line being made: its day and its time as keys a true
+// stamp is compared by, and of one a calendar holds its text ("YYYY-MM-DDThh:mm:ss",
+// nullptr for none).
 struct ModifiedStamp {
-  DateTimeFields fields;
+  std::uint64_t day_key = 0, time_key = 0;
   const char* text = nullptr;
 };
 
-// ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null.
+constexpr std::uint64_t DayKey(std::int64_t year, unsigned month, unsigned day) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(year)) << 16 | month << 8 | day;
+}
+constexpr std::uint64_t TimeKey(unsigned hour, unsigned minute, unsigned second) {
+  return hour << 16 | minute << 8 | second;
+}
+
+// The four digits of each year a DOS date holds, 1980-2107.
+constexpr auto kDosYears = [] {
+  std::array<char, 4 * 128> years{};
+  for (unsigned i = 0; i < 128; ++i) {
+    const unsigned year = 1980 + i;
+    for (unsigned k = 0, power = 1000; k < 4; ++k, power /= 10) years[4 * i + k] = static_cast<char>('0' + year / power % 10);
+  }
+  return years;
+}();
+
+// ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null, of the stored fields
+// as IsoLocalTime reads them.
 char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStamp& modified) {
-  modified.fields = UnpackDateTime(time, date);
-  if (!HoldsDate(modified.fields)) {
+  const unsigned year = 1980u + (date >> 9), month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+  const unsigned hour = time >> 11, minute = (time >> 5) & 0x3Fu, second = (time & 0x1Fu) * 2;
+  if (day == 0 || day > DaysInMonth(month, static_cast<int>(year)) || hour > 23 || minute > 59 || second > 59) {
     modified.text = nullptr;
     return PutKey(at, kNoModified);
   }
   at = PutKey(at, kModifiedKey);
-  PutIso(at, modified.fields);
-  modified.text = at;
+  std::memcpy(at, kDosYears.data() + 4 * (date >> 9), 4);
+  at[4] = '-';
+  PutTwoDigits(at + 5, month);
+  at[7] = '-';
+  PutTwoDigits(at + 8, day);
+  at[10] = 'T';
+  PutTwoDigits(at + 11, hour);
+  at[13] = ':';
+  PutTwoDigits(at + 14, minute);
+  at[16] = ':';
+  PutTwoDigits(at + 17, second);
+  modified = {DayKey(year, month, day), TimeKey(hour, minute, second), at};
   at[kIsoLength] = '"';
   return at + kIsoLength + 1;
 }
@@ -230,9 +260,8 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
 char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
   if (!stamp) return PutKey(at, "null");
   const TrueStamp& s = *stamp;
-  const DateTimeFields& m = modified.fields;
   *at++ = '"';
-  const bool same_day = modified.text != nullptr && s.year == m.year && s.month == m.month && s.day == m.day;
+  const bool same_day = modified.text != nullptr && DayKey(s.year, s.month, s.day) == modified.day_key;
   if (same_day) {
     std::memcpy(at, modified.text, 10);
     at += 10;
@@ -240,7 +269,7 @@ char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const Modif
     at = PutTrueDate(at, s);
   }
   if (!s.date_only) {
-    if (same_day && s.hour == m.hour && s.minute == m.minute && s.second == m.second) {
+    if (same_day && TimeKey(s.hour, s.minute, s.second) == modified.time_key) {
       std::memcpy(at, modified.text + 10, 9);
       at += 9;
     } else {
@@ -402,7 +431,7 @@ void JsonReport::SetDirectory(std::string_view directory, std::string_view long_
 // The name at `at` as it stands inside its JSON strings, quotes left out: a name of
 // plain ASCII, as nearly every one is, copied as it is; any other made UTF-8 and escaped
 // (at most JsonStringBodyRoom of three bytes a byte).
-char* JsonReport::PutName(char* at, std::string_view name) {
+[[gnu::always_inline]] inline char* JsonReport::PutName(char* at, std::string_view name) {
   bool plain;
   char* const end = CopyIfJsonPlain(at, name, plain);
   return plain ? end : PutNameEscaped(at, name);
@@ -415,7 +444,7 @@ char* JsonReport::PutNameEscaped(char* at, std::string_view name) {
 }
 
 // The same of a long name, which is UTF-8 already.
-char* JsonReport::PutLongName(char* at, std::string_view long_name) {
+[[gnu::always_inline]] inline char* JsonReport::PutLongName(char* at, std::string_view long_name) {
   bool plain;
   char* const end = CopyIfJsonPlain(at, long_name, plain);
   return plain ? end : PutJsonStringBody(at, long_name);
