@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos/cp437.h"
 #include "platform/dos/le_bytes.h"
 #include "platform/fat/fat_record.h"
@@ -86,25 +90,28 @@ bool LongNameChain::Whole() const {
 
 namespace {
 
-using Units8 = std::uint16_t __attribute__((vector_size(16)));  // eight UTF-16 units
-using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
-
-// Where among the eight units at `at` the first one lies that is 0000 or past ASCII;
-// 8 for none. The eight go to `ascii` as bytes either way: what lies past the first
-// such unit is left to be written over.
+// Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
+// 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
+// such unit is left to be written over), packed with saturation: a unit past ASCII
+// becomes a byte past it, or 0 (from 8000 on), which the caller tells from the end by
+// the unit itself.
 unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
-  Units8 v;
-  std::memcpy(&v, at, sizeof v);
-  const Bytes8 narrow = __builtin_convertvector(v, Bytes8);
-  std::memcpy(ascii, &narrow, sizeof narrow);
-  // 0000 wraps round to FFFF: one compare finds both kinds.
-  const auto stops = (v - 1) > 0x7E;
-  std::uint64_t halves[2];
-  static_assert(sizeof halves == sizeof stops);
-  std::memcpy(halves, &stops, sizeof halves);
-  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 16;
-  if (halves[1] != 0) return 4 + static_cast<unsigned>(std::countr_zero(halves[1])) / 16;
-  return 8;
+#if defined(__SSE2__)
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+  const __m128i bytes = _mm_packus_epi16(low, high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ascii), bytes);
+  // As signed bytes, 0 and those past ASCII are the ones not above 0.
+  const auto stops = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_setzero_si128())) & 0xFFFF);
+  return stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
+#else
+  for (unsigned k = 0; k < 16; ++k) {
+    const char16_t unit = at[k];
+    ascii[k] = static_cast<char>(unit);
+    if (unit == 0 || unit >= 0x80) return k;
+  }
+  return 16;
+#endif
 }
 
 }  // namespace
@@ -129,18 +136,18 @@ std::size_t LongNameChain::GatherUnits(char16_t* units) const {
 
 // The name ends at its first 0000, which may come only in its last part; a name that
 // fills its last part ends with it. A name of ASCII, as most are, goes from the units to
-// its bytes eight at a time and into `out` in one append; any other is made of its units.
+// its bytes sixteen at a time and into `out` in one append; any other is made of its units.
 bool LongNameChain::Assemble(LongName& out) const {
   if (!Whole()) return false;
-  // Past the units a 0000 and room to read eight at a time.
-  char16_t units[kMaxParts * kUnitsPerPart + 8];
+  // Past the units a 0000 and room to read sixteen at a time.
+  char16_t units[kMaxParts * kUnitsPerPart + 16];
   const std::size_t count = GatherUnits(units);
-  std::memset(units + count, 0, 8 * sizeof(char16_t));
-  char ascii[kMaxParts * kUnitsPerPart + 8];
+  std::memset(units + count, 0, 16 * sizeof(char16_t));
+  char ascii[kMaxParts * kUnitsPerPart + 16];
   std::size_t stop = 0;
-  for (;; stop += 8) {
+  for (;; stop += 16) {
     const unsigned at = PutAsciiUnits(units + stop, ascii + stop);
-    if (at < 8) {
+    if (at < 16) {
       stop += at;
       break;
     }
