@@ -68,6 +68,14 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::TableOf(HostOs& os, int di
   return Reread(os, dirfd, st);
 }
 
+bool AliasCache::Adopt(const struct stat& st, const struct timespec& built, std::shared_ptr<const AliasTable> table) {
+  const Key key{st.st_dev, st.st_ino};
+  if (slots_.Peek(key) != nullptr) return false;
+  const bool settled = built.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
+  slots_.Put(key, Slot{st.st_mtim, settled, std::move(table)});
+  return true;
+}
+
 Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dirfd, const struct stat& st) {
   const struct timespec built = os.Now();
   std::vector<ListedName> names;

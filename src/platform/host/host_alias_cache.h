@@ -54,6 +54,10 @@ class AliasCache {
   Result<std::shared_ptr<const AliasTable>> TableOf(HostOs& os, int dirfd, const struct stat& st);
   // A table read afresh, which replaces the one kept.
   Result<std::shared_ptr<const AliasTable>> Reread(HostOs& os, int dirfd, const struct stat& st);
+  // The table of the directory (fstat `st`) as another reading made it, `built` the
+  // time just before that read it, to be kept as Reread would keep its own. False, and
+  // nothing kept, where a table of the directory is kept already: its aliases hold.
+  bool Adopt(const struct stat& st, const struct timespec& built, std::shared_ptr<const AliasTable> table);
 
  private:
   struct Key {

@@ -207,17 +207,27 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
                                               const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
-  if (facts != nullptr) facts->dosattrib_looked_at = false;
-  struct stat st{};
-  struct timespec birth{};
-  int birth_read = -ENODATA;
+  return HostEntryOfLook(os, dir, host_name, short_name, LookAtEntry(os, dir.fd, host_name, dir.birth), detail,
+                         facts);
+}
+
+EntryLook LookAtEntry(HostOs& os, int dirfd, const std::string& host_name, bool birth) {
+  EntryLook look;
   // A report of every stamp reads the birth time in the same call.
-  const int rc = dir.birth ? os.StatWithBirthAt(dir.fd, host_name, st, birth, birth_read)
-                           : os.StatAt(dir.fd, host_name, st);
-  if (rc < 0) {
-    if (rc == -ENOENT) return std::optional<DirEntry>();
-    return StatusOfLookupError(-rc);
+  look.rc = birth ? os.StatWithBirthAt(dirfd, host_name, look.st, look.birth, look.birth_read)
+                  : os.StatAt(dirfd, host_name, look.st);
+  return look;
+}
+
+Result<std::optional<DirEntry>> HostEntryOfLook(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                                const std::string& short_name, const EntryLook& look,
+                                                EntryDetail detail, ListedFacts* facts) {
+  if (facts != nullptr) facts->dosattrib_looked_at = false;
+  if (look.rc < 0) {
+    if (look.rc == -ENOENT) return std::optional<DirEntry>();
+    return StatusOfLookupError(-look.rc);
   }
+  const struct stat& st = look.st;
   DirEntry entry;
   entry.name = short_name;
   MendedUtf8 own_name = MendUtf8(host_name);
@@ -232,7 +242,7 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   entry.truth.size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   if (dir.birth) {
     entry.truth.accessed = TrueStampOf(st.st_atim);
-    if (birth_read == 0) entry.truth.created = TrueStampOf(birth);
+    if (look.birth_read == 0) entry.truth.created = TrueStampOf(look.birth);
   }
   return std::optional<DirEntry>(std::move(entry));
 }
