@@ -48,11 +48,12 @@ Status HostTreeWalk::List(Folder& folder) {
   return kOk;
 }
 
-// The listing read ahead, where it was read whole and no table of the folder was kept
-// before (whose aliases a table made afresh must keep).
+// The listing read ahead, where it was read whole and can be trusted as a kept table
+// is: the folder unchanged since, and settled when it was read (a folder changed just
+// now, perhaps by the user watching the walk, is read now).
 bool HostTreeWalk::TakeListing(Folder& folder) {
   const std::unique_ptr<FolderAhead> read = std::move(folder.read);
-  if (!read || read->list_rc < 0 || !cache_.Adopt(folder.st, read->listed_at, read->table)) return false;
+  if (!read || read->list_rc < 0 || !cache_.Adopt(folder.st, read->st, read->listed_at, read->table)) return false;
   folder.table = read->table;
   listing_ = HostDirOf(folder);
   looks_ = std::move(read->looks);
@@ -148,16 +149,12 @@ Status HostTreeWalk::Enter(const WalkEntry& subdir) {
   if (!NamesOnlyItself(subdir.entry.name)) return DosError::kGeneralFailure;
   std::unique_ptr<FolderAhead> read = read_ahead_ ? TakeAhead(parent, subdir.place) : nullptr;
   if (read && (!read->fd.valid() || read->stat_rc < 0)) read.reset();  // the walk's own steps tell why
-  std::shared_ptr<UniqueFd> fd;
-  struct stat st{};
-  if (read) {
-    fd = std::make_shared<UniqueFd>(std::move(read->fd));
-    st = read->st;
-  } else {
-    fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), parent.table->host_name(subdir.place)));
-    if (!fd->valid()) return StatusOfLookupError(fd->error());
-    if (const int rc = os_->Stat(fd->get(), st); rc < 0) return StatusOfLookupError(-rc);
-  }
+  std::shared_ptr<UniqueFd> fd =
+      read ? std::make_shared<UniqueFd>(std::move(read->fd))
+           : std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), parent.table->host_name(subdir.place)));
+  if (!fd->valid()) return StatusOfLookupError(fd->error());
+  struct stat st{};  // as it is now, which tells whether its listing read ahead still holds
+  if (const int rc = os_->Stat(fd->get(), st); rc < 0) return StatusOfLookupError(-rc);
   if (Above(st)) return DosError::kGeneralFailure;  // a way back up: the walk would never end
   chain_.push_back(Folder{std::move(fd), st, nullptr, std::move(read), {}, 0});
   if (chain_.size() > kHeldFolders) {
