@@ -86,11 +86,20 @@ std::vector<ReadAhead::Ticket> ReadAhead::Queue(const std::shared_ptr<UniqueFd>&
 
 std::unique_ptr<FolderAhead> ReadAhead::Take(const Ticket& ticket) {
   std::unique_lock lock(lock_);
-  read_.wait(lock, [&] { return ticket->state != JobState::kReading; });
+  // While a thread reads the one wanted, the caller reads the next ones itself, rather
+  // than wait: the threads may be slower than the walk, or put aside by the scheduler.
+  while (ticket->state == JobState::kReading) {
+    if (!queue_.empty() && RoomAhead()) {
+      ReadNext(lock);
+    } else {
+      read_.wait(lock);
+    }
+  }
   const JobState was = ticket->state;
   ticket->state = JobState::kOver;
   std::unique_ptr<FolderAhead> folder = std::move(ticket->folder);
   if (was != JobState::kDone) return nullptr;  // its parent's descriptor goes with it
+  taken_so_far_.fetch_add(1, std::memory_order_relaxed);
   // Room again: the threads that wait for it are woken when half the room is free, not
   // for each folder taken.
   const bool wake = --done_ + reading_ == kAhead / 2;
@@ -120,28 +129,32 @@ void ReadAhead::Serve() {
   for (;;) {
     queued_.wait(lock, [&] { return ending_ || (!queue_.empty() && RoomAhead()); });
     if (ending_) return;
-    Ticket job = std::move(queue_.front());
-    queue_.pop_front();
-    if (job->state != JobState::kQueued) continue;  // taken or dropped before its turn
-    job->state = JobState::kReading;
-    ++reading_;
-    FolderAhead& folder = *job->folder;
-    lock.unlock();
-    Read(folder);
-    std::unique_ptr<FolderAhead> gone;
-    lock.lock();
-    --reading_;
-    if (job->state == JobState::kOver) {
-      gone = std::move(job->folder);
-      lock.unlock();
-      gone.reset();
-      lock.lock();
-    } else {
-      job->state = JobState::kDone;
-      ++done_;
-    }
-    read_.notify_all();
+    ReadNext(lock);
   }
+}
+
+// Reads the first job of the queue that is still wanted, `lock` held but while reading.
+void ReadAhead::ReadNext(std::unique_lock<std::mutex>& lock) {
+  Ticket job = std::move(queue_.front());
+  queue_.pop_front();
+  if (job->state != JobState::kQueued) return;  // taken or dropped before its turn
+  job->state = JobState::kReading;
+  ++reading_;
+  FolderAhead& folder = *job->folder;
+  lock.unlock();
+  Read(folder);
+  lock.lock();
+  --reading_;
+  if (job->state == JobState::kOver) {
+    std::unique_ptr<FolderAhead> gone = std::move(job->folder);
+    lock.unlock();
+    gone.reset();
+    lock.lock();
+  } else {
+    job->state = JobState::kDone;
+    ++done_;
+  }
+  read_.notify_all();
 }
 
 // The steps the walk makes into a subdirectory, in its order, up to the first that fails.

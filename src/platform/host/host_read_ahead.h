@@ -8,6 +8,7 @@
 // At most kAhead folders are read and not yet taken, each holding its descriptor.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <ctime>
@@ -66,6 +67,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  // Folders taken as read ahead by any walk of the process so far (for tests).
+  static std::size_t TakenSoFar() { return taken_so_far_.load(std::memory_order_relaxed); }
+
   // The threads a machine of `cores` cores gives the reading ahead.
   static std::size_t ThreadsFor(unsigned cores);
   // ... and this process, on the cores it may run on (taskset, a container's CPU set).
@@ -82,6 +86,7 @@ class ReadAhead {
 
  private:
   void Serve();
+  void ReadNext(std::unique_lock<std::mutex>& lock);
   void Read(FolderAhead& folder) const;
   bool RoomAhead() const { return done_ + reading_ < kAhead; }
 
@@ -97,6 +102,7 @@ class ReadAhead {
   std::size_t done_ = 0;     // read and neither taken nor dropped
   std::size_t reading_ = 0;  // being read
   bool ending_ = false;
+  static inline std::atomic<std::size_t> taken_so_far_{0};
 };
 
 }  // namespace morval::host

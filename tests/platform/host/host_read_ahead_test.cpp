@@ -27,8 +27,7 @@ namespace {
 using test::HostFolder;
 using test::RunUnprivileged;
 
-// The kernel's calls with faults that hold on any thread, and a count of the listings
-// made on other threads than the test's own.
+// The kernel's calls with faults that hold on any thread, and a count of the listings.
 class ThreadedFaults : public SystemHostOs {
  public:
   bool any_thread = true;       // whether the walk may read ahead
@@ -37,7 +36,6 @@ class ThreadedFaults : public SystemHostOs {
   std::string vanish;
   ino_t fails_elsewhere = 0;    // a listing of this folder on another thread answers EIO
   std::atomic<int> listings{0};
-  std::atomic<int> listed_elsewhere{0};
   std::atomic<int> failed_elsewhere{0};
 
   bool CallsFromAnyThread() const override { return any_thread; }
@@ -54,7 +52,6 @@ class ThreadedFaults : public SystemHostOs {
     if (::fstat(dirfd, &st) != 0) return -errno;
     ++listings;
     const bool elsewhere = std::this_thread::get_id() != test_thread_;
-    if (elsewhere) ++listed_elsewhere;
     if (elsewhere && st.st_ino == fails_elsewhere) {
       ++failed_elsewhere;
       return -EIO;
@@ -184,6 +181,7 @@ TEST(HostReadAhead, TheWalkGivesWhatItGivesOnOneThread) {
   HostFolder folder;
   MakeTree(folder);
   Settle(folder);
+  const std::size_t taken_before = ReadAhead::TakenSoFar();
   for (const bool true_stamps : {false, true}) {
     for (const char* pattern : {"*.TXT", "*.*", "F1.DAT", ""}) {
       SCOPED_TRACE(std::string(pattern) + (true_stamps ? ", true stamps" : ""));
@@ -193,11 +191,11 @@ TEST(HostReadAhead, TheWalkGivesWhatItGivesOnOneThread) {
       ExpectSameWalks(WalkOfTree(folder.path(), threaded, pattern, true_stamps), one_thread);
       // Each folder listed once: what was read ahead was taken.
       EXPECT_EQ(threaded->listings.load(), alone->listings.load());
-      if (ReadAhead::ThreadsHere() > 0) {
-        EXPECT_GT(threaded->listed_elsewhere.load(), 0);
-      }
       EXPECT_TRUE(Holds(one_thread, "enter \\D2\\E11: 0"));
     }
+  }
+  if (ReadAhead::ThreadsHere() > 0) {
+    EXPECT_GT(ReadAhead::TakenSoFar(), taken_before);
   }
 }
 
