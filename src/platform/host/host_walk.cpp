@@ -42,6 +42,7 @@ Status HostTreeWalk::List(Folder& folder) {
     folder.table = std::move(table);
     listing_ = HostDirOf(folder);
     looks_.Make(*os_, listing_.fd, *folder.table, wanted_, listing_.birth);
+    looks_ahead_ = false;
   }
   next_ = 0;
   ReadSubdirsAhead(folder);
@@ -57,6 +58,7 @@ bool HostTreeWalk::TakeListing(Folder& folder) {
   folder.table = read->table;
   listing_ = HostDirOf(folder);
   looks_ = std::move(read->looks);
+  looks_ahead_ = true;
   return true;
 }
 
@@ -123,7 +125,14 @@ Result<const WalkEntry*> HostTreeWalk::Next() {
     const FolderLooks::Entry& looked = looks_.entries[next_++];
     const std::size_t i = looked.place;
     const bool name_wanted = looked.wanted;
-    MORVAL_TRY(entry, HostEntryOfLook(*os_, listing_, table.host_name(i), table.short_name(i), looked.look,
+    // An entry whose attributes are read is looked at again, just before, where the look
+    // was made ahead: its mode and its extended attribute are read together, as they
+    // stand, not the one long before the other.
+    const bool attributes =
+        matched_detail_ == EntryDetail::kWhole || looked.look.rc != 0 || S_ISDIR(looked.look.st.st_mode);
+    const EntryLook& look =
+        looks_ahead_ && attributes ? LookAtEntry(*os_, listing_.fd, table.host_name(i), listing_.birth) : looked.look;
+    MORVAL_TRY(entry, HostEntryOfLook(*os_, listing_, table.host_name(i), table.short_name(i), look,
                                       matched_detail_, &facts_));
     if (!entry) continue;  // gone since the folder was read
     const bool directory = (entry->attr & AttrDirectory) != 0;

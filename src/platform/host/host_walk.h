@@ -72,6 +72,7 @@ class HostTreeWalk final : public TreeWalk {
   HostDir listing_{};          // of the folder the walk stands in
   ListedFacts facts_;          // of the entry last read, kept for its storage
   FolderLooks looks_;          // of the folder the walk stands in
+  bool looks_ahead_ = false;   // made ahead, not just now
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;       // in looks_
   bool listed_ = false;
