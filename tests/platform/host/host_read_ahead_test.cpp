@@ -211,7 +211,9 @@ TEST(HostReadAhead, AFileGoneBeforeItsLookIsLeftOutAsOnOneThread) {
     os->vanish = "gone.txt";
     walks.push_back(WalkOfTree(folder.path(), os, "*.TXT", false));
     // The folder's own time is that of the removal, which the threads make sooner.
-    std::erase_if(walks.back(), [](const Step& step) { return step.text.starts_with("\\D1\\E5\\. "); });
+    std::erase_if(walks.back(), [](const Step& step) {
+      return step.text.starts_with("\\D1\\E5 ") || step.text.starts_with("\\D1\\E5\\. ");
+    });
   }
   ExpectSameWalks(walks[1], walks[0]);
   EXPECT_FALSE(Holds(walks[0], "GONE.TXT"));
