@@ -54,6 +54,8 @@ class FaultyHostOs : public host::SystemHostOs {
   int FatGetAttributes(int fd, std::uint32_t& attr) override;
   int FatSetAttributes(int fd, std::uint32_t attr) override;
   struct timespec Now() override;
+  // Its log and its clock are kept for one thread.
+  bool CallsFromAnyThread() const override { return false; }
 
  private:
   // The errno `call` is to answer for `name` (for any name when empty), 0 for none.

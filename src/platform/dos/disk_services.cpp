@@ -411,15 +411,4 @@ Status Dos::FlushAll() {
   return first;
 }
 
-DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date) {
-  DateTimeFields f;
-  f.year = static_cast<std::uint16_t>((date >> 9) + 1980);
-  f.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
-  f.day = static_cast<std::uint16_t>(date & 0x1F);
-  f.hour = static_cast<std::uint16_t>(time >> 11);
-  f.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
-  f.second = static_cast<std::uint16_t>((time & 0x1F) * 2);
-  return f;
-}
-
 }  // namespace morval

@@ -120,7 +120,17 @@ class Dos {
   bool long_names_ = false;
 };
 
-DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date);
+// Inline: a report unpacks one for every entry it writes.
+inline DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date) {
+  DateTimeFields f;
+  f.year = static_cast<std::uint16_t>((date >> 9) + 1980);
+  f.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+  f.day = static_cast<std::uint16_t>(date & 0x1F);
+  f.hour = static_cast<std::uint16_t>(time >> 11);
+  f.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+  f.second = static_cast<std::uint16_t>((time & 0x1F) * 2);
+  return f;
+}
 // The clamped function 36h answer: AX sectors per cluster, BX free, CX bytes per sector, DX total.
 void ScaleFiguresForRegisters(const DiskFigures& figures, DosRegs& regs);
 

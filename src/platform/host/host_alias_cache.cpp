@@ -88,6 +88,15 @@ Result<std::shared_ptr<const AliasTable>> AliasCache::TableOf(HostOs& os, int di
   return Reread(os, dirfd, st);
 }
 
+bool AliasCache::Adopt(const struct stat& st, const struct stat& then, const struct timespec& built,
+                       std::shared_ptr<const AliasTable> table) {
+  const Key key{st.st_dev, st.st_ino};
+  if (then.st_dev != st.st_dev || then.st_ino != st.st_ino || !SameTime(then.st_mtim, st.st_mtim)) return false;
+  if (built.tv_sec - st.st_mtim.tv_sec < kSettleSeconds || slots_.Peek(key) != nullptr) return false;
+  slots_.Put(key, Slot{st.st_mtim, true, std::move(table)});
+  return true;
+}
+
 Result<std::shared_ptr<const AliasTable>> AliasCache::Reread(HostOs& os, int dirfd, const struct stat& st) {
   const struct timespec built = os.Now();
   std::vector<ListedName> names;

@@ -54,6 +54,13 @@ class AliasCache {
   Result<std::shared_ptr<const AliasTable>> TableOf(HostOs& os, int dirfd, const struct stat& st);
   // A table read afresh, which replaces the one kept.
   Result<std::shared_ptr<const AliasTable>> Reread(HostOs& os, int dirfd, const struct stat& st);
+  // The table of the directory (fstat `st` now) as an earlier reading made it, at
+  // `built`, of the directory as it was then (`then`), taken as Reread's own where it
+  // can be trusted as a kept table is: the directory's time is the same, and was well
+  // before `built`. False, and nothing kept, where it cannot, or where a table of the
+  // directory is kept already (whose aliases a table made afresh must keep).
+  bool Adopt(const struct stat& st, const struct stat& then, const struct timespec& built,
+             std::shared_ptr<const AliasTable> table);
 
  private:
   struct Key {

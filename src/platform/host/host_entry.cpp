@@ -205,17 +205,21 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
-                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out) {
+EntryLook LookAtEntry(HostOs& os, int dirfd, const std::string& host_name, bool birth) {
+  EntryLook look;
+  // A report of every stamp reads the birth time in the same call.
+  look.rc = birth ? os.StatWithBirthAt(dirfd, host_name, look.st, look.birth, look.birth_read)
+                  : os.StatAt(dirfd, host_name, look.st);
+  return look;
+}
+
+Status HostEntryOfLookInto(HostOs& os, const HostDir& dir, const std::string& host_name,
+                           const std::string& short_name, const EntryLook& look, EntryDetail detail,
+                           ListedFacts* facts, std::optional<DirEntry>& out) {
   out.reset();
   if (facts != nullptr) facts->dosattrib_looked_at = false;
-  struct stat st{};
-  struct timespec birth{};
-  int birth_read = -ENODATA;
-  // A report of every stamp reads the birth time in the same call.
-  const int rc = dir.birth ? os.StatWithBirthAt(dir.fd, host_name, st, birth, birth_read)
-                           : os.StatAt(dir.fd, host_name, st);
-  if (rc < 0) return rc == -ENOENT ? Status(kOk) : Status(StatusOfLookupError(-rc));
+  if (look.rc < 0) return look.rc == -ENOENT ? Status(kOk) : Status(StatusOfLookupError(-look.rc));
+  const struct stat& st = look.st;
   DirEntry& entry = out.emplace();
   entry.name = short_name;
   if (dir.long_name) entry.long_name = LongNameOfHost(host_name);
@@ -229,9 +233,26 @@ Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host
   entry.truth.size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   if (dir.birth) {
     entry.truth.accessed = TrueStampOf(st.st_atim);
-    if (birth_read == 0) entry.truth.created = TrueStampOf(birth);
+    if (look.birth_read == 0) entry.truth.created = TrueStampOf(look.birth);
   }
   return kOk;
+}
+
+Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
+                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out) {
+  return HostEntryOfLookInto(os, dir, host_name, short_name, LookAtEntry(os, dir.fd, host_name, dir.birth), detail,
+                             facts, out);
+}
+
+Result<std::optional<DirEntry>> HostEntryOfLook(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                                const std::string& short_name, const EntryLook& look,
+                                                EntryDetail detail, ListedFacts* facts) {
+  Result<std::optional<DirEntry>> result = std::optional<DirEntry>();
+  if (const Status read = HostEntryOfLookInto(os, dir, host_name, short_name, look, detail, facts, *result);
+      !read.ok()) {
+    result = read;
+  }
+  return result;
 }
 
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,

@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -50,12 +52,33 @@ struct ListedFacts {
   std::string dosattrib;
 };
 
+// What a look at one entry found: StatAt's answer and its `st`; where the birth time
+// was asked too, StatWithBirthAt's `birth` and `birth_read` as well.
+struct EntryLook {
+  int rc = 0;
+  struct stat st {};
+  struct timespec birth {};
+  int birth_read = -ENODATA;
+};
+
+// A look at the entry `host_name` of the directory open at `dirfd`, with its birth time
+// where `birth` asks for it.
+EntryLook LookAtEntry(HostOs& os, int dirfd, const std::string& host_name, bool birth);
+
 // The entry as the listing shows it, named `short_name`, its slot left for the volume to
 // fill; nullopt when it has gone since the directory was read. `facts` gains what the
 // read found.
 Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
                                               const std::string& short_name, EntryDetail detail = EntryDetail::kWhole,
                                               ListedFacts* facts = nullptr);
+// The same from a look at the entry made already (by LookAtEntry, with the birth time
+// asked where `dir` reads birth times).
+Result<std::optional<DirEntry>> HostEntryOfLook(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                                const std::string& short_name, const EntryLook& look,
+                                                EntryDetail detail, ListedFacts* facts);
+Status HostEntryOfLookInto(HostOs& os, const HostDir& dir, const std::string& host_name,
+                           const std::string& short_name, const EntryLook& look, EntryDetail detail,
+                           ListedFacts* facts, std::optional<DirEntry>& out);
 
 // The same into `out`, which a listing keeps in the answer it gives: no entry moved on
 // the way. `out` empty with kOk: the entry has gone.

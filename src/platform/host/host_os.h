@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -93,6 +94,11 @@ class HostOs {
   // empty when it cannot be told.
   virtual std::string MountTypeOf(dev_t dev) = 0;
   virtual struct timespec Now() = 0;
+
+  // Whether OpenDirectory, Stat, StatAt, StatWithBirthAt, ListNames, Close and Now may
+  // be called from several threads at once. The kernel's calls may; a layer that logs
+  // or counts them need not let them.
+  virtual bool CallsFromAnyThread() const { return false; }
 };
 
 // The calls as the kernel answers them. Tests derive from it and override one call.
@@ -125,13 +131,14 @@ class SystemHostOs : public HostOs {
   bool MountsChanged(int watch) override;
   std::string MountTypeOf(dev_t dev) override;
   struct timespec Now() override;
+  bool CallsFromAnyThread() const override { return true; }
 
  private:
   int GetXattrAtTheOlderWay(int dirfd, const std::string& name, const char* key, std::string& value);
 
   bool proc_fd_links_;      // /proc/self/fd/N reaches an open descriptor's file
   bool getxattrat_ = true;  // until the kernel says it has no such call
-  bool openat2_ = true;     // likewise
+  std::atomic<bool> openat2_{true};  // likewise; OpenDirectory may run on any thread
   bool setxattrat_ = true;  // likewise
 };
 

@@ -17,7 +17,7 @@ HostTreeWalk::HostTreeWalk(std::shared_ptr<HostOs> os, std::shared_ptr<FsKinds> 
                            std::shared_ptr<UniqueFd> root, const struct stat& root_st,
                            const std::optional<FcbName>& wanted)
     : os_(std::move(os)), kinds_(std::move(kinds)), cache_(cache), wanted_(wanted) {
-  chain_.push_back(Folder{std::move(root), root_st, nullptr});
+  chain_.push_back(Folder{std::move(root), root_st, nullptr, nullptr, {}, 0});
 }
 
 HostDir HostTreeWalk::HostDirOf(const Folder& folder) const {
@@ -29,17 +29,82 @@ bool HostTreeWalk::Above(const struct stat& st) const {
   return std::any_of(chain_.begin(), chain_.end(), [&st](const Folder& f) { return SameFolder(f.st, st); });
 }
 
+HostTreeWalk::~HostTreeWalk() {
+  for (Folder& folder : chain_) DropAhead(folder);
+}
+
 // A listing reads the folder anyway: its table is made afresh (names it gave before keep
-// their aliases), and kept for the steps into its subdirectories.
+// their aliases), and kept for the steps into its subdirectories. A file the listing
+// names as no directory, and whose name is not wanted, is passed over without a look.
 Status HostTreeWalk::List(Folder& folder) {
-  MORVAL_TRY(table, cache_.Reread(*os_, folder.fd->get(), folder.st));
-  folder.table = std::move(table);
-  listing_ = HostDirOf(folder);
+  if (!TakeListing(folder)) {
+    MORVAL_TRY(table, cache_.Reread(*os_, folder.fd->get(), folder.st));
+    folder.table = std::move(table);
+    listing_ = HostDirOf(folder);
+    looks_.Make(*os_, listing_.fd, *folder.table, wanted_, listing_.birth);
+    looks_ahead_ = false;
+  }
+  next_ = 0;
+  ReadSubdirsAhead(folder);
   return kOk;
 }
 
-// A file the listing names as no directory, and whose name is not wanted, is passed over
-// without a look at it; a wanted one is looked at without its extended attributes.
+// The listing read ahead, where it was read whole and can be trusted as a kept table
+// is: the folder unchanged since, and settled when it was read (a folder changed just
+// now, perhaps by the user watching the walk, is read now).
+bool HostTreeWalk::TakeListing(Folder& folder) {
+  const std::unique_ptr<FolderAhead> read = std::move(folder.read);
+  if (!read || read->list_rc < 0 || !cache_.Adopt(folder.st, read->st, read->listed_at, read->table)) return false;
+  folder.table = read->table;
+  listing_ = HostDirOf(folder);
+  looks_ = std::move(read->looks);
+  looks_ahead_ = true;
+  return true;
+}
+
+// The subdirectories of the folder's own file system are read ahead; a mount point is
+// left to the walk, which may keep out of it. Only the held folders read ahead, so the
+// descriptors stay bounded.
+void HostTreeWalk::ReadSubdirsAhead(Folder& folder) {
+  if (!read_ahead_tried_) {
+    read_ahead_tried_ = true;
+    const std::size_t threads = os_->CallsFromAnyThread() ? ReadAhead::ThreadsHere() : 0;
+    if (threads > 0) read_ahead_ = std::make_unique<ReadAhead>(os_, threads, wanted_, birth_);
+  }
+  if (!read_ahead_ || chain_.size() >= kHeldFolders) return;
+  std::vector<const std::string*> names;
+  std::vector<std::size_t> places;
+  for (const FolderLooks::Entry& e : looks_.entries) {
+    if (e.look.rc == 0 && S_ISDIR(e.look.st.st_mode) && e.look.st.st_dev == folder.st.st_dev) {
+      names.push_back(&folder.table->host_name(e.place));
+      places.push_back(e.place);
+    }
+  }
+  if (names.empty()) return;
+  std::vector<ReadAhead::Ticket> tickets = read_ahead_->Queue(folder.fd, names);
+  for (std::size_t i = 0; i < tickets.size(); ++i) folder.ahead.emplace_back(places[i], std::move(tickets[i]));
+}
+
+// The subdirectory at `place` as read ahead, null where it was not; those before it that
+// the walk passed over are let go.
+std::unique_ptr<FolderAhead> HostTreeWalk::TakeAhead(Folder& parent, std::size_t place) {
+  while (parent.next_ahead < parent.ahead.size() && parent.ahead[parent.next_ahead].first < place) {
+    read_ahead_->Drop(parent.ahead[parent.next_ahead++].second);
+  }
+  if (parent.next_ahead == parent.ahead.size() || parent.ahead[parent.next_ahead].first != place) return nullptr;
+  return read_ahead_->Take(parent.ahead[parent.next_ahead++].second);
+}
+
+void HostTreeWalk::DropAhead(Folder& folder) {
+  for (; folder.next_ahead < folder.ahead.size(); ++folder.next_ahead) {
+    read_ahead_->Drop(folder.ahead[folder.next_ahead].second);
+  }
+  folder.ahead.clear();
+  folder.next_ahead = 0;
+  folder.read.reset();
+}
+
+// A wanted file is read without its extended attributes.
 Result<const WalkEntry*> HostTreeWalk::Next() {
   if (!listed_) {
     listed_ = true;
@@ -56,11 +121,19 @@ Result<const WalkEntry*> HostTreeWalk::Next() {
     return &current_;
   }
   const AliasTable& table = *here.table;
-  while (next_ < table.size()) {
-    const std::size_t i = next_++;
-    const bool name_wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(table.short_name(i)));
-    if (!name_wanted && table.not_directory(i)) continue;
-    MORVAL_TRY(entry, ReadHostEntry(*os_, listing_, table.host_name(i), table.short_name(i), matched_detail_, &facts_));
+  while (next_ < looks_.entries.size()) {
+    const FolderLooks::Entry& looked = looks_.entries[next_++];
+    const std::size_t i = looked.place;
+    const bool name_wanted = looked.wanted;
+    // An entry whose attributes are read is looked at again, just before, where the look
+    // was made ahead: its mode and its extended attribute are read together, as they
+    // stand, not the one long before the other.
+    const bool attributes =
+        matched_detail_ == EntryDetail::kWhole || looked.look.rc != 0 || S_ISDIR(looked.look.st.st_mode);
+    const EntryLook& look =
+        looks_ahead_ && attributes ? LookAtEntry(*os_, listing_.fd, table.host_name(i), listing_.birth) : looked.look;
+    MORVAL_TRY(entry, HostEntryOfLook(*os_, listing_, table.host_name(i), table.short_name(i), look,
+                                      matched_detail_, &facts_));
     if (!entry) continue;  // gone since the folder was read
     const bool directory = (entry->attr & AttrDirectory) != 0;
     if (name_wanted || directory) {
@@ -83,16 +156,25 @@ Status HostTreeWalk::Enter(const WalkEntry& subdir) {
   Folder& parent = chain_.back();
   if (!parent.fd || !parent.table || subdir.place >= parent.table->size()) return DosError::kPathNotFound;
   if (!NamesOnlyItself(subdir.entry.name)) return DosError::kGeneralFailure;
-  auto fd = std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), parent.table->host_name(subdir.place)));
+  std::unique_ptr<FolderAhead> read = read_ahead_ ? TakeAhead(parent, subdir.place) : nullptr;
+  if (read && (!read->fd.valid() || read->stat_rc < 0)) read.reset();  // the walk's own steps tell why
+  std::shared_ptr<UniqueFd> fd =
+      read ? std::make_shared<UniqueFd>(std::move(read->fd))
+           : std::make_shared<UniqueFd>(*os_, os_->OpenDirectory(parent.fd->get(), parent.table->host_name(subdir.place)));
   if (!fd->valid()) return StatusOfLookupError(fd->error());
-  struct stat st{};
+  struct stat st{};  // as it is now, which tells whether its listing read ahead still holds
   if (const int rc = os_->Stat(fd->get(), st); rc < 0) return StatusOfLookupError(-rc);
   if (Above(st)) return DosError::kGeneralFailure;  // a way back up: the walk would never end
-  chain_.push_back(Folder{std::move(fd), st, nullptr});
-  if (chain_.size() > kHeldFolders) chain_[chain_.size() - 1 - kHeldFolders].fd.reset();
+  chain_.push_back(Folder{std::move(fd), st, nullptr, std::move(read), {}, 0});
+  if (chain_.size() > kHeldFolders) {
+    Folder& let_go = chain_[chain_.size() - 1 - kHeldFolders];
+    let_go.fd.reset();
+    DropAhead(let_go);
+  }
   listed_ = false;
   next_dot_ = 0;
   next_ = 0;
+  looks_.entries.clear();
   return kOk;
 }
 
@@ -105,10 +187,12 @@ void HostTreeWalk::Leave() {
     // Moved away meanwhile: its other subdirectories are passed over (Enter answers 3).
     if (fd->valid() && os_->Stat(fd->get(), st) == 0 && SameFolder(st, parent.st)) parent.fd = std::move(fd);
   }
+  DropAhead(chain_.back());
   chain_.pop_back();
   listed_ = true;
   list_status_ = kOk;
-  next_ = chain_.back().table ? chain_.back().table->size() : 0;
+  looks_.entries.clear();  // back up, the rest of the folder is not given again
+  next_ = 0;
   next_dot_ = 2;
 }
 
