@@ -10,7 +10,7 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint64_t kPieceBytes = 4096;
+constexpr std::uint64_t kPieceBytes = disk::BlockCache::kBlockBytes;
 
 // The length of a blank-padded field without its padding.
 // Without its padding: spaces, and for a volume label NUL bytes too, which some
@@ -157,8 +157,8 @@ const std::optional<LongName>& DirScanner::LongNameOfLast() {
   return long_name_held_ ? long_name_ : kNone;
 }
 
-// Moves to the next cluster of the chain (or, at the start, to the first cluster or the
-// fixed root region); false when there is none.
+// Moves to the next run of clusters of the chain (or, at the start, to the first one or
+// the fixed root region); false when there is none.
 Result<bool> DirScanner::NextExtent() {
   const FatGeometry& g = fs_->geometry;
   if (!started_) {
@@ -166,32 +166,30 @@ Result<bool> DirScanner::NextExtent() {
     if (where_.cluster == 0) {
       extent_offset_ = g.root_offset;
       extent_left_ = static_cast<std::uint64_t>(g.root_entries) * kEntryBytes;
+      extent_end_ = extent_offset_ + extent_left_;
       return extent_left_ > 0;
     }
     // No directory holds more than kMaxRecords entries, so a longer chain is damage and
     // is not walked on to its end.
     const std::uint64_t most = std::uint64_t{kMaxRecords} * kEntryBytes / g.cluster_bytes + 1;
-    survey_ = fs_->table.Survey(where_.cluster, most);
+    survey_ = fs_->table.Survey(where_.cluster, most, &runs_);
     if (survey_.clusters == 0) return Status(DosError::kGeneralFailure);
-    cluster_ = where_.cluster;
-  } else {
-    if (where_.cluster == 0) return false;
-    if (clusters_read_ >= survey_.clusters) {
-      if (!survey_.end.ok()) return survey_.end;
-      return false;  // the chain's own end
-    }
-    MORVAL_TRY(next, fs_->table.Next(cluster_));
-    if (!next) return false;
-    cluster_ = *next;
+  } else if (where_.cluster == 0) {
+    return false;
   }
-  ++clusters_read_;
-  extent_offset_ = g.ClusterOffset(cluster_);
-  extent_left_ = g.cluster_bytes;
+  if (next_run_ >= runs_.size()) {
+    if (!survey_.end.ok()) return survey_.end;
+    return false;  // the chain's own end
+  }
+  const ClusterRun run = runs_[next_run_++];
+  extent_offset_ = g.ClusterOffset(run.first);
+  extent_left_ = std::uint64_t{run.count} * g.cluster_bytes;
+  extent_end_ = extent_offset_ + extent_left_;
   return true;
 }
 
 Status DirScanner::ViewPiece() {
-  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_));
+  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_, extent_end_));
   piece_loads_ = fs_->cache.loads();
   if (view != nullptr) {
     piece_ = view;
@@ -209,7 +207,8 @@ Result<bool> DirScanner::LoadPiece() {
     Result<bool> more = NextExtent();
     if (!more.ok() || !*more) return more;
   }
-  std::uint64_t len = std::min(extent_left_, kPieceBytes);
+  // A piece ends where its cache block does, so that it is viewed there and not copied.
+  const std::uint64_t len = std::min(extent_left_, kPieceBytes - extent_offset_ % kPieceBytes);
   piece_size_ = static_cast<std::size_t>(len);
   piece_offset_ = extent_offset_;
   MORVAL_TRY_STATUS(ViewPiece());

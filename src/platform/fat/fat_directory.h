@@ -1,7 +1,9 @@
 #pragma once
 // FAT directories: the 32-byte entry and a scanner that streams one directory's entries
-// in on-disk order, one piece of at most 4 KB at a time, read where the block cache
-// holds it.
+// in on-disk order, one piece of at most 4 KB (one cache block) at a time, read where
+// the block cache holds it. The chain is surveyed once, as runs of neighbouring
+// clusters; each run is read with no more than its own blocks, so the clusters of the
+// files that lie between a directory's clusters are never read with them.
 //
 // The record's layout is fat_record.h's. A long-name part, which DOS 5 never shows, is
 // decoded for the entry's long name.
@@ -95,10 +97,11 @@ class DirScanner {
   bool started_ = false;
   std::optional<Status> stopped_;  // kOk after the last entry, else the damage
   ChainSurvey survey_;
-  std::uint32_t cluster_ = 0;
-  std::uint32_t clusters_read_ = 0;
-  std::uint64_t extent_offset_ = 0;  // the unread part of the current cluster or region
+  std::vector<ClusterRun> runs_;  // the clusters the survey vouched for
+  std::size_t next_run_ = 0;
+  std::uint64_t extent_offset_ = 0;  // the unread part of the current run or region
   std::uint64_t extent_left_ = 0;
+  std::uint64_t extent_end_ = 0;
   Status ViewPiece();
   // The piece being read: where the cache holds it (`piece_` while the cache has loaded
   // nothing since `piece_loads_`), or a copy of its own when it spans two blocks.
