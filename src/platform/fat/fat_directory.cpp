@@ -21,6 +21,7 @@ std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = 
 }
 
 bool IsLiveLongNamePart(const std::uint8_t* raw) { return LivenessOf(raw) == Liveness::kLongNamePart; }
+constexpr std::uint8_t kLastLongNamePart = 0x40;  // the part stored first, which begins a chain
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
   return std::memcmp(raw, ".          ", kNameBytes) == 0 || std::memcmp(raw, "..         ", kNameBytes) == 0;
@@ -140,12 +141,24 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) c
   return r;
 }
 
+// The parts Shown left in the piece, claimed now for its entry. The piece is the entry's
+// still (the caller asks before the next record), though perhaps viewed elsewhere.
+void DirScanner::ClaimWaitingParts() {
+  long_name_waits_ = false;
+  long_name_claimed_ = false;
+  if (!RefreshPiece().ok()) return;  // no name rather than another's bytes
+  long_names_.Break();
+  for (std::size_t k = 0; k < claimed_parts_; ++k) long_names_.AddPart(piece_ + claimed_first_ + k * kEntryBytes);
+  long_name_claimed_ = long_names_.ClaimFor(piece_ + claimed_entry_);
+}
+
 // A whole chain's name, or else the name the case flags of a plain 8.3 entry give
 // ("grubx64.efi", as a newer system shows GRUBX64.EFI).
 const std::optional<LongName>& DirScanner::LongNameOfLast() {
   static const std::optional<LongName> kNone;
   if (!long_name_made_) {
     long_name_made_ = true;
+    if (long_name_waits_) ClaimWaitingParts();
     long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
     if (!long_name_held_ && case_flagged_) {
       if (std::optional<LongName> flagged = CaseFlaggedName(case_record_)) {
@@ -224,14 +237,55 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(raw, stored_offset()));
 }
 
+// The piece where the cache holds it now: a load since it was viewed may have moved it.
+Status DirScanner::RefreshPiece() {
+  if (piece_loads_ == ~std::uint64_t{0} || piece_loads_ == fs_->cache.loads()) return kOk;
+  return ViewPiece();
+}
+
+// The parts left waiting in the piece go to the chain as stored, before the piece goes.
+Status DirScanner::KeepWaitingParts() {
+  if (waiting_parts_ == 0) return kOk;
+  MORVAL_TRY_STATUS(RefreshPiece());
+  for (std::size_t k = 0; k < waiting_parts_; ++k) long_names_.AddPart(piece_ + first_waiting_ + k * kEntryBytes);
+  waiting_parts_ = 0;
+  parts_kept_ = true;
+  return kOk;
+}
+
 // An entry NextStored gives: the long-name parts before it are its long name, made
-// only when asked for.
-const std::uint8_t* DirScanner::Shown(const std::uint8_t* raw) {
-  long_name_claimed_ = long_names_.ClaimFor(raw);
+// only when asked for. Parts that all lie in the entry's piece are left there, unread,
+// until then (a text listing never asks); a chain begun in a piece before is claimed now.
+inline Status DirScanner::Shown(std::size_t at) {
+  const std::uint8_t* raw = piece_ + at;
   long_name_made_ = false;
+  long_name_claimed_ = false;
+  long_name_waits_ = false;
   case_flagged_ = raw[kNtCaseOffset] != 0;
   if (case_flagged_) std::memcpy(case_record_, raw, kEntryBytes);
-  return raw;
+  if (waiting_parts_ == 0 && !parts_kept_) return kOk;  // most entries: no parts before it
+  return ClaimParts(at);
+}
+
+Status DirScanner::ClaimParts(std::size_t at) {
+  if (!parts_kept_) {
+    long_name_waits_ = true;
+    claimed_first_ = first_waiting_;
+    claimed_parts_ = waiting_parts_;
+    claimed_entry_ = at;
+  } else {
+    MORVAL_TRY_STATUS(KeepWaitingParts());
+    long_name_claimed_ = long_names_.ClaimFor(piece_ + at);
+  }
+  waiting_parts_ = 0;
+  parts_kept_ = false;
+  return kOk;
+}
+
+void DirScanner::BreakParts() {
+  long_names_.Break();
+  waiting_parts_ = 0;
+  parts_kept_ = false;
 }
 
 Result<const std::uint8_t*> DirScanner::NextStored() {
@@ -240,35 +294,61 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
+    Status status = kOk;
     if (pos_ + kEntryBytes > piece_size_) {
-      Result<bool> more = LoadPiece();
-      if (!more.ok() || !*more) {
-        stopped_ = more.ok() ? kOk : more.status();
-        continue;
+      status = KeepWaitingParts();
+      if (status.ok()) {
+        Result<bool> more = LoadPiece();
+        if (!more.ok() || !*more) {
+          stopped_ = more.ok() ? kOk : more.status();
+          continue;
+        }
       }
-    } else if (piece_loads_ != ~std::uint64_t{0} && piece_loads_ != fs_->cache.loads()) {
-      // The cache has loaded since: the block may have gone from where the view points.
-      if (const Status viewed = ViewPiece(); !viewed.ok()) {
-        stopped_ = viewed;
-        continue;
-      }
+    } else {
+      status = RefreshPiece();
     }
-    const std::uint8_t* raw = piece_ + pos_;
-    pos_ += kEntryBytes;
-    if (++records_ > kMaxRecords) {
-      stopped_ = DosError::kGeneralFailure;
+    if (!status.ok()) {
+      stopped_ = status;
       continue;
     }
-    if (IsPlainEntry(raw)) return Shown(raw);
-    if (IsLiveLongNamePart(raw)) {
-      long_names_.AddPart(raw);
-      continue;
+    // The records of this piece, read here without leaving it: nothing below loads.
+    const std::uint8_t* const piece = piece_;
+    const std::size_t size = piece_size_;
+    std::size_t at = pos_;
+    for (; at + kEntryBytes <= size; at += kEntryBytes) {
+      const std::uint8_t* raw = piece + at;
+      if (++records_ > kMaxRecords) {
+        stopped_ = DosError::kGeneralFailure;
+        break;
+      }
+      if (IsLiveLongNamePart(raw)) {
+        // Left where it lies; one that begins a chain (0x40) drops the parts before it.
+        if ((raw[0] & kLastLongNamePart) != 0) {
+          if (parts_kept_) BreakParts();
+          waiting_parts_ = 0;
+        }
+        if (waiting_parts_++ == 0) first_waiting_ = at;
+        continue;
+      }
+      if (!IsPlainEntry(raw)) {
+        const RecordKind kind = ClassifyRecord(raw, where_.root);
+        if (kind == RecordKind::kEnd) {
+          stopped_ = kOk;
+          break;
+        }
+        if (kind == RecordKind::kSkipped) {
+          BreakParts();
+          continue;
+        }
+      }
+      pos_ = at + kEntryBytes;
+      if (const Status shown = Shown(at); !shown.ok()) {
+        stopped_ = shown;
+        break;
+      }
+      return piece_ + at;
     }
-    switch (ClassifyRecord(raw, where_.root)) {
-      case RecordKind::kEnd: stopped_ = kOk; continue;
-      case RecordKind::kSkipped: long_names_.Break(); continue;
-      case RecordKind::kShown: return Shown(raw);
-    }
+    pos_ = at;
   }
 }
 

@@ -89,7 +89,12 @@ class DirScanner {
 
  private:
   Result<bool> LoadPiece();
-  const std::uint8_t* Shown(const std::uint8_t* raw);
+  Status RefreshPiece();
+  Status Shown(std::size_t at);
+  Status ClaimParts(std::size_t at);
+  void BreakParts();
+  Status KeepWaitingParts();
+  void ClaimWaitingParts();
   Result<bool> NextExtent();
 
   std::shared_ptr<FatFileSystem> fs_;
@@ -112,7 +117,18 @@ class DirScanner {
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;
-  LongNameChain long_names_;  // the long-name parts since the last entry
+  LongNameChain long_names_;  // the long-name parts since the last entry, as kept
+  // The long-name parts since the last entry that lie in the piece, one after another, at
+  // first_waiting_; parts_kept_ when long_names_ holds parts of an earlier piece too.
+  std::size_t first_waiting_ = 0;
+  std::size_t waiting_parts_ = 0;
+  bool parts_kept_ = false;
+  // The entry given last left its parts in the piece (claimed_parts_ at claimed_first_,
+  // the entry at claimed_entry_), for LongNameOfLast to claim.
+  bool long_name_waits_ = false;
+  std::size_t claimed_first_ = 0;
+  std::size_t claimed_parts_ = 0;
+  std::size_t claimed_entry_ = 0;
   // Of the entry given last: whether a whole chain is its own, and once made, its name
   // (the storage of the names made before taken again).
   bool long_name_claimed_ = false;

@@ -98,9 +98,27 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
   return block_ + (at - block_start_);
 }
 
+// The entry of `cluster` when it lies in the FAT block viewed last and the cache has
+// loaded nothing since, as it mostly does along a chain: no call and no read. FAT12's
+// groups of two entries take the long way.
+inline bool FatTable::EntryInViewedBlock(std::uint32_t cluster, std::uint32_t& value) const {
+  if (format_.entries_per_group != 1 || block_ == nullptr || block_loads_ != cache_.loads()) return false;
+  const std::uint64_t offset = std::uint64_t{cluster} * format_.group_bytes;
+  const std::uint64_t at = geometry_.fat_offset + offset;
+  if (offset + format_.group_bytes > geometry_.fat_bytes || at < block_start_ || at + format_.group_bytes > block_end_) {
+    return false;
+  }
+  value = format_.decode(block_ + (at - block_start_), 0);
+  return true;
+}
+
 Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
   if (!geometry_.IsDataCluster(cluster)) return DosError::kGeneralFailure;
-  MORVAL_TRY(value, Entry(cluster));
+  std::uint32_t value = 0;
+  if (!EntryInViewedBlock(cluster, value)) {
+    MORVAL_TRY(read, Entry(cluster));
+    value = read;
+  }
   if (value >= format_.end_of_chain) return std::optional<std::uint32_t>();
   if (!geometry_.IsDataCluster(value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
   return std::optional<std::uint32_t>(value);

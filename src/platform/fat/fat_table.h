@@ -68,6 +68,7 @@ class FatTable {
   class RunNotes;
   ChainSurvey SurveyNoting(std::uint32_t first, std::uint64_t max_clusters, RunNotes& notes);
   Result<std::uint32_t> Entry(std::uint32_t cluster);
+  bool EntryInViewedBlock(std::uint32_t cluster, std::uint32_t& value) const;
   const std::uint8_t* GroupInViewedBlock(std::uint64_t at);
 
   disk::BlockCache& cache_;
