@@ -227,7 +227,11 @@ Result<bool> DirScanner::LoadPiece() {
   MORVAL_TRY_STATUS(ViewPiece());
   extent_offset_ += len;
   extent_left_ -= len;
+  // The records of this piece that the directory may have: no more than kMaxRecords in all.
+  records_ += static_cast<std::uint32_t>(pos_ / kEntryBytes);
   pos_ = 0;
+  const std::size_t whole = piece_size_ / kEntryBytes;
+  piece_stop_ = std::min<std::size_t>(whole, kMaxRecords - records_) * kEntryBytes;
   return true;
 }
 
@@ -238,7 +242,7 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
 }
 
 // The piece where the cache holds it now: a load since it was viewed may have moved it.
-Status DirScanner::RefreshPiece() {
+inline Status DirScanner::RefreshPiece() {
   if (piece_loads_ == ~std::uint64_t{0} || piece_loads_ == fs_->cache.loads()) return kOk;
   return ViewPiece();
 }
@@ -311,44 +315,55 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       stopped_ = status;
       continue;
     }
-    // The records of this piece, read here without leaving it: nothing below loads.
+    // The records of this piece, read here without leaving it: nothing below loads. The
+    // counts are kept in locals (the bytes read could alias any member) and stored back
+    // before anything else looks at them.
     const std::uint8_t* const piece = piece_;
-    const std::size_t size = piece_size_;
-    std::size_t at = pos_;
-    for (; at + kEntryBytes <= size; at += kEntryBytes) {
-      const std::uint8_t* raw = piece + at;
-      if (++records_ > kMaxRecords) {
-        stopped_ = DosError::kGeneralFailure;
-        break;
-      }
-      if (IsLiveLongNamePart(raw)) {
+    const std::uint8_t* p = piece + pos_;
+    const std::uint8_t* const stop = piece + piece_stop_;
+    std::size_t waiting = waiting_parts_;
+    std::size_t first_waiting = first_waiting_;
+    const auto store = [&] {
+      pos_ = static_cast<std::size_t>(p - piece);
+      waiting_parts_ = waiting;
+      first_waiting_ = first_waiting;
+    };
+    for (; p != stop; p += kEntryBytes) {
+      const std::uint8_t first = p[0];
+      if ((p[kAttrOffset] & kLongNameAttrMask) == kLongNameAttr && first != kEndMark && first != kDeletedMark) {
         // Left where it lies; one that begins a chain (0x40) drops the parts before it.
-        if ((raw[0] & kLastLongNamePart) != 0) {
+        if ((first & kLastLongNamePart) != 0) {
           if (parts_kept_) BreakParts();
-          waiting_parts_ = 0;
+          waiting = 0;
         }
-        if (waiting_parts_++ == 0) first_waiting_ = at;
+        if (waiting++ == 0) first_waiting = static_cast<std::size_t>(p - piece);
         continue;
       }
+      const std::uint8_t* raw = p;
+      p += kEntryBytes;
+      store();
       if (!IsPlainEntry(raw)) {
         const RecordKind kind = ClassifyRecord(raw, where_.root);
         if (kind == RecordKind::kEnd) {
           stopped_ = kOk;
-          break;
+          return static_cast<const std::uint8_t*>(nullptr);
         }
         if (kind == RecordKind::kSkipped) {
           BreakParts();
+          waiting = 0;
+          p -= kEntryBytes;  // the loop steps past it
           continue;
         }
       }
-      pos_ = at + kEntryBytes;
+      const std::size_t at = pos_ - kEntryBytes;
       if (const Status shown = Shown(at); !shown.ok()) {
         stopped_ = shown;
-        break;
+        return shown;
       }
       return piece_ + at;
     }
-    pos_ = at;
+    store();
+    if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
   }
 }
 

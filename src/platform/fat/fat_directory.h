@@ -116,7 +116,8 @@ class DirScanner {
   std::vector<std::uint8_t> copy_;
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
-  std::uint32_t records_ = 0;
+  std::uint32_t records_ = 0;  // in the pieces before this one
+  std::size_t piece_stop_ = 0;  // where its records end, or where one more would be too many
   LongNameChain long_names_;  // the long-name parts since the last entry, as kept
   // The long-name parts since the last entry that lie in the piece, one after another, at
   // first_waiting_; parts_kept_ when long_names_ holds parts of an earlier piece too.
