@@ -1,10 +1,11 @@
 // The floor of the image find: reads the bytes a walk of a FAT32 image cannot do without
-// (every directory cluster, and the FAT where the directories' chains lead, not the
-// whole FAT), from page cache after the first run, and writes as many bytes as the
-// report has, with no decoding and no formatting. Both are read as MORVAL's block cache
-// reads them: in aligned windows of 64 KB, 16 windows (1 MB) kept, so that both make
-// about the same reads of the same bytes; one read a cluster would measure the system
-// calls instead. Prints to standard error the bytes read and the directories found.
+// (each directory's clusters up to its end mark, and the FAT where the directories'
+// chains lead, not the whole FAT), from page cache after the first run, and writes as
+// many bytes as the report has, with no decoding and no formatting. A directory is read
+// one run of consecutive clusters at a time (one pread a run, never the files' clusters
+// between its runs); the FAT in aligned windows of 64 KB, 16 kept, since the links of
+// one directory's chain sit side by side. Prints to standard error the bytes read and
+// the directories found.
 // Usage: find_floor IMAGE REPORT_BYTES >/dev/null
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ struct Window {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWindowBytes);
 };
 
-// The bytes at `offset` (a cluster that does not cross a window), read with their window
+// The FAT's bytes at `offset` (a link does not cross a window), read with their window
 // when it is not kept; the window looked at longest ago makes room.
 const std::uint8_t* Bytes(int fd, std::vector<Window>& windows, std::uint64_t offset, std::uint64_t& read_bytes) {
   static std::uint64_t clock = 0;
@@ -64,29 +65,45 @@ int main(int argc, char** argv) {
   const std::uint64_t bps = Le(boot + 11, 2), spc = boot[13], reserved = Le(boot + 14, 2), fats = boot[16];
   const std::uint64_t fat_bytes = Le(boot + 36, 4) * bps, cluster = bps * spc;
   const std::uint64_t data = (reserved + fats * Le(boot + 36, 4)) * bps;
-  if (cluster == 0 || kWindowBytes % cluster != 0 || data % cluster != 0) return 2;
+  if (cluster == 0) return 2;
   const std::uint64_t fat_entries = fat_bytes / 4, fat_at = reserved * bps;
   std::vector<Window> windows(kWindowsKept);
   std::vector<std::uint32_t> dirs{Le(boot + 44, 4)};
   std::uint64_t read_bytes = 0, directories = 0;
-  std::vector<std::uint32_t> children;
+  std::vector<std::uint32_t> children, chain;
+  std::vector<std::uint8_t> run_bytes;
   while (!dirs.empty()) {
     std::uint32_t c = dirs.back();
     dirs.pop_back();
     ++directories;
     children.clear();
+    chain.clear();
     for (std::uint32_t steps = 0; c >= 2 && c < 0x0FFFFFF8 && c < fat_entries && steps < fat_entries; ++steps) {
-      const std::uint8_t* bytes = Bytes(fd, windows, data + (c - 2) * cluster, read_bytes);
-      if (bytes == nullptr) return 1;
-      for (std::uint64_t at = 0; at < cluster; at += 32) {
-        const std::uint8_t* e = bytes + at;
-        if (e[0] == 0) break;
-        if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x10) == 0) continue;
-        children.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));
-      }
+      chain.push_back(c);
       const std::uint8_t* link = Bytes(fd, windows, fat_at + std::uint64_t{c} * 4, read_bytes);
       if (link == nullptr) return 1;
       c = Le(link, 4) & 0x0FFFFFFF;
+    }
+    bool ended = false;
+    for (std::size_t first = 0; first < chain.size() && !ended;) {
+      std::size_t last = first;
+      while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1) ++last;
+      const std::uint64_t bytes = (last - first + 1) * cluster;
+      run_bytes.resize(bytes);
+      if (::pread(fd, run_bytes.data(), bytes, static_cast<off_t>(data + (chain[first] - 2) * cluster)) !=
+          static_cast<ssize_t>(bytes))
+        return 1;
+      read_bytes += bytes;
+      for (std::uint64_t at = 0; at < bytes; at += 32) {
+        const std::uint8_t* e = run_bytes.data() + at;
+        if (e[0] == 0) {
+          ended = true;
+          break;
+        }
+        if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x10) == 0) continue;
+        children.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));
+      }
+      first = last + 1;
     }
     dirs.insert(dirs.end(), children.rbegin(), children.rend());  // the first found is walked first
   }

@@ -16,7 +16,7 @@
 #           against the raw image and against qemu-img convert to raw plus the raw run.
 # The timed parts are bench/run_benches.py: commands as argument vectors, each checked to
 # do its work before it is timed, runs interleaved pair by pair, medians and min-max,
-# ratios MORVAL / peer.
+# ratios MORVAL / peer, and each side's CPU time (user + system) beside its wall time.
 #
 # Usage: bench/run-all.sh [BUILD_DIR]   (default build/bench, configured with -DMORVAL_BENCH=ON
 #        and built here: morval and the bench tools)

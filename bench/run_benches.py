@@ -14,6 +14,7 @@ Usage: run_benches.py BUILD_DIR WORK_DIR RUNS PARTS...   (PARTS: find modify fre
 import json
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -25,13 +26,22 @@ parts = sys.argv[4:] or ["find", "modify", "free", "plot"]
 morval = os.path.join(build, "morval")
 tool = lambda name: os.path.join(build, name)
 env = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C")
-results = []  # (part, label, morval times, peer label, peer times, target)
+results = []  # (part, label, morval times, peer label, peer times, target, morval cpu, peer cpu)
+last_cpu = [0.0]  # user + system seconds of the last run()
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def run(argv, stdout=subprocess.DEVNULL):
+    cpu = children_cpu()
     started = time.perf_counter()
     subprocess.run(argv, stdout=stdout, stderr=subprocess.DEVNULL, check=True, env=env)
-    return time.perf_counter() - started
+    elapsed = time.perf_counter() - started
+    last_cpu[0] = children_cpu() - cpu
+    return elapsed
 
 
 def output(argv):
@@ -45,16 +55,19 @@ def expect(what, ok):
 
 def pair(part, label, mine, peer_label, peer, target=None, prepare=None):
     """Times `mine` and `peer` (argument vectors) in turns; `prepare` runs untimed before each."""
-    times = ([], [])
+    times, cpu = ([], []), ([], [])
     for i in range(runs):
         order = (0, 1) if i % 2 == 0 else (1, 0)
         for side in order:
             if prepare:
                 prepare()
             times[side].append(run((mine, peer)[side]))
-    results.append((part, label, times[0], peer_label, times[1], target))
+            cpu[side].append(last_cpu[0])
+    results.append((part, label, times[0], peer_label, times[1], target, cpu[0], cpu[1]))
     m, p = statistics.median(times[0]), statistics.median(times[1])
-    print(f"{label:58} MORVAL {m*1000:9.1f} ms  {peer_label:24} {p*1000:9.1f} ms  ratio {m/p:5.2f}", flush=True)
+    mc, pc = statistics.median(cpu[0]), statistics.median(cpu[1])
+    print(f"{label:58} MORVAL {m*1000:9.1f} ms  {peer_label:24} {p*1000:9.1f} ms  ratio {m/p:5.2f}"
+          f"  (CPU {mc*1000:.1f} / {pc*1000:.1f} ms)", flush=True)
 
 
 def image(files, names):
@@ -220,13 +233,16 @@ for name in parts:
     {"find": find_part, "modify": modify_part, "free": free_part, "plot": plot_part}[name]()
 
 with open(f"{work}/results.json", "w") as f:
-    json.dump([{"part": p, "label": l, "morval": m, "peer_label": pl, "peer": pt, "target": t}
-               for p, l, m, pl, pt, t in results], f, indent=1)
+    json.dump([{"part": p, "label": l, "morval": m, "peer_label": pl, "peer": pt, "target": t,
+                "morval_cpu": mc, "peer_cpu": pc}
+               for p, l, m, pl, pt, t, mc, pc in results], f, indent=1)
 print()
-print("| work | MORVAL (median, min-max) | peer | peer (median, min-max) | MORVAL / peer | target |")
-print("|---|---|---|---|---|---|")
-for p, label, m, peer_label, pt, target in results:
+print("| work | MORVAL (median, min-max) | peer | peer (median, min-max) | MORVAL / peer | target | CPU, MORVAL / peer |")
+print("|---|---|---|---|---|---|---|")
+for p, label, m, peer_label, pt, target, mc, pc in results:
     span = lambda t: f"{statistics.median(t)*1000:.1f} ms ({min(t)*1000:.1f}-{max(t)*1000:.1f})"
     ratio = statistics.median(m) / statistics.median(pt)
-    print(f"| {label} | {span(m)} | {peer_label} | {span(pt)} | **{ratio:.2f}** | {'' if target is None else f'≤ {target}'} |")
-print(f"\n{runs} runs of each side, interleaved; wall time of the whole process.")
+    cpu = f"{statistics.median(mc)*1000:.1f} / {statistics.median(pc)*1000:.1f} ms"
+    print(f"| {label} | {span(m)} | {peer_label} | {span(pt)} | **{ratio:.2f}** | {'' if target is None else f'≤ {target}'} | {cpu} |")
+print(f"\n{runs} runs of each side, interleaved; wall time of the whole process; CPU: the medians of"
+      " user + system time (all threads of the process).")
