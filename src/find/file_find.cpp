@@ -12,6 +12,7 @@
 #include "find/upcase.h"
 #include "program/io_check.h"
 #include "program/program.h"
+#include "platform/console/stdout_output.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/long_pattern.h"
@@ -134,6 +135,8 @@ class WalkPath {
 
 // What the report lines of the whole find are made with.
 struct ReportLines {
+  explicit ReportLines(TextOutput* out) : stdout_out(dynamic_cast<StdoutOutput*>(out)) {}
+  StdoutOutput* stdout_out;  // the usual output, whose lines are made in place
   FindLineMaker maker;
   std::string scratch;  // a line the output is to translate
 };
@@ -153,6 +156,20 @@ class MatchReport {
   // Whether the report shows long names: else the walk is not asked to make them.
   bool ShowsLongNames() const { return program_.json != nullptr || program_.long_names; }
   void Add(const FindRecord& found) { Add(found, Shown(found.name.str(), found.long_name)); }
+  // A file the walk handed by its stored name, in a text report (no long names, no JSON).
+  void AddStored(const DirEntry& found, const char* stored_name) {
+    if (!heading_written_) WriteHeading();
+    ++program_.state.FoundTotal;
+    if (StdoutOutput* out = lines_.stdout_out) {
+      char* room = out->ReserveLine(kFindEntryLineLength);
+      if (room != nullptr && lines_.maker.WriteStoredPrintable(room, stored_name, found.size, found.time, found.date)) {
+        return;
+      }
+      if (room != nullptr) out->Unreserve(kFindEntryLineLength + 1);
+    }
+    char name[12];
+    WriteLine(std::string_view(name, ShowStoredName(stored_name, name)), found.size, found.time, found.date);
+  }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -206,17 +223,34 @@ class MatchReport {
       }
       return;
     }
-    const std::size_t length = FindEntryLineLength(name);
-    char* room = cp437::IsPrintableAscii(name) ? program_.out->Reserve(length) : nullptr;
-    if (room != nullptr) {
-      lines_.maker.Write(room, name, found.size, found.time, found.date);
-    } else {
-      std::string& line = lines_.scratch;
-      if (line.size() < length) line.resize(length);
-      lines_.maker.Write(line.data(), name, found.size, found.time, found.date);
-      program_.out->Write(std::string_view(line.data(), length));
+    WriteLine(name, found.size, found.time, found.date);
+  }
+
+  void WriteLine(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+    if (lines_.stdout_out != nullptr) {
+      // Nearly every line: reserved where standard output keeps it, ended and made there.
+      char* room = lines_.stdout_out->ReserveLine(kFindEntryLineLength);
+      if (room != nullptr && lines_.maker.WritePrintableShort(room, name, size, time, date)) return;
+      if (room != nullptr) lines_.stdout_out->Unreserve(kFindEntryLineLength + 1);
     }
-    program_.out->EndLine();
+    TextOutput& out = *program_.out;
+    const std::size_t length = FindEntryLineLength(name);
+    if (cp437::IsPrintableAscii(name)) {
+      if (char* room = out.ReserveLine(length)) {
+        lines_.maker.Write(room, name, size, time, date);
+        return;
+      }
+      if (char* room = out.Reserve(length)) {
+        lines_.maker.Write(room, name, size, time, date);
+        out.EndLine();
+        return;
+      }
+    }
+    std::string& line = lines_.scratch;
+    if (line.size() < length) line.resize(length);
+    lines_.maker.Write(line.data(), name, size, time, date);
+    out.Write(std::string_view(line.data(), length));
+    out.EndLine();
   }
 
   Program& program_;
@@ -275,6 +309,11 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;
     const WalkEntry& found = **next;
+    // A file the walk handed by its stored name is a wanted match and no directory.
+    if (found.stored_name != nullptr && report != nullptr) {
+      report->AddStored(found.entry, found.stored_name);
+      continue;
+    }
     // Named already where it was read; the find ends with it, as with a folder passed over.
     if (!found.entry.attr_status.ok() && passed.first.ok()) passed.first = found.entry.attr_status;
     const bool subdir = !found.stays_out && (enter_all ? IsSubdir(found.entry) : IsPlainSubdir(found.entry));
@@ -331,7 +370,7 @@ void ScanLevel(Program& program, const FindPattern& pattern, TreeWalk& walk, con
 Status ScanTree(Program& program, const FindPattern& pattern) {
   PassedOver passed{program.dos.CurrentDrive()};
   WalkPath path;
-  ReportLines lines;
+  ReportLines lines(program.out);
   if (pattern.rooted) {
     // A directory part from the root names one directory: it is searched once, as the
     // pattern says, and the tree is not walked for it.
@@ -349,6 +388,8 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     return passed.first;
   }
   if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
+  // The text report of 8.3 names shows a file's name as it is stored, made in its line.
+  if (!program.json && !program.long_names) (*walk)->HandStoredNames();
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {

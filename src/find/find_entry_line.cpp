@@ -71,13 +71,6 @@ void WriteFindEntryLine(char* p, std::string_view name, std::uint32_t size, cons
 
 namespace {
 
-// Where the parts of a line of a name of at most 13 characters stand.
-constexpr std::size_t kSizeEnd = kNameWidth + 1 + 15;
-constexpr std::size_t kDateAt = kSizeEnd + sizeof " bytes   " - 1;
-constexpr std::size_t kYearAt = kDateAt + 10;
-constexpr std::size_t kTimeAt = kFindEntryLineLength - 14;
-constexpr std::size_t kMinuteAt = kTimeAt + 9;
-
 // The line of a stamp whose fields are the stored ones given.
 std::array<char, kFindEntryLineLength> LineOf(std::uint16_t time, std::uint16_t date) {
   std::array<char, kFindEntryLineLength> line;
@@ -115,6 +108,9 @@ void PutShortName(char* at, std::string_view name) {
 }  // namespace
 
 FindLineMaker::FindLineMaker() {
+  static_assert(kDateAt == kSizeEnd + sizeof " bytes   " - 1);
+  for (std::size_t i = 0; i < digit_pairs_.size(); ++i)
+    digit_pairs_[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
   std::memcpy(template_, LineOf(0, 0).data(), kFindEntryLineLength);
   for (std::uint16_t i = 0; i < month_days_.size(); ++i) month_days_[i] = Cut<kMonthDayLength>(LineOf(0, i), kDateAt);
   for (std::uint16_t i = 0; i < years_.size(); ++i)
@@ -134,16 +130,7 @@ void FindLineMaker::Write(char* out, std::string_view name, std::uint32_t size, 
   }
   std::memcpy(out, template_, kFindEntryLineLength);
   PutShortName(out + kNameWidth - name.size(), name);
-  char* digit = out + kSizeEnd;
-  std::uint32_t value = size;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::memcpy(out + kDateAt, month_days_[date & 0x1FF].data(), kMonthDayLength);
-  std::memcpy(out + kYearAt, years_[date >> 9].data(), kYearLength);
-  std::memcpy(out + kTimeAt, hours_[time >> 11].data(), kHourLength);
-  std::memcpy(out + kMinuteAt, minutes_[(time >> 5) & 0x3F].data(), 2);
+  PutStamp(out, size, time, date);
 }
 
 std::string FormatFindEntryLine(std::string_view name, std::uint32_t size, const DateTimeFields& stamp) {

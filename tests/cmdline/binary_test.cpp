@@ -109,6 +109,33 @@ TEST(CommandLineBinary, ModifiesFindsAndAnswersWithExitCodes) {
   EXPECT_EQ(MattribLetters(protected_image, "NOTE.TXT"), "A");
 }
 
+// The find's text report of an image makes each line from the name as the directory
+// stores it: a first byte E5 (stored as 05), a letter of code page 437, names of one
+// character and of all eleven, and the stamps at the edges of the clock come out as the
+// listing names them (the sizes' edges, 10 digits and 4 GB - 1, are the maker's tests).
+TEST(CommandLineBinary, FindLinesFromStoredNamesShowTheNamesAsTheListingDoes) {
+  ScratchDir dir;
+  FatImageBuilder b(12);
+  b.File("\xE5" "LPHA.TXT", {.attr = 0x20, .size = 1048575, .time = PackTime(12, 0, 0), .date = PackDate(2107, 12, 31)});
+  b.File("\x82T\x82.DOC", {.attr = 0x01, .size = 0, .time = PackTime(0, 0, 0), .date = PackDate(1980, 1, 1)});
+  b.File("A", {.attr = 0x20, .size = 99999, .time = PackTime(23, 59, 0), .date = PackDate(1999, 9, 9)});
+  b.File("ABCDEFGH.IJK", {.attr = 0x22, .size = 100, .time = PackTime(11, 59, 0), .date = PackDate(2000, 2, 29)});
+  b.File("NO.X", {.attr = 0x20, .size = 10, .time = PackTime(12, 30, 0), .date = PackDate(2024, 10, 10)});
+  const std::string image = WriteImage(dir, "a.img", b);
+  const ProgramRun run = RunMorval(dir, "--drive A:=" + ShellQuote(image) + " '*.*' /F");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Scanning A:\\ for *.*\n"
+                         "A:\\\n"
+                         "    \xCF\x83LPHA.TXT         1048575 bytes       12-31-2107         12:00 pm\n"
+                         "      \xC3\xA9T\xC3\xA9.DOC               0 bytes        1-01-1980          0:00 am\n"
+                         "            A           99999 bytes        9-09-1999         11:59 pm\n"
+                         " ABCDEFGH.IJK             100 bytes        2-29-2000         11:59 am\n"
+                         "         NO.X              10 bytes       10-10-2024         12:30 pm\n"
+                         "\n"
+                         "Total of 5 files found\n");
+}
+
 TEST(CommandLineBinary, AFullDiskUnderTheRedirectionIsRuntimeError101) {
   ScratchDir dir;
   FatImageBuilder b = SmallImage();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
+#include "platform/dos/dos_names.h"
 
 namespace morval {
 namespace {
@@ -84,6 +86,82 @@ TEST(FindLineMaker, MakesEveryStoredDateAndTimeAsTheFormatterDoes) {
       ++wrong;
       ADD_FAILURE() << "time " << time << " date " << date << "\n" << line << "\n" << expected;
     }
+  }
+}
+
+
+// The fast paths from a stored 8.3 name and from a short name: each line is the
+// formatter's, for names at the edges of their parts (1-8 characters of name, 0-3 of
+// extension, blanks inside, the E5 escape, code page 437 letters) and fields at the
+// edges of their widths; a name a fast path does not take (not printable ASCII, blank,
+// longer than its field) is refused with nothing promised, and taken by Write.
+TEST(FindLineMaker, MakesTheFormattersLineFromAStoredNameOrAShortOne) {
+  struct Stamp {
+    std::uint32_t size;
+    std::uint16_t time, date;
+  } stamps[] = {
+      {0, 0x0000, 0x0021},            // 1-01-1980, 0:00 am
+      {9, 0x6000, 0xFF9F},            // 12-31-2107, 12:00 pm
+      {10, 0xBF7D, 0x2829},           // 11:59 pm
+      {99, 0x5F60, 0x1265},           // 11:59 am
+      {100, 0x6800, 0x1265},          // 1:00 pm
+      {9999999, 0x0005, 0x1265},
+      {10000000, 0x0005, 0x1265},
+      {1000000000, 0x0005, 0x1265},   // ten digits
+      {4294967295u, 0xFFFF, 0xFFFF},  // 4 GB - 1, no stamp a clock shows
+  };
+  struct Stored {
+    const char* bytes;  // 11, as the directory holds them
+    bool fast;          // taken by WriteStoredPrintable
+  } names[] = {
+      {"A          ", true},  {"AB         ", true},  {"ABCDEFGH   ", true},  {"A       B  ", true},
+      {"A       BC ", true},  {"A       BCD", true},  {"ABCDEFGHIJK", true},  {"AB CD   E F", true},
+      {"$~!#%&'()-@", true},  {"12345678  9", true},  {"\x05" "BC     TXT", false}, {"\x80\xE9T     DAT", false},
+      {"ABC     \xE9\xE9 ", false}, {"           ", false},  {"        EXT", false},  {"A\x01      TXT", false},
+  };
+  FindLineMaker maker;
+  for (const Stamp& st : stamps) {
+    for (const Stored& n : names) {
+      char shown[12];
+      const std::string name(shown, ShowStoredName(n.bytes, shown));
+      const std::string expected = FormatFindEntryLine(name, st.size, UnpackDateTime(st.time, st.date));
+      std::string line(kFindEntryLineLength, '#');
+      ASSERT_EQ(maker.WriteStoredPrintable(line.data(), n.bytes, st.size, st.time, st.date), n.fast) << name;
+      if (n.fast) {
+        EXPECT_EQ(line, expected) << name;
+      }
+      line.assign(FindEntryLineLength(name), '#');
+      const bool short_fast = maker.WritePrintableShort(line.data(), name, st.size, st.time, st.date);
+      EXPECT_EQ(short_fast, !name.empty() && cp437::IsPrintableAscii(name)) << name;
+      if (short_fast) {
+        EXPECT_EQ(line, expected) << name;
+      }
+      line.assign(FindEntryLineLength(name), '#');
+      maker.Write(line.data(), name, st.size, st.time, st.date);
+      EXPECT_EQ(line, expected) << name;
+    }
+    for (const std::string name : {"ABCDEFGH.IJK$", "ABCDEFGH.IJK$X", "\x7F", "A~", "ABCD", "ABCDEFG"}) {
+      std::string line(FindEntryLineLength(name), '#');
+      const bool fast = name.size() <= 13 && name != "\x7F";
+      ASSERT_EQ(maker.WritePrintableShort(line.data(), name, st.size, st.time, st.date), fast) << name;
+      if (fast) {
+        EXPECT_EQ(line, FormatFindEntryLine(name, st.size, UnpackDateTime(st.time, st.date))) << name;
+      }
+    }
+  }
+}
+
+// How a stored name is shown: blanks of each part dropped, a dot only before an
+// extension, a first byte 05 shown as E5.
+TEST(ShowStoredName, DropsThePaddingAndShowsTheE5Escape) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"IO      SYS", "IO.SYS"}, {"README     ", "README"}, {"A B     C D", "A B.C D"},
+               {"\x05" "ABC    TXT", "\xE5" "ABC.TXT"}, {"ABCDEFGHIJK", "ABCDEFGH.IJK"}, {"        EXT", ".EXT"}};
+  for (const auto& c : cases) {
+    char out[12];
+    EXPECT_EQ(std::string(out, ShowStoredName(c.stored, out)), c.shown);
   }
 }
 

@@ -2,11 +2,13 @@
 // Standard output of command-line mode: code page 437 texts go out as UTF-8, line ends
 // as "\n". Output is buffered (a line at a time on a terminal) and every write is
 // guarded: a write that fails, such as a full disk under a redirection, ends the program
-// with run-time error 101 (disk write error). Ctrl-C is looked at after every line.
+// with run-time error 101 (disk write error). Ctrl-C is looked at with every line.
 // Whatever is buffered reaches the file on every way out (an exit cleanup drains it).
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/program_exit.h"
 #include "platform/dos/status.h"
 #include "platform/console/text_output.h"
 
@@ -24,6 +26,18 @@ class StdoutOutput final : public TextOutput {
   void Write(std::string_view text) override;
   void EndLine() override;
   char* Reserve(std::size_t length) override;
+  // Called through a StdoutOutput, as the find's report does for each of its lines, the
+  // usual case is made here with no call but the look at Ctrl-C.
+  char* ReserveLine(std::size_t length) override {
+    if (flush_each_line_ || used_ >= kBufferLimit || buffer_.size() - used_ <= length) return ReserveLineSlowly(length);
+    CheckBreak();
+    char* const at = buffer_.data() + used_;
+    used_ += length + 1;
+    at[length] = '\n';
+    return at;
+  }
+  // Gives back the last `length` bytes reserved, not filled after all.
+  void Unreserve(std::size_t length) { used_ -= length; }
   // Text that is UTF-8 already (the JSON Lines report), written as it is.
   void WriteUtf8(std::string_view text);
   // Room for `length` bytes of UTF-8 at the end of what is written, filled in place before
@@ -39,10 +53,22 @@ class StdoutOutput final : public TextOutput {
  private:
   // False when the descriptor refused the bytes; the buffer is dropped either way.
   bool Drain();
+  char* ReserveLineSlowly(std::size_t length);
+  // Room for `length` more bytes at the end of what is buffered, counted as written.
+  char* Grow(std::size_t length);
+  void Append(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(Grow(bytes.size()), bytes.data(), bytes.size());
+  }
+
+  static constexpr std::size_t kBufferLimit = 64 * 1024;  // sent when it holds this much
 
   int fd_;
   bool flush_each_line_;
+  // The bytes to go are the first `used_` of `buffer_`, whose whole size is room made once
+  // (never cleared again): a line is written in place with no fill before it.
   std::string buffer_;
+  std::size_t used_ = 0;
+  std::string translated_;  // a text of Write, as UTF-8
   int cleanup_id_;
 };
 

@@ -22,6 +22,13 @@ class TextOutput {
     (void)length;
     return nullptr;
   }
+  // The same for a whole line: the room is followed by its line end, and the line counts
+  // as ended. Null where each line must go out as it ends (a terminal) or the writer keeps
+  // no buffer: the line is then made with Reserve or Write, and EndLine.
+  virtual char* ReserveLine(std::size_t length) {
+    (void)length;
+    return nullptr;
+  }
 
   // Right-justified in `width` columns with blanks on the left; a longer value is written whole.
   void WriteField(std::string_view text, int width);

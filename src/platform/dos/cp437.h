@@ -55,6 +55,7 @@ inline std::size_t PrintableAsciiRun(std::string_view text) {
 // looked at as two words, padded with blanks.
 inline bool IsPrintableAscii(std::string_view text) {
   if (text.size() > 16) return PrintableAsciiRun(text) == text.size();
+  if (text.empty()) return true;  // an empty view may hold no pointer to copy from
   char padded[16];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, text.data(), text.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace morval {
 namespace {
@@ -64,6 +65,18 @@ std::optional<FcbName> PatternToFcb(std::string_view pattern) {
   if (ext.find('.') != std::string_view::npos) return std::nullopt;
   if (!FillPart(name, fcb.data(), 8) || !FillPart(ext, fcb.data() + 8, 3)) return std::nullopt;
   return fcb;
+}
+
+std::size_t ShowStoredName(const char* stored, char* out) {
+  std::size_t ext = 3, base = 8;
+  while (ext > 0 && stored[8 + ext - 1] == ' ') --ext;
+  while (base > 0 && stored[base - 1] == ' ') --base;
+  std::memcpy(out, stored, 8);
+  if (base > 0 && stored[0] == '\x05') out[0] = '\xE5';
+  if (ext == 0) return base;
+  out[base] = '.';
+  std::memcpy(out + base + 1, stored + 8, 3);
+  return base + 1 + ext;
 }
 
 FcbName NameToFcb(std::string_view name) {

@@ -38,6 +38,9 @@ bool StepAlongPath(Chain& chain, std::string_view part, Enter enter) {
 std::optional<FcbName> PatternToFcb(std::string_view pattern);
 // An entry's name ("IO.SYS", ".", "..") in FCB form.
 FcbName NameToFcb(std::string_view name);
+// The name an entry's 11 stored bytes show ("IO      SYS" is "IO.SYS"; a first byte 05
+// stands for E5), written at `out` (room for 12), answering its length.
+std::size_t ShowStoredName(const char* stored, char* out);
 // "?" matches any character, the padding blanks included.
 bool MatchesFcb(const FcbName& pattern, const FcbName& name);
 // A directory component as the volumes see it: upper-cased and cut to 8.3, or nullopt

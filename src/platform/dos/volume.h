@@ -168,6 +168,9 @@ struct WalkEntry {
   // A directory the walk is never to enter, whatever the find asks: the mount point of a
   // kernel file system on a host folder (/proc, /sys), which holds no files of a user's.
   bool stays_out = false;
+  // Of a file whose name a walk hands as stored (HandStoredNames): the 11 bytes of its
+  // 8.3 name, valid as long as the entry; `entry.name` is then left empty.
+  const char* stored_name = nullptr;
 };
 
 class TreeWalk {
@@ -178,6 +181,9 @@ class TreeWalk {
   virtual Status Enter(const WalkEntry& subdir) = 0;
   virtual void Leave() = 0;
   virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
+  // A file need not come with its name as a text: a walk that keeps the stored 8.3 name
+  // may hand that instead (WalkEntry::stored_name), for a report that shows no more of it.
+  virtual void HandStoredNames() {}
   // The long name of `last`, the entry Next gave last, or none (see the contract above).
   virtual const std::optional<LongName>& LongNameOf(const WalkEntry& last) { return last.entry.long_name; }
 };

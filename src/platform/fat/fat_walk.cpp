@@ -49,7 +49,18 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     const bool name_wanted = StoredNameWanted(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     const std::uint32_t first = FirstClusterOf(*raw, high_word_);
-    DecodeEntry(*raw, current_.entry, truth_);
+    current_.stored_name = nullptr;
+    if (hand_stored_names_ && (attr & (AttrDirectory | AttrVolumeLabel)) == 0 && truth_ == Truth::kLeftOut) {
+      // A file the report shows from its stored name: no text is made of it.
+      current_.entry.name.clear();
+      current_.entry.attr = attr;
+      current_.entry.time = Le16(*raw + kTimeOffset);
+      current_.entry.date = Le16(*raw + kDateOffset);
+      current_.entry.size = Le32(*raw + kSizeOffset);
+      current_.stored_name = reinterpret_cast<const char*>(*raw);
+    } else {
+      DecodeEntry(*raw, current_.entry, truth_);
+    }
     current_.attr_read = true;
     current_.wanted = name_wanted;
     current_.place = first;

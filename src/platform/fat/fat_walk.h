@@ -27,6 +27,7 @@ class FatTreeWalk final : public TreeWalk {
   // The attribute byte is read anyway; a report that shows it is a JSON one, which shows
   // the entry's truth as well.
   void ReadMatchedAttributes() override { truth_ = Truth::kDecoded; }
+  void HandStoredNames() override { hand_stored_names_ = true; }
 
  private:
   struct Level {
@@ -51,6 +52,7 @@ class FatTreeWalk final : public TreeWalk {
   WalkEntry current_;  // the entry Next gave last
   Truth truth_ = Truth::kLeftOut;
   bool current_scanned_ = false;  // given by the scanner, not one of the dots
+  bool hand_stored_names_ = false;
 };
 
 }  // namespace morval::fat

@@ -36,6 +36,7 @@ TEST(Cp437, TellsPrintableAsciiAtEveryPlaceAndLength) {
       {std::string(1, '\0'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(cp437::IsPrintableAscii(c.text), c.printable) << c.text.size();
+  EXPECT_TRUE(cp437::IsPrintableAscii(std::string_view{}));  // no pointer at all: nothing copied from it
 }
 
 TEST(BoundedText, KeepsTheFirstCharacters) {
