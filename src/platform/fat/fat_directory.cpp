@@ -257,6 +257,23 @@ Status DirScanner::KeepWaitingParts() {
   return kOk;
 }
 
+// The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
+// piece, else kept with those of the pieces before and claimed now.
+inline Status DirScanner::ClaimParts(std::size_t at) {
+  if (!parts_kept_) {
+    long_name_waits_ = true;
+    claimed_first_ = first_waiting_;
+    claimed_parts_ = waiting_parts_;
+    claimed_entry_ = at;
+  } else {
+    MORVAL_TRY_STATUS(KeepWaitingParts());
+    long_name_claimed_ = long_names_.ClaimFor(piece_ + at);
+  }
+  waiting_parts_ = 0;
+  parts_kept_ = false;
+  return kOk;
+}
+
 // An entry NextStored gives: the long-name parts before it are its long name, made
 // only when asked for. Parts that all lie in the entry's piece are left there, unread,
 // until then (a text listing never asks); a chain begun in a piece before is claimed now.
@@ -271,20 +288,6 @@ inline Status DirScanner::Shown(std::size_t at) {
   return ClaimParts(at);
 }
 
-Status DirScanner::ClaimParts(std::size_t at) {
-  if (!parts_kept_) {
-    long_name_waits_ = true;
-    claimed_first_ = first_waiting_;
-    claimed_parts_ = waiting_parts_;
-    claimed_entry_ = at;
-  } else {
-    MORVAL_TRY_STATUS(KeepWaitingParts());
-    long_name_claimed_ = long_names_.ClaimFor(piece_ + at);
-  }
-  waiting_parts_ = 0;
-  parts_kept_ = false;
-  return kOk;
-}
 
 void DirScanner::BreakParts() {
   long_names_.Break();
