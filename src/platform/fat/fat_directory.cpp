@@ -10,7 +10,8 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint64_t kPieceBytes = disk::BlockCache::kBlockBytes;
+constexpr std::uint64_t kPieceBytes = 64 * 1024;  // one read of a run's clusters
+constexpr std::uint64_t kCutBlockBytes = disk::BlockCache::kBlockBytes;
 
 // The length of a blank-padded field without its padding.
 // Without its padding: spaces, and for a volume label NUL bytes too, which some
@@ -201,16 +202,19 @@ Result<bool> DirScanner::NextExtent() {
   return true;
 }
 
+// The piece read straight from the medium into the scanner's own buffer, exactly its
+// bytes: the cache's blocks would bring in the neighbours of a run that does not fill
+// them, and a directory is read once. Writes go through to the medium, so the bytes are
+// the medium's; an entry changed after the scan passed it is read again by its change.
 Status DirScanner::ViewPiece() {
-  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_, extent_end_));
-  piece_loads_ = fs_->cache.loads();
-  if (view != nullptr) {
-    piece_ = view;
-    return kOk;
+  // Left unset until read: a scanner lives for one directory, and zeroing its buffer
+  // would cost as much as the scan.
+  if (copy_size_ < piece_size_) {
+    copy_ = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size_);
+    copy_size_ = piece_size_;
   }
-  copy_.resize(piece_size_);
-  MORVAL_TRY_STATUS(fs_->cache.Read(piece_offset_, copy_));
-  piece_ = copy_.data();
+  MORVAL_TRY_STATUS(fs_->cache.device().Read(piece_offset_, std::span(copy_.get(), piece_size_)));
+  piece_ = copy_.get();
   piece_loads_ = ~std::uint64_t{0};  // a copy stays valid
   return kOk;
 }
@@ -220,8 +224,15 @@ Result<bool> DirScanner::LoadPiece() {
     Result<bool> more = NextExtent();
     if (!more.ok() || !*more) return more;
   }
-  // A piece ends where its cache block does, so that it is viewed there and not copied.
-  const std::uint64_t len = std::min(extent_left_, kPieceBytes - extent_offset_ % kPieceBytes);
+  // At most kPieceBytes of the run. Where the medium ends inside the run, the entries of
+  // its whole 4 KB blocks before the cut are given, then the damage from that block on.
+  const std::uint64_t size = fs_->cache.device().Size();
+  std::uint64_t len = std::min(extent_left_, kPieceBytes);
+  if (extent_offset_ + len > size) {
+    const std::uint64_t whole = size / kCutBlockBytes * kCutBlockBytes;
+    if (whole <= extent_offset_) return Status(DosError::kGeneralFailure);
+    len = whole - extent_offset_;
+  }
   piece_size_ = static_cast<std::size_t>(len);
   piece_offset_ = extent_offset_;
   MORVAL_TRY_STATUS(ViewPiece());

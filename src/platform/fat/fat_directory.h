@@ -113,7 +113,8 @@ class DirScanner {
   const std::uint8_t* piece_ = nullptr;
   std::size_t piece_size_ = 0;
   std::uint64_t piece_loads_ = 0;
-  std::vector<std::uint8_t> copy_;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  std::size_t copy_size_ = 0;
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
   std::uint32_t records_ = 0;  // in the pieces before this one

@@ -89,7 +89,9 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
   const std::uint64_t start = at / disk::BlockCache::kBlockBytes * disk::BlockCache::kBlockBytes;
   const std::uint64_t length = std::min(disk::BlockCache::kBlockBytes, cache_.device().Size() - start);
   if (end > start + length) return nullptr;
-  Result<const std::uint8_t*> view = cache_.View(start, static_cast<std::size_t>(length));
+  // Read ahead within the FAT only: what follows it (the root, the data) is not the table's.
+  Result<const std::uint8_t*> view =
+      cache_.View(start, static_cast<std::size_t>(length), geometry_.fat_offset + geometry_.fat_bytes);
   if (!view.ok() || *view == nullptr) return nullptr;
   block_ = *view;
   block_start_ = start;
