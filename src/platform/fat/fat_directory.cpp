@@ -180,7 +180,6 @@ Result<bool> DirScanner::NextExtent() {
     if (where_.cluster == 0) {
       extent_offset_ = g.root_offset;
       extent_left_ = static_cast<std::uint64_t>(g.root_entries) * kEntryBytes;
-      extent_end_ = extent_offset_ + extent_left_;
       return extent_left_ > 0;
     }
     // No directory holds more than kMaxRecords entries, so a longer chain is damage and
@@ -198,7 +197,6 @@ Result<bool> DirScanner::NextExtent() {
   const ClusterRun run = runs_[next_run_++];
   extent_offset_ = g.ClusterOffset(run.first);
   extent_left_ = std::uint64_t{run.count} * g.cluster_bytes;
-  extent_end_ = extent_offset_ + extent_left_;
   return true;
 }
 
@@ -252,7 +250,8 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(raw, stored_offset()));
 }
 
-// The piece where the cache holds it now: a load since it was viewed may have moved it.
+// The piece as the scanner may read it now: its own buffer stays valid, a view into the
+// cache would not after a load.
 inline Status DirScanner::RefreshPiece() {
   if (piece_loads_ == ~std::uint64_t{0} || piece_loads_ == fs_->cache.loads()) return kOk;
   return ViewPiece();

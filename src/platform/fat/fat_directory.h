@@ -1,9 +1,10 @@
 #pragma once
 // FAT directories: the 32-byte entry and a scanner that streams one directory's entries
-// in on-disk order, one piece of at most 4 KB (one cache block) at a time, read where
-// the block cache holds it. The chain is surveyed once, as runs of neighbouring
-// clusters; each run is read with no more than its own blocks, so the clusters of the
-// files that lie between a directory's clusters are never read with them.
+// in on-disk order. The chain is surveyed once, as runs of neighbouring clusters, and
+// each run is read straight from the medium, up to 64 KB a read, into the scanner's own
+// buffer: exactly the directory's bytes, never the clusters of the files that lie
+// between a directory's clusters (a scan reads a directory once; the block cache is
+// left to the FAT and to single records).
 //
 // The record's layout is fat_record.h's. A long-name part, which DOS 5 never shows, is
 // decoded for the entry's long name.
@@ -106,10 +107,9 @@ class DirScanner {
   std::size_t next_run_ = 0;
   std::uint64_t extent_offset_ = 0;  // the unread part of the current run or region
   std::uint64_t extent_left_ = 0;
-  std::uint64_t extent_end_ = 0;
   Status ViewPiece();
-  // The piece being read: where the cache holds it (`piece_` while the cache has loaded
-  // nothing since `piece_loads_`), or a copy of its own when it spans two blocks.
+  // The piece being read, in the scanner's own buffer (piece_loads_ says it stays valid
+  // whatever the cache loads).
   const std::uint8_t* piece_ = nullptr;
   std::size_t piece_size_ = 0;
   std::uint64_t piece_loads_ = 0;
