@@ -157,7 +157,14 @@ def modify_part():
     if not os.path.exists(flat):
         subprocess.run([tool("make_find_fixture"), "flat", flat, str(files)], check=True)
     run_img = f"{work}/run.img"
-    fresh = lambda: shutil.copyfile(flat, run_img)
+
+    def fresh():
+        # The copy reaches the disk before the run: MORVAL makes its changes durable at
+        # the end (fdatasync) and would otherwise pay for writing out the whole copy.
+        shutil.copyfile(flat, run_img)
+        fd = os.open(run_img, os.O_RDONLY)
+        os.fsync(fd)
+        os.close(fd)
     # The files whose archive bit is set (mattrib +a sets that of "." and ".." too).
     archived = lambda: len(re.findall(r"^  A .*\.DAT$", output(["mattrib", "-i", run_img, "::BIG/*"]), re.M))
     mine = [morval, "--drive", f"A:={run_img}", "A:\\BIG\\*.*", "+A"]

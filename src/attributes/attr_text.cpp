@@ -1,5 +1,6 @@
 #include "attributes/attr_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/dos/cp437.h"
@@ -37,15 +38,18 @@ constexpr std::array<AttrText, 17> kAttrTexts = {{
 
 constexpr int kAttrTextOffset = 15;  // the text stands 15 columns right of the name
 constexpr std::size_t kAttrColumn = 17;
+constexpr std::string_view kBlanks = "                ";  // the most a name is padded by
+
+// Every byte's text at its own place: a run asks once for each line it writes.
+constexpr std::array<std::string_view, 256> kTextOfByte = [] {
+  std::array<std::string_view, 256> texts{};
+  for (const auto& entry : kAttrTexts) texts[entry.value] = entry.text;
+  return texts;
+}();
 
 }  // namespace
 
-std::string_view AttrDescription(std::uint8_t attr) {
-  for (const auto& entry : kAttrTexts) {
-    if (entry.value == attr) return entry.text;
-  }
-  return {};
-}
+std::string_view AttrDescription(std::uint8_t attr) { return kTextOfByte[attr]; }
 
 void WriteAttrText(Program& program, std::uint8_t attr) {
   auto& s = program.state;
@@ -59,16 +63,41 @@ std::string ShownName(const Program& program, const FindRecord& found) {
   return cp437::FromUtf8(found.long_name->utf8, '?');
 }
 
-void WritePadToColumn17(Program& program, std::size_t name_length) {
+namespace {
+
+// How many blanks bring a name of `name_length` characters to column 17; PadCounter
+// counts them as the loop of the listing does.
+std::size_t PadTo17(Program& program, std::size_t name_length) {
   auto& s = program.state;
   // A long name as wide as the column or wider keeps one blank before the text.
-  if (program.long_names && name_length >= kAttrColumn - 1) {
-    program.out->Write(" ");
-    return;
+  if (program.long_names && name_length >= kAttrColumn - 1) return 1;
+  std::size_t blanks = 0;
+  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) ++blanks;
+  return blanks;
+}
+
+}  // namespace
+
+void WritePadToColumn17(Program& program, std::size_t name_length) {
+  program.out->Write(kBlanks.substr(0, PadTo17(program, name_length)));
+}
+
+void WriteNameLine(Program& program, std::string_view name, std::string_view text) {
+  const std::size_t blanks = PadTo17(program, name.size());
+  const auto printable = [](char c) { return c >= ' ' && c <= '~'; };
+  char* at = std::all_of(name.begin(), name.end(), printable)
+                 ? program.out->Reserve(name.size() + blanks + text.size())
+                 : nullptr;
+  if (at != nullptr) {  // nearly every name: the line is made where the output keeps it
+    at = std::copy(name.begin(), name.end(), at);
+    at = std::fill_n(at, blanks, ' ');
+    std::copy(text.begin(), text.end(), at);
+  } else {
+    program.out->Write(name);
+    program.out->Write(kBlanks.substr(0, blanks));
+    program.out->Write(text);
   }
-  for (s.PadCounter = static_cast<std::uint8_t>(name_length); s.PadCounter < kAttrColumn - 1; ++s.PadCounter) {
-    program.out->Write(" ");
-  }
+  program.out->EndLine();
 }
 
 void WriteAttrColumn(Program& program) {

@@ -23,5 +23,8 @@ void WriteAttrColumn(Program& program);
 std::string ShownName(const Program& program, const FindRecord& found);
 // The blanks that bring a name of `name_length` characters to column 17 (none past 15).
 void WritePadToColumn17(Program& program, std::size_t name_length);
+// A report line whole, in one write: `name`, the blanks of WritePadToColumn17, `text`,
+// then a line end.
+void WriteNameLine(Program& program, std::string_view name, std::string_view text);
 
 }  // namespace morval

@@ -12,9 +12,12 @@ bool IsPassedOver(std::uint8_t attr) { return attr == AttrVolumeLabel || attr ==
 
 bool ChangeEachMatch(Dos& dos, FindRecord& found, std::string_view directory,
                      const std::function<void(const std::string& target)>& change) {
+  std::string target(directory);  // its room kept from match to match
   for (; dos.FindStatus == 0; dos.FindNextEntry(found)) {
     if (IsPassedOver(found.attr)) continue;
-    change(std::string(directory) + found.name.str());
+    target.resize(directory.size());
+    target.append(found.name.str());
+    change(target);
     if (dos.FindStatus != 0) return false;
   }
   return true;

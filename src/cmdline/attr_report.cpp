@@ -1,5 +1,7 @@
 #include "cmdline/attr_report.h"
 
+#include <algorithm>
+
 #include "attributes/attr_text.h"
 #include "attributes/status_messages.h"
 #include "platform/dos/failure_report.h"
@@ -15,12 +17,8 @@ std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessag
 // The name, then the new attribute's text or the failure's message from column 17, then
 // a line end in both cases, so that whatever follows starts on a line of its own.
 void ChangeRun::Write(const Report& report, Status status) {
-  TextOutput& out = *program_.out;
-  const std::string shown = ShownName(program_, report.found);
-  out.Write(shown);
-  WritePadToColumn17(program_, shown.size());
-  out.Write(status.ok() ? AttrDescription(report.after) : ChangeFailureMessage(status.code()));
-  out.EndLine();
+  WriteNameLine(program_, ShownName(program_, report.found),
+                status.ok() ? AttrDescription(report.after) : ChangeFailureMessage(status.code()));
   if (program_.json) program_.json->Change(json_directory_, report.found, report.after, status);
   if (!status.ok()) ReportFailure(QualifiedName(program_.dos, report.target), status);
 }
@@ -32,7 +30,7 @@ void ChangeRun::Change(const std::string& target) {
   dos.ChangeFoundAttr(s.Found, s.NewAttr);
   const Status status = Status::FromCode(dos.FindStatus);
   if (status == kHeld) {
-    held_.push_back(Report{s.Found, s.NewAttr, target});
+    Hold(s.Found, s.NewAttr, target);
     dos.FindStatus = 0;
     return;
   }
@@ -45,18 +43,31 @@ void ChangeRun::Change(const std::string& target) {
 // The statuses of a sector's held changes, right after the sector was written: their
 // lines go out together. Past the first failure the changes were not made.
 Status ChangeRun::Settle(std::span<const Status> statuses) {
-  for (const Status status : statuses) {
-    if (held_.empty()) break;
-    Write(held_.front(), status);
-    held_.pop_front();
-    if (!status.ok()) {
-      failure_ = status;
-      held_.clear();
+  const std::size_t settled = std::min(statuses.size(), held_count_);
+  for (std::size_t i = 0; i < settled; ++i) {
+    Write(held_[i], statuses[i]);
+    if (!statuses[i].ok()) {
+      failure_ = statuses[i];
       break;
     }
   }
+  // Past a failure nothing held was made; otherwise the ones after the sector wait on.
+  const std::size_t kept = failure_.ok() ? held_count_ - settled : 0;
+  std::rotate(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_count_ - kept),
+              held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
+  held_count_ = kept;
   MORVAL_TRY_STATUS(ReportOut());
   return failure_;
+}
+
+// The reports live in slots that a run fills again and again: a held change costs no
+// allocation once the first sector's are made.
+void ChangeRun::Hold(const FindRecord& found, std::uint8_t after, const std::string& target) {
+  if (held_count_ == held_.size()) held_.emplace_back();
+  Report& report = held_[held_count_++];
+  report.found = found;
+  report.after = after;
+  report.target.assign(target);
 }
 
 // A failed write of the report stops the program inside Flush, leaving report_out_

@@ -2,11 +2,11 @@
 // The report of a modification run: a line for each change, its JSON record, and the
 // failure on standard error.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
@@ -55,12 +55,14 @@ class ChangeRun {
   void BeginFor(const FindRecord& record);
   Status ReportOut();
   Status Settle(std::span<const Status> statuses);
+  void Hold(const FindRecord& found, std::uint8_t after, const std::string& target);
   void Write(const Report& report, Status status);
 
   Program& program_;
   std::string json_directory_;
   std::optional<FindRecord> record_;
-  std::deque<Report> held_;  // the reports of the held changes, in their order
+  std::vector<Report> held_;    // the reports of the held changes, in their order, and spare slots
+  std::size_t held_count_ = 0;  // of held_, the ones in use
   Status failure_;
   bool report_out_ = true;  // false while a report write is under way
   int cleanup_id_ = -1;

@@ -171,6 +171,20 @@ std::string CurrentHostDirectory() {
   return buf.c_str();
 }
 
+// C: starts in the working directory, as a shell's drive would. A host whose root
+// cannot be opened leaves the drive without a disk (drive not ready), and says why.
+AttachedDrive AttachHostDrive() {
+  Status status;
+  std::string reason;
+  auto root = host::HostVolume::Open("/", std::make_shared<host::SystemHostOs>(), status, &reason);
+  if (!root) {
+    std::fprintf(stderr, "morval: drive C: (the host file system): %s\n", reason.c_str());
+    return {};
+  }
+  auto cwd = root->DosPathOf(CurrentHostDirectory());
+  return AttachedDrive{std::move(root), cwd.ok() ? std::move(cwd.value()) : DosPath{}};
+}
+
 }  // namespace
 
 disk::ImageUse ImageUseOf(const std::vector<std::string>& params) {
@@ -195,16 +209,9 @@ std::string MountDrives(Dos& dos, const HostOptions& options, disk::ImageUse use
     if (!volume.ok()) return std::string("drive ") + mount.letter + ": " + (reason.empty() ? mount.path : reason);
     dos.Mount(mount.letter, std::move(volume.value()));
   }
-  if (!dos.IsMounted(kHostDrive)) {
-    std::string reason;
-    Status status;
-    auto root = host::HostVolume::Open("/", std::make_shared<host::SystemHostOs>(), status, &reason);
-    if (!root) return "drive C: (the host file system): " + reason;
-    // C: starts in the working directory, as a shell's drive would.
-    auto cwd = root->DosPathOf(CurrentHostDirectory());
-    dos.Mount(kHostDrive, std::move(root));
-    if (cwd.ok()) dos.SetDirectoryOf(kHostDrive, std::move(cwd.value()));
-  }
+  // C: is opened, and its working directory named, only when a call first uses it: the
+  // name of a deep working directory reads every folder above it.
+  if (!dos.IsMounted(kHostDrive)) dos.MountLater(kHostDrive, AttachHostDrive);
   dos.SelectDrive(options.drives.empty() ? kHostDrive : options.drives.front().letter);
   return {};
 }

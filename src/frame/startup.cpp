@@ -148,9 +148,7 @@ int Main(int argc, char** argv) {
       Dos& dos = program->dos;
       json = std::make_unique<JsonReport>(*stdout_output,
                                           [&dos](std::string_view directory) { return LongDirectoryText(dos, directory); });
-      for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (Volume* volume = dos.VolumeOf(letter)) volume->KeepTrueStamps();
-      }
+      dos.KeepTrueStamps();
       program->json = json.get();
       program->dos.ShowLongNames(true);
       program->out = &discarded;

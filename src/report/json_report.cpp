@@ -10,6 +10,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/disk_services.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/program_exit.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/runtime_error.h"
 #include "platform/dos/true_stamp.h"
@@ -33,18 +34,18 @@ constexpr std::array<AttributeBit, 6> kAttributeBits = {{
 
 bool HoldsDate(const DateTimeFields& f) { return HoldsDay(f) && f.hour < 24 && f.minute < 60 && f.second < 60; }
 
-// Writes `value` (0-99) as two digits at `at`, from a table: a report writes six pairs
-// for every entry.
-void PutTwoDigits(char* at, unsigned value) {
+// Writes the last two digits of `value` (below 256) at `at`, from a table: a report
+// writes a dozen pairs for every entry, and a stamp's byte needs no division.
+[[gnu::always_inline]] inline void PutTwoDigits(char* at, unsigned value) {
   static constexpr auto kPairs = [] {
-    std::array<char, 200> pairs{};
-    for (unsigned i = 0; i < 100; ++i) {
-      pairs[2 * i] = static_cast<char>('0' + i / 10);
+    std::array<char, 512> pairs{};
+    for (unsigned i = 0; i < 256; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10 % 10);
       pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
   }();
-  std::memcpy(at, kPairs.data() + 2 * value, 2);
+  std::memcpy(at, kPairs.data() + 2 * (value & 0xFF), 2);
 }
 
 // The JSON arrays of the attribute words for the 64 combinations of the six named bits,
@@ -59,32 +60,50 @@ const std::string& AttributesJson(std::uint8_t attr) {
 }
 
 constexpr std::string_view kNameKey = "\",\"name\":\"";
-constexpr std::string_view kNoLongName = "\",\"long_name\":null";
 constexpr std::string_view kLongNameKey = "\",\"long_name\":\"";
-constexpr std::string_view kExactLongName = "\",\"long_name_exact\":true";
-constexpr std::string_view kMendedLongName = "\",\"long_name_exact\":false";
-constexpr std::size_t kStampLength = sizeof ",\"modified\":\"1994-06-15T12:00:00\"" - 1;
+constexpr std::string_view kCreatedKey = ",\"created\":";
+constexpr std::string_view kAccessedKey = ",\"accessed\":";
+constexpr std::string_view kModifiedKey = ",\"modified\":\"";
+constexpr std::string_view kNoModified = ",\"modified\":null";
+constexpr std::size_t kIsoLength = sizeof "1994-06-15T12:00:00" - 1;
 
-std::size_t DigitCount(std::uint64_t value) {
-  std::size_t count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
+// The most a line takes beside its texts: keys, the size's digits and the stamps; the
+// fields from the long name's end to the size's key (all six attribute words); the label's key.
+constexpr std::size_t kTrueStampRoom = 40;
+constexpr std::size_t kMiddleRoom = 160;
+constexpr std::size_t kLabelRoom = sizeof ",\"label\":\"\"" - 1;
+constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 20 + kModifiedKey.size() + kIsoLength +
+                                   2 + kCreatedKey.size() + kAccessedKey.size() + 2 * (kTrueStampRoom + 2);
+
+// A piece of known length, copied with no call: the compiler makes it a few moves.
+[[gnu::always_inline]] inline char* PutKey(char* at, std::string_view key) {
+  std::memcpy(at, key.data(), key.size());
+  return at + key.size();
 }
 
-char* Put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-// A name of 8 to 16 bytes as two words that may overlap.
-char* PutName(char* at, std::string_view name) {
-  const std::size_t n = name.size();
-  if (n < 8 || n > 16) return Put(at, name);
-  std::uint64_t head, tail;
-  std::memcpy(&head, name.data(), 8);
-  std::memcpy(&tail, name.data() + n - 8, 8);
-  std::memcpy(at, &head, 8);
-  std::memcpy(at + n - 8, &tail, 8);
+// Copies `text` to `at` in words and blocks of sixteen that may overlap, within its
+// bytes: the pieces of a line are a few bytes to a few dozen, too short to be worth a call.
+[[gnu::always_inline]] inline char* Put(char* at, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
+    std::memcpy(at + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+  }
   return at + n;
 }
 
@@ -113,6 +132,57 @@ void PutIso(char* text, const DateTimeFields& f) {
   PutTwoDigits(text + 17, f.second);
 }
 
+// The modification stamp of the line being made: its day and its time as keys a true
+// stamp is compared by, and of one a calendar holds its text ("YYYY-MM-DDThh:mm:ss",
+// nullptr for none).
+struct ModifiedStamp {
+  std::uint64_t day_key = 0, time_key = 0;
+  const char* text = nullptr;
+};
+
+constexpr std::uint64_t DayKey(std::int64_t year, unsigned month, unsigned day) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(year)) << 16 | month << 8 | day;
+}
+constexpr std::uint64_t TimeKey(unsigned hour, unsigned minute, unsigned second) {
+  return hour << 16 | minute << 8 | second;
+}
+
+// The four digits of each year a DOS date holds, 1980-2107.
+constexpr auto kDosYears = [] {
+  std::array<char, 4 * 128> years{};
+  for (unsigned i = 0; i < 128; ++i) {
+    const unsigned year = 1980 + i;
+    for (unsigned k = 0, power = 1000; k < 4; ++k, power /= 10) years[4 * i + k] = static_cast<char>('0' + year / power % 10);
+  }
+  return years;
+}();
+
+// ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null, of the stored fields
+// as IsoLocalTime reads them.
+char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStamp& modified) {
+  const unsigned year = 1980u + (date >> 9), month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+  const unsigned hour = time >> 11, minute = (time >> 5) & 0x3Fu, second = (time & 0x1Fu) * 2;
+  if (day == 0 || day > DaysInMonth(month, static_cast<int>(year)) || hour > 23 || minute > 59 || second > 59) {
+    modified.text = nullptr;
+    return PutKey(at, kNoModified);
+  }
+  at = PutKey(at, kModifiedKey);
+  std::memcpy(at, kDosYears.data() + 4 * (date >> 9), 4);
+  at[4] = '-';
+  PutTwoDigits(at + 5, month);
+  at[7] = '-';
+  PutTwoDigits(at + 8, day);
+  at[10] = 'T';
+  PutTwoDigits(at + 11, hour);
+  at[13] = ':';
+  PutTwoDigits(at + 14, minute);
+  at[16] = ':';
+  PutTwoDigits(at + 17, second);
+  modified = {DayKey(year, month, day), TimeKey(hour, minute, second), at};
+  at[kIsoLength] = '"';
+  return at + kIsoLength + 1;
+}
+
 }  // namespace
 
 std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
@@ -125,38 +195,40 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
 
 namespace {
 
-constexpr std::size_t kTrueStampRoom = 40;
-
 // "YYYY-MM-DD" at `at`.
 char* PutTrueDate(char* at, const TrueStamp& s) {
   const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
   PutTwoDigits(at, year / 100u);
   PutTwoDigits(at + 2, year % 100u);
   at[4] = '-';
-  PutTwoDigits(at + 5, s.month % 100u);
+  PutTwoDigits(at + 5, s.month);
   at[7] = '-';
-  PutTwoDigits(at + 8, s.day % 100u);
+  PutTwoDigits(at + 8, s.day);
   return at + 10;
 }
 
 // "Thh:mm:ss" at `at`.
 char* PutTrueTime(char* at, const TrueStamp& s) {
   *at = 'T';
-  PutTwoDigits(at + 1, s.hour % 100u);
+  PutTwoDigits(at + 1, s.hour);
   at[3] = ':';
-  PutTwoDigits(at + 4, s.minute % 100u);
+  PutTwoDigits(at + 4, s.minute);
   at[6] = ':';
-  PutTwoDigits(at + 7, s.second % 100u);
+  PutTwoDigits(at + 7, s.second);
   return at + 9;
 }
 
 // ".fffffffff+hh:mm" at `at`, as much of it as the stamp holds.
 char* PutTrueFraction(char* at, const TrueStamp& s) {
   const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
-  if (digits > 0) {
+  if (digits == 2) {  // FAT's creation time: tens of milliseconds, with no division by a power looked up
+    *at = '.';
+    PutTwoDigits(at + 1, s.nanosecond % 1'000'000'000u / 10'000'000u);
+    at += 3;
+  } else if (digits > 0) {
     *at++ = '.';
     // The leading digits of the nine, two at a time from the last.
-    constexpr std::uint32_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
+    static constexpr std::uint32_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
                                            1'000'000'000};
     std::uint32_t fraction = s.nanosecond % 1'000'000'000u / kPowers[9 - digits];
     unsigned k = digits;
@@ -183,43 +255,37 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   return PutTrueFraction(PutTrueTime(at, s), s);
 }
 
+// The stamp's text in quotes, or null. The date and the time it shares with the
+// modification stamp (a file written once, read the same day) are copied from its text.
+char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
+  if (!stamp) return PutKey(at, "null");
+  const TrueStamp& s = *stamp;
+  *at++ = '"';
+  const bool same_day = modified.text != nullptr && DayKey(s.year, s.month, s.day) == modified.day_key;
+  if (same_day) {
+    std::memcpy(at, modified.text, 10);
+    at += 10;
+  } else {
+    at = PutTrueDate(at, s);
+  }
+  if (!s.date_only) {
+    if (same_day && TimeKey(s.hour, s.minute, s.second) == modified.time_key) {
+      std::memcpy(at, modified.text + 10, 9);
+      at += 9;
+    } else {
+      at = PutTrueTime(at, s);
+    }
+    at = PutTrueFraction(at, s);
+  }
+  *at++ = '"';
+  return at;
+}
+
 }  // namespace
 
 std::string TrueStampText(const TrueStamp& s) {
   char text[kTrueStampRoom];
   return std::string(text, static_cast<std::size_t>(PutTrueStamp(text, s) - text));
-}
-
-JsonReport::StampField::StampField(std::string_view key) {
-  char* at = Put(text_, ",\"");
-  at = Put(at, key);
-  key_length_ = static_cast<std::size_t>(Put(at, "\":") - text_);
-  length_ = static_cast<std::size_t>(Put(text_ + key_length_, "null") - text_);
-}
-
-// Made again only when the stamp is not the one of the entry before; the date and the
-// time the entry's modification stamp shares (a file written once) copied from its text.
-std::string_view JsonReport::StampField::Of(const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
-  if (stamp == last_) return {text_, length_};
-  last_ = stamp;
-  char* at = text_ + key_length_;
-  if (!stamp) {
-    at = Put(at, "null");
-  } else {
-    const TrueStamp& s = *stamp;
-    const DateTimeFields& m = modified.fields;
-    *at++ = '"';
-    const bool same_day = modified.text != nullptr && s.year == m.year && s.month == m.month && s.day == m.day;
-    at = same_day ? Put(at, std::string_view(modified.text, 10)) : PutTrueDate(at, s);
-    if (!s.date_only) {
-      const bool same_time = same_day && s.hour == m.hour && s.minute == m.minute && s.second == m.second;
-      at = same_time ? Put(at, std::string_view(modified.text + 10, 9)) : PutTrueTime(at, s);
-      at = PutTrueFraction(at, s);
-    }
-    *at++ = '"';
-  }
-  length_ = static_cast<std::size_t>(at - text_);
-  return {text_, length_};
 }
 
 std::string LongDirectoryText(Dos& dos, std::string_view directory) {
@@ -269,15 +335,56 @@ std::string PatternDirectoryText(const Dos& dos, std::string_view pattern) {
 }
 
 JsonReport::JsonReport(StdoutOutput& out, std::function<std::string(std::string_view)> long_directory_of)
-    : out_(out), long_directory_of_(std::move(long_directory_of)) {
+    : out_(out), long_directory_of_(std::move(long_directory_of)), lines_(kLinesRoom) {
+  // The lines made so far go out before the summary of a stop, and on every other way out.
   SetRuntimeErrorEnding([this](Status status) {
-    out_.WriteLast(std::string(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()) + "\n");
+    std::string last(TakeLines());
+    last.append(SummaryObject(Status::FromCode(static_cast<std::int16_t>(status.code() & 0xFF))).Text()).append("\n");
+    out_.WriteLast(last);
   });
+  cleanup_id_ = AddExitCleanup([this] { out_.WriteLast(TakeLines()); });
 }
 
-JsonReport::~JsonReport() { SetRuntimeErrorEnding({}); }
+JsonReport::~JsonReport() {
+  RemoveExitCleanup(cleanup_id_);
+  SetRuntimeErrorEnding({});
+  if (lines_used_ > 0) out_.WriteUtf8(TakeLines());
+}
+
+// The lines made, taken from the buffer before they are written: a write that fails
+// stops the program, whose way out must not write them again.
+std::string_view JsonReport::TakeLines() {
+  const std::size_t used = lines_used_;
+  lines_used_ = 0;
+  return {lines_.data(), used};
+}
+
+void JsonReport::Flush() {
+  if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
+  out_.Flush();
+}
+
+// Room for a line of at most `length` bytes at the end of the lines made: the lines go
+// out first when it is short, and an outsize line (a path thousands of bytes deep) gets
+// a buffer of its size.
+char* JsonReport::LineRoom(std::size_t length) {
+  if (lines_.size() - lines_used_ < length) {
+    if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
+    if (lines_.size() < length) lines_.resize(length);
+  }
+  return lines_.data() + lines_used_;
+}
+
+// The line that ends at `end`, its line end included, is made: it goes out at once on a
+// terminal; Ctrl-C is looked at after every line.
+void JsonReport::EndLine(const char* end) {
+  lines_used_ = static_cast<std::size_t>(end - lines_.data());
+  if (out_.FlushesEachLine()) out_.WriteUtf8Lines(TakeLines());
+  CheckBreak();
+}
 
 void JsonReport::WriteLine(const JsonObject& object) {
+  if (lines_used_ > 0) out_.WriteUtf8Lines(TakeLines());
   out_.WriteUtf8(object.Text());
   out_.EndLine();
 }
@@ -321,57 +428,45 @@ void JsonReport::SetDirectory(std::string_view directory, std::string_view long_
   long_directory_fields_.pop_back();
 }
 
-// The name as it stands inside its JSON strings, quotes left out: a name of plain ASCII,
-// as nearly every one is, as it is.
-std::string_view JsonReport::NameText(std::string_view name) {
-  if (IsJsonPlain(name)) return name;
+// The name at `at` as it stands inside its JSON strings, quotes left out: a name of
+// plain ASCII, as nearly every one is, copied as it is; any other made UTF-8 and escaped
+// (at most JsonStringBodyRoom of three bytes a byte).
+[[gnu::always_inline]] inline char* JsonReport::PutName(char* at, std::string_view name) {
+  bool plain;
+  char* const end = CopyIfJsonPlain(at, name, plain);
+  return plain ? end : PutNameEscaped(at, name);
+}
+
+char* JsonReport::PutNameEscaped(char* at, std::string_view name) {
   name_utf8_.clear();
   cp437::AppendAsUtf8(name_utf8_, name);
-  name_json_.clear();
-  AppendJsonString(name_json_, name_utf8_);
-  return std::string_view(name_json_).substr(1, name_json_.size() - 2);
+  return PutJsonStringBody(at, name_utf8_);
 }
 
-// From the quote that ends the name to the end of the long name's fields: null, or the
-// long name as it stands inside its JSON string (plain ASCII as it is) and its exactness.
-void JsonReport::SetLongName(const std::optional<LongName>& long_name, Pieces& pieces) {
-  pieces.has_long_name = long_name.has_value();
-  if (!long_name) return;
-  pieces.long_name_end = long_name->exact ? kExactLongName : kMendedLongName;
-  if (IsJsonPlain(long_name->utf8)) {
-    pieces.long_name = long_name->utf8;
-    return;
-  }
-  long_name_json_.clear();
-  AppendJsonString(long_name_json_, long_name->utf8);
-  pieces.long_name = std::string_view(long_name_json_).substr(1, long_name_json_.size() - 2);
+// The same of a long name, which is UTF-8 already.
+[[gnu::always_inline]] inline char* JsonReport::PutLongName(char* at, std::string_view long_name) {
+  bool plain;
+  char* const end = CopyIfJsonPlain(at, long_name, plain);
+  return plain ? end : PutJsonStringBody(at, long_name);
 }
 
-// From the long name's fields to the size's key:
-//   ,"attr":N,"attributes":[...],"size":
-// made once for each attribute byte met.
-std::string_view JsonReport::AfterNameText(std::uint8_t attr) {
-  std::string& kept = attr_fields_[attr];
-  if (kept.empty()) {
-    kept.assign(",\"attr\":");
-    AppendNumber(kept, attr);
-    kept.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
-  }
+// From the end of the name or the long name to the size's key:
+//   ","long_name":null,"attr":N,"attributes":[...],"size":
+//   ","long_name_exact":true,"attr":N,"attributes":[...],"size":
+// made once for each attribute byte and kind of long name met.
+std::string_view JsonReport::MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name) {
+  const std::size_t kind = !long_name ? 0 : long_name->exact ? 1 : 2;
+  std::string& kept = middle_fields_[kind * 256 + attr];
+  if (kept.empty()) MakeMiddleText(kind, attr, kept);
   return kept;
 }
 
-// ,"modified":"..." made in place behind its key, or ,"modified":null.
-std::string_view JsonReport::StampText(std::uint16_t time, std::uint16_t date) {
-  constexpr std::size_t kKey = sizeof ",\"modified\":\"" - 1;
-  modified_.fields = UnpackDateTime(time, date);
-  if (!HoldsDate(modified_.fields)) {
-    modified_.text = nullptr;
-    return ",\"modified\":null";
-  }
-  PutIso(stamp_field_ + kKey, modified_.fields);
-  modified_.text = stamp_field_ + kKey;
-  stamp_field_[kStampLength - 1] = '"';
-  return std::string_view(stamp_field_, kStampLength);
+void JsonReport::MakeMiddleText(std::size_t kind, std::uint8_t attr, std::string& text) {
+  constexpr std::string_view kLongNameEnds[] = {"\",\"long_name\":null", "\",\"long_name_exact\":true",
+                                                "\",\"long_name_exact\":false"};
+  text.assign(kLongNameEnds[kind]).append(",\"attr\":");
+  AppendNumber(text, attr);
+  text.append(",\"attributes\":").append(AttributesJson(attr)).append(",\"size\":");
 }
 
 // ,"label":"..." of a volume label's entry, nothing for any other.
@@ -384,65 +479,48 @@ std::string_view JsonReport::LabelText(std::string_view label) {
   return label_field_;
 }
 
-// The fields are made of pieces, the directory's part of them once for all its entries:
-// a find writes one line for each of hundreds of thousands of entries.
-JsonReport::Pieces JsonReport::MakePieces(std::string_view directory, std::string_view long_directory,
-                                          const Fields& found) {
-  Pieces pieces;
+// The room the fields of an entry take at most, with the directory's fields made for it:
+// a name takes at most JsonStringBodyRoom of three bytes a byte of code page 437, a long
+// name that of its bytes, each twice.
+std::size_t JsonReport::RoomFor(std::string_view directory, std::string_view long_directory, const Fields& found) {
   if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
-  pieces.directory = directory_fields_;
-  pieces.name = NameText(found.name);
-  SetLongName(found.long_name, pieces);
-  pieces.after_name = AfterNameText(found.attr);
+  const std::size_t long_name = found.long_name ? found.long_name->utf8.size() : 0;
+  return kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + kMiddleRoom +
+         2 * JsonStringBodyRoom(3 * found.name.size()) + 2 * JsonStringBodyRoom(long_name) +
+         (found.truth.label.empty() ? 0 : kLabelRoom + JsonStringBodyRoom(3 * found.truth.label.size()));
+}
+
+// The fields in order, at most RoomFor bytes at `at`:
+//   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  [","long_name":"  LONG]  MIDDLE  SIZE
+//   ,"modified":"..."  ,"long_path":"A:\\Dos files\\  LEAF  ","created":...,"accessed":...  LABEL
+// where LEAF is the long name or else the name; the name and the long name are copied
+// the second time from where they were written the first.
+char* JsonReport::PutFields(char* at, const Fields& found) {
+  at = Put(at, directory_fields_);
+  const char* const name = at;
+  at = PutName(at, found.name);
+  const std::size_t name_length = static_cast<std::size_t>(at - name);
+  at = PutKey(at, kNameKey);
+  at = Put(at, {name, name_length});
+  const char* leaf = name;
+  std::size_t leaf_length = name_length;
+  if (found.long_name) {
+    at = PutKey(at, kLongNameKey);
+    leaf = at;
+    at = PutLongName(at, found.long_name->utf8);
+    leaf_length = static_cast<std::size_t>(at - leaf);
+  }
+  at = Put(at, MiddleText(found.attr, found.long_name));
   // A volume that keeps no more than DOS sees leaves the true size at 0.
-  pieces.size = std::max<std::uint64_t>(found.truth.size, found.size);
-  pieces.size_length = DigitCount(pieces.size);
-  pieces.stamp = StampText(found.time, found.date);
-  pieces.long_directory = long_directory_fields_;
-  pieces.created = created_.Of(found.truth.created, modified_);
-  pieces.accessed = accessed_.Of(found.truth.accessed, modified_);
-  pieces.label = LabelText(found.truth.label);
-  return pieces;
-}
-
-std::size_t JsonReport::Pieces::Length() const {
-  const std::size_t long_fields =
-      has_long_name ? kLongNameKey.size() + long_name.size() + long_name_end.size() : kNoLongName.size();
-  const std::size_t leaf = has_long_name ? long_name.size() : name.size();
-  return directory.size() + 2 * name.size() + kNameKey.size() + long_fields + after_name.size() + size_length +
-         stamp.size() + long_directory.size() + leaf + 1 + created.size() + accessed.size() + label.size();
-}
-
-// The pieces of every line that are as long as ever are copied by length known here, the
-// others by their own: no call for the name, the size and the stamp of a common entry.
-char* JsonReport::Pieces::CopyTo(char* at) const {
-  at = Put(at, directory);
-  at = PutName(at, name);
-  at = Put(at, kNameKey);
-  at = PutName(at, name);
-  if (has_long_name) {
-    at = Put(at, kLongNameKey);
-    at = Put(at, long_name);
-    at = long_name_end.size() == kExactLongName.size() ? Put(at, kExactLongName) : Put(at, kMendedLongName);
-  } else {
-    at = Put(at, kNoLongName);
-  }
-  at = Put(at, after_name);
-  std::to_chars(at, at + size_length, size);
-  at += size_length;
-  if (stamp.size() == kStampLength) {
-    std::memcpy(at, stamp.data(), kStampLength);
-    at += kStampLength;
-  } else {
-    at = Put(at, stamp);
-  }
-  // The long path: its directory's part, then the long name or else the name.
-  at = Put(at, long_directory);
-  at = has_long_name ? Put(at, long_name) : PutName(at, name);
+  at = std::to_chars(at, at + 20, std::max<std::uint64_t>(found.truth.size, found.size)).ptr;
+  ModifiedStamp modified;
+  at = PutModified(at, found.time, found.date, modified);
+  at = Put(at, long_directory_fields_);
+  at = Put(at, {leaf, leaf_length});
   *at++ = '"';
-  at = Put(at, created);
-  at = Put(at, accessed);
-  return label.empty() ? at : Put(at, label);
+  at = PutStampValue(PutKey(at, kCreatedKey), found.truth.created, modified);
+  at = PutStampValue(PutKey(at, kAccessedKey), found.truth.accessed, modified);
+  return found.truth.label.empty() ? at : Put(at, LabelText(found.truth.label));
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
@@ -458,22 +536,22 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found, const 
   WriteEntry(directory, long_directory, FieldsOf(found, long_name));
 }
 
-// The line is made where standard output keeps it.
+// The line is made in the buffer of lines, in the room of its longest length.
 void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, long_directory, found);
-  char* at = out_.ReserveUtf8(pieces.Length() + 2);
+  char* at = LineRoom(RoomFor(directory, long_directory, found) + 3);
   *at++ = '{';
-  at = pieces.CopyTo(at);
-  *at = '}';
-  out_.EndLine();
+  at = PutFields(at, found);
+  *at++ = '}';
+  *at++ = '\n';
+  EndLine(at);
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
   ++entries_;
-  const Pieces pieces = MakePieces(directory, {}, FieldsOf(found));
-  fields_.resize(pieces.Length());
-  pieces.CopyTo(fields_.data());
+  const Fields fields = FieldsOf(found);
+  fields_.resize(RoomFor(directory, {}, fields));
+  fields_.resize(static_cast<std::size_t>(PutFields(fields_.data(), fields) - fields_.data()));
   JsonObject& o = line_;
   o.Clear();
   o.AddFields(fields_);

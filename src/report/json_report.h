@@ -75,7 +75,7 @@ class JsonReport {
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
   void Summary(Status ends_with);
   // Sends the lines made so far to standard output; a write that fails stops the program.
-  void Flush() { out_.Flush(); }
+  void Flush();
 
  private:
   // What an entry shows, of a search record or a directory entry alike.
@@ -90,49 +90,21 @@ class JsonReport {
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);
   static Fields FieldsOf(const DirEntry& found, const std::optional<LongName>& long_name);
-  // The fields of one entry as pieces of JSON text joined in order:
-  //   "drive":"A","path":"A:\\DOS\\  NAME  ","name":"  NAME  ","long_name":  LONG  ,"attr":32,
-  //   "attributes":["archive"],"size":  DIGITS  ,"modified":"1994-06-15T12:00:00"
-  //   ,"long_path":"A:\\Dos files\\  LEAF  ","created":...,"accessed":...  LABEL
-  // where LONG is null or "TEXT","long_name_exact":true, LEAF the long name or else the
-  // name, LABEL nothing or ,"label":"TEXT". The directory's pieces, the stamps' and the
-  // attribute byte's are kept from the lines before, and a name or long name of plain
-  // ASCII is copied as it is, so that a line costs its copies and the digits of its size.
-  struct Pieces {
-    std::size_t Length() const;
-    char* CopyTo(char* at) const;
-    std::string_view directory, name, long_name, long_name_end, after_name, stamp;
-    std::string_view long_directory, created, accessed, label;
-    bool has_long_name = false;
-    std::uint64_t size = 0;
-    std::size_t size_length = 0;
-  };
-  // The entry's modification stamp: its fields and, of one a calendar holds, its text
-  // ("YYYY-MM-DDThh:mm:ss", nullptr for none).
-  struct ModifiedStamp {
-    DateTimeFields fields;
-    const char* text = nullptr;
-  };
-  // A true stamp's field, ,"KEY":"..." or ,"KEY":null, made in place behind its key and
-  // kept while the entries repeat the stamp.
-  class StampField {
-   public:
-    explicit StampField(std::string_view key);
-    std::string_view Of(const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified);
-
-   private:
-    char text_[64];
-    std::size_t key_length_ = 0, length_ = 0;
-    std::optional<TrueStamp> last_;
-  };
-  // The fields of one entry in `directory` ("A:\" or "A:\DOS", code page 437).
-  Pieces MakePieces(std::string_view directory, std::string_view long_directory, const Fields& found);
+  // The room the fields of one entry in `directory` ("A:\\" or "A:\\DOS", code page 437)
+  // take at most; the directory's fields made again when it is not the one before.
+  std::size_t RoomFor(std::string_view directory, std::string_view long_directory, const Fields& found);
+  char* PutFields(char* at, const Fields& found);
   void SetDirectory(std::string_view directory, std::string_view long_directory);
-  std::string_view NameText(std::string_view name);
-  void SetLongName(const std::optional<LongName>& long_name, Pieces& pieces);
-  std::string_view AfterNameText(std::uint8_t attr);
-  std::string_view StampText(std::uint16_t time, std::uint16_t date);
+  char* PutName(char* at, std::string_view name);
+  char* PutNameEscaped(char* at, std::string_view name);
+  char* PutLongName(char* at, std::string_view long_name);
+  std::string_view MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name);
+  static void MakeMiddleText(std::size_t kind, std::uint8_t attr, std::string& text);
   std::string_view LabelText(std::string_view label);
+  // The buffer of lines made, written in one piece when full.
+  char* LineRoom(std::size_t length);
+  void EndLine(const char* end);
+  std::string_view TakeLines();
   void WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found);
   void WriteLine(const JsonObject& object);
   JsonObject SummaryObject(Status ends_with) const;
@@ -140,17 +112,19 @@ class JsonReport {
   StdoutOutput& out_;
   JsonObject line_;  // each changed entry's line is built here, in the room the lines before took
   // What is kept between lines: the directory's fields up to its entry's name and its
-  // long path's up to its entry's long name, the fields from a name's long name to the
-  // size for each attribute byte met, the true stamps' fields of the entry before.
+  // long path's up to its entry's long name, the middle texts for each kind of long name
+  // (none, exact, mended) and attribute byte met.
   std::string directory_, directory_fields_, long_directory_fields_;
-  char stamp_field_[40] = ",\"modified\":\"";  // the stamp's field of the entry made last
-  std::array<std::string, 256> attr_fields_;
-  ModifiedStamp modified_;  // of the entry made last
-  StampField created_{"created"}, accessed_{"accessed"};
-  std::string directory_utf8_, name_utf8_, name_json_, long_name_json_, label_utf8_, label_field_, fields_;
+  std::array<std::string, 3 * 256> middle_fields_;
+  std::string directory_utf8_, name_utf8_, label_utf8_, label_field_, fields_;
   std::function<std::string(std::string_view)> long_directory_of_;
   std::string long_directory_utf8_;
   std::int64_t entries_ = 0, changed_ = 0, failed_ = 0;
+  // The entries' lines, made in place and written a buffer-full at a time.
+  static constexpr std::size_t kLinesRoom = 64 * 1024;
+  std::vector<char> lines_;
+  std::size_t lines_used_ = 0;
+  int cleanup_id_ = 0;
 };
 
 }  // namespace morval

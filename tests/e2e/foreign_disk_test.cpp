@@ -48,6 +48,20 @@ void ExpectOneLineNaming(const ScratchDir& dir, const std::vector<std::string>& 
   EXPECT_TRUE(ReadFileBytes(dir.Path(image)) == before) << image << " changed";
 }
 
+// libblkid is loaded when a disk's bytes are claimed by no probe of ours (a FAT run never
+// maps it: Startup.ACommandLineRunOnAnImageMapsNoLibraryItDoesNotUse): an ext4 image is
+// still named, and the loader's own trace shows the library mapped then.
+TEST(ForeignDisks, LibblkidIsLoadedToNameBytesNoProbeClaims) {
+  ScratchDir dir;
+  const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) + " && truncate -s 8M ext4.img && mkfs.ext4 -q -F ext4.img");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const ProgramRun ext4 = RunBounded({"/usr/bin/env", "LD_DEBUG=files", MORVAL_BINARY, "--drive", "A:=ext4.img", "A:*.*"},
+                                     {.cwd = dir.path()});
+  EXPECT_EQ(ext4.exit_code, 2) << ext4.Describe();
+  EXPECT_NE(ext4.err.find("file=libblkid.so.1"), std::string::npos) << ext4.err;
+  EXPECT_NE(ext4.err.find("holds an ext4 file system"), std::string::npos) << ext4.err;
+}
+
 TEST(ForeignDisks, EachKindIsNamedForADriveAndInThePartitionList) {
   for (const Foreign& f : kForeign) {
     SCOPED_TRACE(f.name);

@@ -38,6 +38,27 @@ ProcessRun RunMorval(const std::string& args, const test::ScratchDir& dir) {
   return r;
 }
 
+// A command-line run on a FAT image maps no library it does not use: libblkid waits for
+// bytes no probe of ours claims, terminfo's library for the browser, libnbd for a
+// container (the loader's own trace, LD_DEBUG=files, names every library it maps).
+TEST(Startup, ACommandLineRunOnAnImageMapsNoLibraryItDoesNotUse) {
+  test::ScratchDir dir;
+  const std::string image = dir.Path("a.img");
+  test::MakeImageWithMtools(image, 12, {"DOS"}, {{"DOS\\EDIT.COM", "e"}, {"README", "r"}});
+  ::setenv("LD_DEBUG", "files", 1);
+  const ProcessRun listed = RunMorval("--drive A:=" + image + " 'A:*.*'", dir);
+  const ProcessRun found = RunMorval("--drive A:=" + image + " 'A:*.*' /F", dir);
+  const ProcessRun changed = RunMorval("--drive A:=" + image + " 'A:*.*' +A", dir);
+  ::unsetenv("LD_DEBUG");
+  for (const ProcessRun* run : {&listed, &found, &changed}) {
+    EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+    EXPECT_NE(run->err.find("file=libc.so.6"), std::string::npos) << "no trace of the loader:\n" << run->err;
+    for (const char* library : {"libblkid", "libtinfo", "libncurses", "libnbd"})
+      EXPECT_EQ(run->err.find(library), std::string::npos) << library << " mapped:\n" << run->err;
+  }
+  EXPECT_NE(changed.out.find("README          Attr"), std::string::npos) << changed.out;
+}
+
 TEST(Startup, HelpAndVersionAnswerOnStandardOutput) {
   test::ScratchDir dir;
   const ProcessRun help = RunMorval("--help", dir);

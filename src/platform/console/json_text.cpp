@@ -28,17 +28,27 @@ char ShortEscape(unsigned char c) {
   }
 }
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
+// 1 for the bytes a JSON string holds as they are: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlainBytes = [] {
+  std::array<unsigned char, 256> plain{};
+  for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
-void AppendEscape(std::string& out, unsigned char c) {
-  out.push_back('\\');
+bool IsPlainByte(unsigned char c) { return kPlainBytes[c] != 0; }
+
+// \n, \" ... or \u00XX at `at`.
+char* PutEscape(char* at, unsigned char c) {
+  *at++ = '\\';
   if (const char e = ShortEscape(c)) {
-    out.push_back(e);
-    return;
+    *at++ = e;
+    return at;
   }
-  out += "u00";
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
+  std::memcpy(at, "u00", 3);
+  at[3] = kHex[c >> 4];
+  at[4] = kHex[c & 0xF];
+  return at + 5;
 }
 
 constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
@@ -60,9 +70,11 @@ bool ActsWhereShown(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-void AppendCodePointEscape(std::string& out, char32_t c) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+char* PutCodePointEscape(char* at, char32_t c) {
+  *at++ = '\\';
+  *at++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHex[(c >> shift) & 0xF];
+  return at;
 }
 
 bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHigh) != 0; }
@@ -73,17 +85,6 @@ bool NeedsWork(std::uint64_t word) {
   const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
   const std::uint64_t above = ((word + kOnes) | word) & kHigh;
   return (below | above) != 0 || HasZeroByte(word ^ (kOnes * '"')) || HasZeroByte(word ^ (kOnes * '\\'));
-}
-
-// Where the plain ASCII from `i` on ends, looked at eight bytes at a time: names and
-// paths are nearly all of it.
-std::size_t SkipPlainWords(std::string_view text, std::size_t i) {
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (NeedsWork(word)) break;
-  }
-  return i;
 }
 
 }  // namespace
@@ -111,54 +112,74 @@ bool IsJsonPlain(std::string_view text) {
       if (SixteenNeedWork(text.data() + i)) return false;
     return !SixteenNeedWork(text.data() + n - 16);
   }
-  if (n >= 8) {  // a name: two words that may overlap
-    std::uint64_t head, tail;
-    std::memcpy(&head, text.data(), 8);
-    std::memcpy(&tail, text.data() + n - 8, 8);
-    return !NeedsWork(head) && !NeedsWork(tail);
+  if (n >= 8) {  // a name: two words that may overlap, looked at as one block
+    char block[16];
+    std::memcpy(block, text.data(), 8);
+    std::memcpy(block + 8, text.data() + n - 8, 8);
+    return !SixteenNeedWork(block);
   }
   // A byte a table, without a branch for each.
-  static constexpr auto kPlain = [] {
-    std::array<unsigned char, 256> plain{};
-    for (unsigned c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-  }();
   unsigned char all = 1;
-  for (const char c : text) all &= kPlain[static_cast<unsigned char>(c)];
+  for (const char c : text) all &= kPlainBytes[static_cast<unsigned char>(c)];
   return all != 0;
 }
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  out.append("\"");
-  std::size_t run_start = 0;  // the bytes from here to i go out as they are
-  std::size_t i = SkipPlainWords(utf8, 0);
-  while (i < utf8.size()) {
+namespace {
+
+// Where the plain ASCII from `i` on ends: sixteen bytes at a time, then eight, then one,
+// since names and paths are nearly all of it.
+std::size_t SkipPlain(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  while (i + 16 <= n && !SixteenNeedWork(text.data() + i)) i += 16;
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (NeedsWork(word)) break;
+  }
+  while (i < n && IsPlainByte(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
+char* PutJsonStringBody(char* at, std::string_view utf8) {
+  std::size_t i = 0;
+  while (true) {
+    // A run that goes out as it is: plain ASCII and characters past it that act nowhere.
+    const std::size_t run_start = i;
+    for (i = SkipPlain(utf8, i); i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80; i = SkipPlain(utf8, i)) {
+      const Utf8Step step = NextUtf8Step(utf8, i);
+      if (!step.valid || (step.length <= 3 && ActsWhereShown(CodePointOf(utf8, i, step.length)))) break;
+      i += step.length;
+    }
+    std::memcpy(at, utf8.data() + run_start, i - run_start);
+    at += i - run_start;
+    if (i == utf8.size()) return at;
     const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80 && !NeedsEscape(c)) {
+    if (c < 0x80) {
+      at = PutEscape(at, c);
       ++i;
       continue;
     }
-    Utf8Step step{1, false};
-    if (c >= 0x80) {
-      step = NextUtf8Step(utf8, i);
-      const bool acts = step.valid && step.length <= 3 && ActsWhereShown(CodePointOf(utf8, i, step.length));
-      if (step.valid && !acts) {
-        i += step.length;
-        continue;
-      }
-    }
-    out.append(utf8.substr(run_start, i - run_start));
-    if (step.valid && c >= 0x80) {
-      AppendCodePointEscape(out, CodePointOf(utf8, i, step.length));
-    } else if (c >= 0x80) {
-      out += kReplacement;
+    const Utf8Step step = NextUtf8Step(utf8, i);
+    if (step.valid) {
+      at = PutCodePointEscape(at, CodePointOf(utf8, i, step.length));
     } else {
-      AppendEscape(out, c);
+      std::memcpy(at, kReplacement.data(), kReplacement.size());
+      at += kReplacement.size();
     }
     i += step.length;
-    run_start = i;
   }
-  out.append(utf8.substr(run_start)).append("\"");
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  const std::size_t at = out.size();
+  out.resize(at + JsonStringBodyRoom(utf8.size()) + 2);
+  char* const begin = out.data() + at;
+  char* end = begin;
+  *end++ = '"';
+  end = PutJsonStringBody(end, utf8);
+  *end++ = '"';
+  out.resize(at + static_cast<std::size_t>(end - begin));
 }
 
 void JsonObject::Key(std::string_view key) {

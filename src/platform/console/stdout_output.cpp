@@ -78,6 +78,11 @@ void StdoutOutput::WriteUtf8(std::string_view text) {
   if (used_ >= kBufferLimit) Flush();
 }
 
+void StdoutOutput::WriteUtf8Lines(std::string_view lines) {
+  Flush();
+  if (!WriteAll(fd_, lines)) RuntimeErrorStop(kDiskWriteError, "standard output", ErrnoReason(errno));
+}
+
 char* StdoutOutput::Reserve(std::size_t length) { return Grow(length); }
 
 // The buffer is sent at the next line rather than after this one, which is still to be

@@ -44,6 +44,11 @@ class StdoutOutput final : public TextOutput {
   // the next call (the JSON report's entries, hundreds of thousands of them, each made
   // where the output keeps it); a line is then ended with EndLine.
   char* ReserveUtf8(std::size_t length) { return StdoutOutput::Reserve(length); }
+  // Whole lines of UTF-8 made in a buffer of their own (the JSON report's), written now
+  // after what is buffered, in one write and with no copy; guarded as Flush is.
+  void WriteUtf8Lines(std::string_view lines);
+  // Whether each line goes out as it ends (standard output is a terminal).
+  bool FlushesEachLine() const { return flush_each_line_; }
   // Sends what is buffered now, guarded.
   void Flush() override;
   // The last words of a program that is stopping: what is buffered, then `text`, written

@@ -1,6 +1,5 @@
 #include "platform/disk/disk_signature.h"
 
-#include <blkid/blkid.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/disk/container.h"
+#include "platform/disk/libblkid_library.h"
 
 namespace morval::disk {
 namespace {
@@ -45,16 +45,18 @@ std::optional<std::string> Words(std::string_view type) {
 }
 
 std::optional<std::string> TypeAt(int fd, std::uint64_t offset, std::uint64_t size) {
-  blkid_probe probe = blkid_new_probe();
+  const Libblkid* blkid = LoadLibblkid();
+  if (blkid == nullptr) return std::nullopt;
+  blkid_probe probe = blkid->new_probe();
   if (probe == nullptr) return std::nullopt;
   std::optional<std::string> type;
   const char* value = nullptr;
-  if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(size)) == 0 &&
-      blkid_probe_enable_superblocks(probe, 1) == 0 &&
-      blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE) == 0 && blkid_do_safeprobe(probe) == 0 &&
-      blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value != nullptr)
+  if (blkid->probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(size)) == 0 &&
+      blkid->probe_enable_superblocks(probe, 1) == 0 &&
+      blkid->probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE) == 0 && blkid->do_safeprobe(probe) == 0 &&
+      blkid->probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value != nullptr)
     type = value;
-  blkid_free_probe(probe);
+  blkid->free_probe(probe);
   return type;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
@@ -17,6 +18,7 @@ struct SearchState {
   std::unique_ptr<DirectoryReader> reader;
   std::optional<FcbName> pattern;
   std::optional<LongPattern> long_pattern;  // in place of `pattern` when long names are matched
+  bool matches_every_name = false;  // `pattern` is all "?" ("*.*"): no name need be spelt out
   std::uint8_t mask = 0;
   bool done = false;
 };
@@ -44,6 +46,7 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
 
 bool NameMatches(SearchState& search, const DirEntry& e) {
   if (search.long_pattern) return search.long_pattern->MatchesEntry(search.reader->LongNameOf(e), e.name);
+  if (search.matches_every_name) return true;
   return search.pattern && MatchesFcb(*search.pattern, NameToFcb(e.name));
 }
 
@@ -85,6 +88,31 @@ void Dos::Mount(char letter, std::unique_ptr<Volume> volume) {
   drives_[i].mounted = true;
   drives_[i].volume = std::move(volume);
   drives_[i].cwd.clear();
+  drives_[i].attach = nullptr;
+  if (true_stamps_ && drives_[i].volume) drives_[i].volume->KeepTrueStamps();
+}
+
+void Dos::MountLater(char letter, std::function<AttachedDrive()> attach) {
+  Mount(letter, nullptr);
+  const int i = DriveIndex(letter);
+  if (i >= 0) drives_[i].attach = std::move(attach);
+}
+
+Drive& Dos::Settled(int index) const {
+  Drive& drive = drives_[index];
+  if (drive.attach) {
+    AttachedDrive attached = std::exchange(drive.attach, nullptr)();
+    drive.volume = std::move(attached.volume);
+    drive.cwd = std::move(attached.cwd);
+    if (true_stamps_ && drive.volume) drive.volume->KeepTrueStamps();
+  }
+  return drive;
+}
+
+void Dos::KeepTrueStamps() {
+  true_stamps_ = true;
+  for (Drive& drive : drives_)
+    if (drive.volume) drive.volume->KeepTrueStamps();
 }
 
 bool Dos::IsMounted(char letter) const {
@@ -94,7 +122,7 @@ bool Dos::IsMounted(char letter) const {
 
 Volume* Dos::VolumeOf(char letter) {
   const int i = DriveIndex(letter);
-  return i >= 0 ? drives_[i].volume.get() : nullptr;
+  return i >= 0 ? Settled(i).volume.get() : nullptr;
 }
 
 void Dos::SelectDrive(char letter) {
@@ -102,13 +130,13 @@ void Dos::SelectDrive(char letter) {
 }
 
 void Dos::SetDirectoryOf(char letter, DosPath cwd) {
-  if (IsMounted(letter)) drives_[DriveIndex(letter)].cwd = std::move(cwd);
+  if (IsMounted(letter)) Settled(DriveIndex(letter)).cwd = std::move(cwd);
 }
 
 const DosPath& Dos::DirectoryOf(char letter) const {
   static const DosPath kNone;
   const int i = DriveIndex(letter);
-  return i >= 0 ? drives_[i].cwd : kNone;
+  return i >= 0 ? Settled(i).cwd : kNone;
 }
 
 Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
@@ -121,8 +149,8 @@ Result<int> Dos::DriveOfPrefix(std::string_view& path) const {
 
 Result<Dos::Resolved> Dos::ResolveDirectory(int drive, std::string_view path) const {
   const SplitPath split = ParseDosPath(path);
-  DosPath dir = split.absolute ? DosPath{} : drives_[drive].cwd;
-  Volume* volume = drives_[drive].volume.get();
+  DosPath dir = split.absolute ? DosPath{} : Settled(drive).cwd;
+  Volume* volume = Settled(drive).volume.get();
   const auto enter = [&](std::string_view part) {
     if (long_names_ && volume != nullptr) {
       if (auto found = SubdirNamedLong(*volume, dir, part)) {
@@ -146,7 +174,7 @@ void Dos::FindFirstEntry(std::string_view pattern, std::uint8_t mask, FindRecord
   auto fail = [this](Status s) { FindStatus = s.code(); };
   auto drive = DriveOfPrefix(pattern);
   if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
+  Volume* volume = Settled(*drive).volume.get();
   if (!volume) return fail(DosError::kDriveNotReady);
   const auto [dir_part, name_part] = SplitDirectoryAndName(pattern);
   auto dir = ResolveDirectory(*drive, dir_part);
@@ -174,6 +202,7 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   search->dir = dir;
   search->reader = std::move(reader.value());
   search->pattern = pattern;
+  search->matches_every_name = pattern && std::all_of(pattern->begin(), pattern->end(), [](char c) { return c == '?'; });
   search->long_pattern = std::move(long_pattern);
   search->mask = mask;
   record.search = std::move(search);
@@ -234,7 +263,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
   auto fail = [this](Status s) { FindStatus = s.code(); };
   auto drive = DriveOfPrefix(name);
   if (!drive.ok()) return fail(drive.status());
-  Volume* volume = drives_[*drive].volume.get();
+  Volume* volume = Settled(*drive).volume.get();
   if (!volume) return fail(DosError::kDriveNotReady);
   if (name.empty()) return fail(DosError::kFileNotFound);
   const auto [dir_part, last] = SplitDirectoryAndName(name);
@@ -250,7 +279,7 @@ void Dos::SetFileAttr(std::string_view name, std::uint8_t attr) {
 
 std::string Dos::ReadCurrentDirWhole() const {
   std::string text{CurrentDrive(), ':', '\\'};
-  const auto& cwd = drives_[current_].cwd;
+  const auto& cwd = Settled(current_).cwd;
   for (std::size_t i = 0; i < cwd.size(); ++i) {
     if (i) text += '\\';
     text += cwd[i];
@@ -282,7 +311,7 @@ Status Dos::ChangeDir(std::string_view path) {
     path.remove_prefix(2);
     if (path.empty()) return kOk;
   }
-  Drive& drive = drives_[current_];
+  Drive& drive = Settled(current_);
   if (!drive.volume) return DosError::kDriveNotReady;
   MORVAL_TRY(target, ResolveDirectory(current_, path));
   MORVAL_TRY_STATUS(drive.volume->CheckDirectory(target.dir));
@@ -327,8 +356,8 @@ void Dos::DosCall(DosRegs& regs) {
     case 0x36: {
       const int dl = DosRegs::Low(regs.dx);
       const int index = dl == 0 ? current_ : dl - 1;
-      Volume* volume = (index >= 0 && index < 26 && drives_[index].mounted) ? drives_[index].volume.get() : nullptr;
-      auto figures = volume ? volume->Figures(drives_[index].cwd) : Result<DiskFigures>(DosError::kDriveNotReady);
+      Volume* volume = (index >= 0 && index < 26 && drives_[index].mounted) ? Settled(index).volume.get() : nullptr;
+      auto figures = volume ? volume->Figures(Settled(index).cwd) : Result<DiskFigures>(DosError::kDriveNotReady);
       if (!figures.ok()) {
         regs.ax = kNoAnswer;
         return;
@@ -373,17 +402,6 @@ Status Dos::FlushAll() {
     if (first.ok() && !s.ok()) first = s;
   }
   return first;
-}
-
-DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date) {
-  DateTimeFields f;
-  f.year = static_cast<std::uint16_t>((date >> 9) + 1980);
-  f.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
-  f.day = static_cast<std::uint16_t>(date & 0x1F);
-  f.hour = static_cast<std::uint16_t>(time >> 11);
-  f.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
-  f.second = static_cast<std::uint16_t>((time & 0x1F) * 2);
-  return f;
 }
 
 }  // namespace morval

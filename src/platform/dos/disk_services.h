@@ -18,10 +18,17 @@
 
 namespace morval {
 
+// What a drive mounted later has once it is first used.
+struct AttachedDrive {
+  std::unique_ptr<Volume> volume;  // null: no disk in the drive
+  DosPath cwd;
+};
+
 struct Drive {
   bool mounted = false;            // the letter exists
   std::unique_ptr<Volume> volume;  // null: no disk in the drive (drive not ready)
   DosPath cwd;                     // from the root
+  std::function<AttachedDrive()> attach;  // a drive mounted later, not yet used
 };
 
 class Dos {
@@ -32,12 +39,19 @@ class Dos {
 
   // Set-up. `volume` null mounts a drive with no disk in it.
   void Mount(char letter, std::unique_ptr<Volume> volume);
+  // A drive whose volume and current directory `attach` makes when a call first needs
+  // them: a run that never uses the letter never pays for it.
+  void MountLater(char letter, std::function<AttachedDrive()> attach);
   bool IsMounted(char letter) const;
   Volume* VolumeOf(char letter);
   void SelectDrive(char letter);  // function 0Eh: ignored for a letter that is not mounted
   char CurrentDrive() const { return static_cast<char>('A' + current_); }  // function 19h
   void SetDirectoryOf(char letter, DosPath cwd);
   const DosPath& DirectoryOf(char letter) const;
+
+  // Every volume keeps its entries' true stamps (Volume::KeepTrueStamps), those
+  // attached later too.
+  void KeepTrueStamps();
 
   // Whether a search record carries its entry's long name (FindRecord::long_name); a
   // run that shows none leaves them unmade.
@@ -94,13 +108,29 @@ class Dos {
   void StartSearch(Volume& volume, const DosPath& dir, const std::optional<FcbName>& pattern, std::uint8_t mask,
                    FindRecord& record, std::optional<LongPattern> long_pattern = std::nullopt);
 
-  std::array<Drive, 26> drives_{};
+  // The drive at `index`, attached first when it was mounted later.
+  Drive& Settled(int index) const;
+
+  // Mutable: a drive mounted later is attached by the first call that needs it, a
+  // const one too.
+  mutable std::array<Drive, 26> drives_{};
+  bool true_stamps_ = false;
   bool long_names_shown_ = false;
   int current_ = 2;  // C:
   bool long_names_ = false;
 };
 
-DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date);
+// Inline: a report unpacks one for every entry it writes.
+inline DateTimeFields UnpackDateTime(std::uint16_t time, std::uint16_t date) {
+  DateTimeFields f;
+  f.year = static_cast<std::uint16_t>((date >> 9) + 1980);
+  f.month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+  f.day = static_cast<std::uint16_t>(date & 0x1F);
+  f.hour = static_cast<std::uint16_t>(time >> 11);
+  f.minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+  f.second = static_cast<std::uint16_t>((time & 0x1F) * 2);
+  return f;
+}
 // The clamped function 36h answer: AX sectors per cluster, BX free, CX bytes per sector, DX total.
 void ScaleFiguresForRegisters(const DiskFigures& figures, DosRegs& regs);
 

@@ -130,23 +130,67 @@ Basis BasisOf(std::string_view host_name) {
   return basis;
 }
 
-// The short names given out so far in one directory: views of the answer's own strings,
-// which stay where they are, in a table of open addressing (one allocation, where a
-// node set would make one for each name).
+// The short names given out so far in one directory: the places of the answer's own
+// strings in a table of open addressing (one allocation, where a node set would make one
+// for each name). A slot holds the name's place and part of its hash, so that a look
+// reaches a name only when the hash agrees, and a directory's table stays small enough
+// for the cache.
 class TakenNames {
  public:
-  explicit TakenNames(std::size_t names) : slots_(std::bit_ceil(2 * names + 2)) {}
-  bool Contains(std::string_view name) const { return !slots_[SlotOf(name)].empty(); }
-  void Add(std::string_view name) { slots_[SlotOf(name)] = name; }  // not already in (short names are never empty)
+  // At most two thirds full: the slots a look passes lie side by side, eight to a cache line.
+  explicit TakenNames(const std::vector<std::string>& names)
+      : names_(names), slots_(std::bit_ceil(names.size() + names.size() / 2 + 2)) {}
+  // Where `name` is, or the free slot where it would go, with its part of the hash: one
+  // hash for a look and the add after it.
+  struct Look {
+    std::size_t slot;
+    std::uint64_t tag;
+  };
+  Look Find(std::string_view name) const {
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    const Look look{hash & (slots_.size() - 1), static_cast<std::uint64_t>(hash) & kTagBits};
+    std::size_t i = look.slot;
+    while (slots_[i] != 0 && ((slots_[i] & kTagBits) != look.tag || names_[Place(i)] != name)) {
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    return {i, look.tag};
+  }
+  bool Holds(const Look& look) const { return slots_[look.slot] != 0; }
+  bool Contains(std::string_view name) const { return Holds(Find(name)); }
+  // The name at `index` of the answer, where Find looked for it.
+  void Put(const Look& look, std::size_t index) { slots_[look.slot] = look.tag | (static_cast<std::uint64_t>(index) + 1); }
+  void Add(std::size_t index) { Put(Find(names_[index]), index); }  // not already in
 
  private:
-  std::size_t SlotOf(std::string_view name) const {
-    std::size_t i = std::hash<std::string_view>()(name) & (slots_.size() - 1);
-    while (!slots_[i].empty() && slots_[i] != name) i = (i + 1) & (slots_.size() - 1);
-    return i;
-  }
-  std::vector<std::string_view> slots_;
+  static constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000u;
+  std::size_t Place(std::size_t slot) const { return static_cast<std::size_t>((slots_[slot] & ~kTagBits) - 1); }
+
+  const std::vector<std::string>& names_;
+  std::vector<std::uint64_t> slots_;
 };
+
+// The same for a name of at most 12 characters, all printable ASCII but for none, the
+// common case, in one pass: capitals made and every rule checked as it goes. nullopt
+// also for a name this pass cannot tell (a byte past ASCII), which takes the long way.
+std::optional<std::string> PlainAsciiShortName(std::string_view host_name) {
+  std::string text(host_name);
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = Capital(text[i]);
+    if (c == '.' && dot == std::string_view::npos) {
+      dot = i;
+      continue;
+    }
+    if (RuleOf(c) != CharRule::kKeep || static_cast<std::uint8_t>(c) >= 0x80) return std::nullopt;
+    text[i] = c;
+  }
+  const std::size_t base = dot == std::string_view::npos ? text.size() : dot;
+  if (base == 0 || base > kBaseMax) return std::nullopt;
+  if (dot != std::string_view::npos && (text.size() - dot - 1 == 0 || text.size() - dot - 1 > kExtMax)) {
+    return std::nullopt;
+  }
+  return text;
+}
 
 std::string WithTail(const Basis& basis, unsigned n) {
   char digits[16];
@@ -169,6 +213,9 @@ std::optional<std::string> PlainShortName(std::string_view host_name) {
   // A code page 437 character takes at most 3 bytes of UTF-8, and ASCII one: most long
   // names need no closer look.
   constexpr std::size_t kLongest = kBaseMax + 1 + kExtMax;
+  if (host_name.size() <= kLongest) {
+    if (auto plain = PlainAsciiShortName(host_name)) return std::move(*plain);
+  }
   if (host_name.size() > 3 * kLongest || (host_name.size() > kLongest && IsPrintableAscii(host_name))) {
     return std::nullopt;
   }
@@ -190,14 +237,18 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names,
                                           const std::unordered_map<std::string, std::string>& kept) {
   std::vector<std::string> names(sorted_host_names.size());
-  TakenNames taken(names.size());
+  TakenNames taken(names);
   const auto give = [&](std::size_t i, std::string name) {
     names[i] = std::move(name);
-    taken.Add(names[i]);
+    taken.Add(i);
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto plain = PlainShortName(sorted_host_names[i]);
-    if (plain && !taken.Contains(*plain)) give(i, std::move(*plain));
+    if (!plain) continue;
+    const auto look = taken.Find(*plain);
+    if (taken.Holds(look)) continue;
+    names[i] = std::move(*plain);
+    taken.Put(look, i);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty()) continue;

@@ -46,6 +46,12 @@ MendedUtf8 MendUtf8(std::string_view bytes) {
   MendedUtf8 out;
   out.text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    // A run of ASCII, most names whole, goes in at once.
+    std::size_t ascii = i;
+    while (ascii < bytes.size() && static_cast<std::uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+    out.text.append(bytes.substr(i, ascii - i));
+    i = ascii;
+    if (i == bytes.size()) break;
     const Utf8Step step = NextUtf8Step(bytes, i);
     if (step.valid) {
       out.text.append(bytes.substr(i, step.length));

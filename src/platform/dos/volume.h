@@ -62,9 +62,10 @@
 //   `before_write` (the report of the changes before it is out first); what a volume
 //   holds is settled before it answers a change at once. EndChanges writes and settles
 //   what is still held. Outside a run every change is written when it is made.
-// - Every entry carries `truth`: its size unclamped, and its creation and access stamps
-//   where the file system keeps them. A host folder reads a file's birth time only after
-//   KeepTrueStamps (it costs a call of its own); a FAT image has them in the entry.
+// - Every entry carries `truth` once KeepTrueStamps was called: its size unclamped, and
+//   its creation and access stamps where the file system keeps them. Before, a volume
+//   may leave out what costs it work: a host folder reads no birth time (a call of its
+//   own), a FAT image's search decodes none of it.
 // - LongNamesOf names each component of `dir` as a newer system shows it: its long name,
 //   or its 8.3 name when it has none, in UTF-8; the same statuses as OpenDirectory.
 // - Figures describe the volume as its own geometry gives it, unclamped; the DOS layer

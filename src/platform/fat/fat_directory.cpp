@@ -133,9 +133,9 @@ RecordKind ClassifyRecord(const std::uint8_t* raw, bool in_root) {
 
 DirScanner::DirScanner(std::shared_ptr<FatFileSystem> fs, DirLocation where) : fs_(std::move(fs)), where_(where) {}
 
-FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset) const {
+FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset, Truth truth) const {
   FatDirRecord r;
-  DecodeEntry(raw, r.entry);
+  DecodeEntry(raw, r.entry, truth);
   r.first_cluster = FirstClusterOf(raw, fs_->table.format().high_cluster_word);
   r.offset = offset;
   r.entry.slot = SlotOfRecord(raw, offset, where_.cluster);

@@ -81,8 +81,9 @@ class DirScanner {
   // call: a walk looks at the name before it decodes anything.
   Result<const std::uint8_t*> NextStored();
   std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
-  // The shown fields; the long name is left out (LongNameOfLast gives it).
-  FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset) const;
+  // The shown fields; the long name is left out (LongNameOfLast gives it), and the truth
+  // too when `truth` says so.
+  FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset, Truth truth = Truth::kDecoded) const;
   // The long name of the entry Next or NextStored gave last, or none; made on the first
   // call for that entry, so that nothing is made for an entry whose long name nobody
   // shows. The reference holds until the next call of Next or NextStored.

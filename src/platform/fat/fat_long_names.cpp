@@ -1,7 +1,13 @@
 #include "platform/fat/fat_long_names.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/le_bytes.h"
@@ -10,7 +16,6 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint8_t kSequenceMask = 0x1F;
 constexpr std::size_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -21,7 +26,8 @@ bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 std::uint8_t ShortNameChecksum(const std::uint8_t* name11) {
   std::uint8_t sum = 0;
-  for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+#pragma GCC unroll 11
+  for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(std::rotr(sum, 1) + name11[i]);
   return sum;
 }
 
@@ -67,63 +73,98 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
 }
 
 // The parts in the order stored: sequence N with the 0x40 flag, then N-1 down to 1, each
-// well formed and with the checksum of the short entry.
+// well formed and with the checksum of the short entry. The faults of all parts are
+// gathered in one word, without a branch a part.
 bool LongNameChain::Whole() const {
-  if (claimed_ < 1 || claimed_ > kMaxParts || (stored_[0][0] & kLastPartFlag) == 0) return false;
+  if (claimed_ < 1 || claimed_ > kMaxParts) return false;
   const std::uint8_t checksum = ShortNameChecksum(claimed_for_);
+  unsigned faults = 0;
   for (int k = 0; k < claimed_; ++k) {
     const std::uint8_t* raw = stored_[k];
-    const int sequence = raw[0] & kSequenceMask;
-    const std::uint8_t flags = k == 0 ? kLastPartFlag : 0;
-    if ((raw[0] & ~kSequenceMask) != flags || sequence != claimed_ - k || raw[12] != 0 || Le16(raw + kClusterLowOffset) != 0 ||
-        raw[13] != checksum) {
-      return false;
-    }
+    const unsigned sequence = static_cast<unsigned>(claimed_ - k) | (k == 0 ? kLastPartFlag : 0u);
+    faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
+              static_cast<unsigned>(raw[13] ^ checksum);
   }
-  return true;
+  return faults == 0;
 }
 
-// The name's last part may end early with 0000; in any other part a 0000 would make a
-// name shorter than its chain, so the chain gives no name. A name of ASCII, as most are,
-// goes from the parts to its UTF-8 a unit a byte; any other is made of its units.
+namespace {
+
+// Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
+// 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
+// such unit is left to be written over), packed with saturation: a unit past ASCII
+// becomes a byte past it, or 0 (from 8000 on), which the caller tells from the end by
+// the unit itself.
+unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+  const __m128i bytes = _mm_packus_epi16(low, high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ascii), bytes);
+  // As signed bytes, 0 and those past ASCII are the ones not above 0.
+  const auto stops = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_setzero_si128())) & 0xFFFF);
+  return stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
+#else
+  for (unsigned k = 0; k < 16; ++k) {
+    const char16_t unit = at[k];
+    ascii[k] = static_cast<char>(unit);
+    if (unit == 0 || unit >= 0x80) return k;
+  }
+  return 16;
+#endif
+}
+
+}  // namespace
+
+// The units of the claimed parts in the name's order (sequence 1 first), 13 a part.
+std::size_t LongNameChain::GatherUnits(char16_t* units) const {
+  std::size_t length = 0;
+  for (int k = claimed_ - 1; k >= 0; --k) {
+    const std::uint8_t* raw = stored_[k];
+    if constexpr (std::endian::native == std::endian::little) {
+      // The three runs of a part as they lie: units 1-5, 6-11 and 12-13.
+      std::memcpy(units + length, raw + 1, 10);
+      std::memcpy(units + length + 5, raw + 14, 12);
+      std::memcpy(units + length + 11, raw + 28, 4);
+    } else {
+      for (std::size_t u = 0; u < kUnitsPerPart; ++u) units[length + u] = static_cast<char16_t>(Le16(raw + kUnitOffsets[u]));
+    }
+    length += kUnitsPerPart;
+  }
+  return length;
+}
+
+// The name ends at its first 0000, which may come only in its last part; a name that
+// fills its last part ends with it. A name of ASCII, as most are, goes from the units to
+// its bytes sixteen at a time and into `out` in one append; any other is made of its units.
 bool LongNameChain::Assemble(LongName& out) const {
   if (!Whole()) return false;
-  char ascii[kMaxParts * kUnitsPerPart];
-  std::size_t length = 0;
-  for (int k = claimed_ - 1; k >= 0; --k) {  // sequence 1 first: the name's first part
-#pragma GCC unroll 13
-    for (const std::size_t offset : kUnitOffsets) {
-      const std::uint8_t low = stored_[k][offset], high = stored_[k][offset + 1];
-      if ((high | (low & 0x80)) != 0) return AssembleUnits(out);
-      if (low == 0) {
-        if (k != 0) return false;
-        break;
-      }
-      ascii[length++] = static_cast<char>(low);
+  // Past the units a 0000 and room to read sixteen at a time.
+  char16_t units[kMaxParts * kUnitsPerPart + 16];
+  const std::size_t count = GatherUnits(units);
+  std::memset(units + count, 0, 16 * sizeof(char16_t));
+  char ascii[kMaxParts * kUnitsPerPart + 16];
+  std::size_t stop = 0;
+  for (;; stop += 16) {
+    const unsigned at = PutAsciiUnits(units + stop, ascii + stop);
+    if (at < 16) {
+      stop += at;
+      break;
     }
   }
-  if (length == 0) return false;  // an empty name is none
-  out.utf8.assign(ascii, length);
+  if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, count), out);
+  if (stop == 0 || stop < count - kUnitsPerPart) return false;  // empty, or a middle part ends early
+  out.utf8.clear();
+  out.utf8.append(ascii, stop);
   out.exact = true;
   return true;
 }
 
 // The same for a name with units past ASCII.
-bool LongNameChain::AssembleUnits(LongName& out) const {
-  char16_t units[kMaxParts * kUnitsPerPart];
-  std::size_t length = 0;
-  for (int k = claimed_ - 1; k >= 0; --k) {
-    for (const std::size_t offset : kUnitOffsets) {
-      const auto unit = static_cast<char16_t>(Le16(stored_[k] + offset));
-      if (unit == 0) {
-        if (k != 0) return false;
-        break;
-      }
-      units[length++] = unit;
-    }
-  }
-  if (length == 0) return false;
-  Utf16ToUtf8(std::u16string_view(units, length), out);
+bool LongNameChain::AssembleUnits(std::u16string_view units, LongName& out) const {
+  const std::size_t end = std::min(units.find(u'\0'), units.size());
+  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
+  Utf16ToUtf8(units.substr(0, end), out);
   return true;
 }
 

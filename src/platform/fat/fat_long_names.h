@@ -71,7 +71,8 @@ class LongNameChain {
   static constexpr std::size_t kPartBytes = 32;
 
   bool Whole() const;
-  bool AssembleUnits(LongName& out) const;
+  std::size_t GatherUnits(char16_t* units) const;
+  bool AssembleUnits(std::u16string_view units, LongName& out) const;
 
   int count_ = 0;    // parts since the last chain began; more than kMaxParts are not kept
   int claimed_ = 0;  // the parts ClaimFor took

@@ -16,19 +16,22 @@ namespace {
 
 using fat::FatDirRecord;
 
+// The entries' truth (creation and access stamps, the size unclamped) is decoded only
+// for a report that shows it: a listing or a change run has no use for it.
 class FatDirectoryReader final : public DirectoryReader {
  public:
-  FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where)
-      : scanner_(std::move(fs), where) {}
+  FatDirectoryReader(std::shared_ptr<fat::FatFileSystem> fs, fat::DirLocation where, fat::Truth truth)
+      : scanner_(std::move(fs), where), truth_(truth) {}
   Result<std::optional<DirEntry>> Next() override {
-    MORVAL_TRY(record, scanner_.Next());
-    if (!record) return std::optional<DirEntry>();
-    return std::optional<DirEntry>(std::move(record->entry));
+    MORVAL_TRY(raw, scanner_.NextStored());
+    if (raw == nullptr) return std::optional<DirEntry>();
+    return std::optional<DirEntry>(scanner_.Decode(raw, scanner_.stored_offset(), truth_).entry);
   }
   const std::optional<LongName>& LongNameOf(const DirEntry&) override { return scanner_.LongNameOfLast(); }
 
  private:
   fat::DirScanner scanner_;
+  fat::Truth truth_;
 };
 
 std::string TooLargeNote(const fat::FileSystemPlace& place) {
@@ -126,7 +129,8 @@ void FatVolume::ForgetIfChangedBehind() {
 Result<std::unique_ptr<DirectoryReader>> FatVolume::OpenDirectory(const DosPath& dir) {
   ForgetIfChangedBehind();
   MORVAL_TRY(where, resolver_.Resolve(dir));
-  return std::unique_ptr<DirectoryReader>(std::make_unique<FatDirectoryReader>(fs_, where));
+  return std::unique_ptr<DirectoryReader>(
+      std::make_unique<FatDirectoryReader>(fs_, where, true_stamps_ ? fat::Truth::kDecoded : fat::Truth::kLeftOut));
 }
 
 Result<std::unique_ptr<TreeWalk>> FatVolume::BeginWalk(const std::optional<FcbName>& wanted) {

@@ -79,6 +79,7 @@ class FatVolume final : public Volume {
   Result<DiskFigures> Figures(const DosPath& cwd) override;
   Result<VolumeFacts> Facts(const DosPath& cwd) override;
   Status Flush() override;
+  void KeepTrueStamps() override { true_stamps_ = true; }
   void SetPlace(const FileSystemPlace& place) { place_ = place; }
 
   int fat_bits() const { return fs_->geometry.fat_bits; }
@@ -113,6 +114,7 @@ class FatVolume final : public Volume {
   std::function<Status(std::span<const Status>)> settled_;
   bool in_run_ = false;
   std::optional<FileSystemPlace> place_;  // where on its disk, when it was mounted from one
+  bool true_stamps_ = false;  // searches decode each entry's truth (KeepTrueStamps)
 };
 
 }  // namespace morval::fat

@@ -1,6 +1,7 @@
 #include "platform/host/host_alias_cache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/host/host_os.h"
 #include "platform/dos/short_names.h"
@@ -17,17 +18,36 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A name's first eight bytes, the first the highest, zeros past its end: numbers in the
+// byte order of the names (no name holds a zero byte), equal only when the names begin alike.
+std::uint64_t PrefixKey(const std::string& name) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), sizeof bytes));
+  std::uint64_t key = 0;
+  for (const unsigned char b : bytes) key = key << 8 | b;
+  return key;
+}
+
+struct Ordered {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
 }  // namespace
 
 AliasTable::AliasTable(std::vector<ListedName> listed, const AliasTable* earlier) {
   // std::string compares bytes as unsigned: byte order of the host names. The order is
-  // found on indexes, which move more cheaply than the names.
-  std::vector<std::uint32_t> order(listed.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].name < listed[b].name; });
+  // found on each name's first eight bytes as a number with its index, which most
+  // comparisons settle without reaching the names.
+  std::vector<Ordered> order(listed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = Ordered{PrefixKey(listed[i].name), i};
+  std::sort(order.begin(), order.end(), [&](const Ordered& a, const Ordered& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return listed[a.index].name < listed[b.index].name;
+  });
   host_names_.reserve(listed.size());
   not_directory_.reserve(listed.size());
-  for (const std::uint32_t i : order) {
+  for (const auto [prefix, i] : order) {
     host_names_.push_back(std::move(listed[i].name));
     not_directory_.push_back(listed[i].not_directory ? 1 : 0);
   }

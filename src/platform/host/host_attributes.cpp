@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dos/dos_types.h"
 
@@ -53,9 +54,14 @@ DosStamp PackDosStamp(const std::tm& local) {
 }
 
 DosStamp DosStampOf(std::time_t t) {
+  // Files written together share their second: the last one converted is kept, as
+  // localtime_r reads the time zone once for the process anyway.
+  thread_local std::optional<std::pair<std::time_t, DosStamp>> last;
+  if (last && last->first == t) return last->second;
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return t < 0 ? kFirstStamp : kLastStamp;
-  return PackDosStamp(local);
+  const DosStamp stamp = localtime_r(&t, &local) == nullptr ? (t < 0 ? kFirstStamp : kLastStamp) : PackDosStamp(local);
+  last.emplace(t, stamp);
+  return stamp;
 }
 
 TrueStamp TrueStampOf(const struct timespec& t) {

@@ -1,6 +1,5 @@
 #include "platform/host/host_dosattrib.h"
 
-#include <cstdio>
 
 namespace morval::host::dosattrib {
 namespace {
@@ -127,15 +126,31 @@ std::optional<std::uint32_t> Parse(std::string_view value) {
   return ParseHex(text);
 }
 
+Reading Read(std::string_view value) {
+  const std::size_t nul = value.find('\0');
+  if (IsTextAlone(value, nul)) {
+    const auto word = ParseHex(value.substr(0, nul));
+    return {word, word.has_value()};
+  }
+  return {Parse(value), IsUnderstood(value)};
+}
+
 bool IsUnderstood(std::string_view value) {
   const std::size_t nul = value.find('\0');
   if (IsTextAlone(value, nul)) return ParseHex(value.substr(0, nul)).has_value();
   return ReadBinary(value, nul).has_value();
 }
 
+// Written for every changed file: digits by hand, not through printf's parser.
 std::string FormatText(std::uint32_t attributes) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes));
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[attributes & 0xF];
+    attributes >>= 4;
+  } while (attributes != 0);
+  std::string text = "0x";
+  while (count > 0) text.push_back(digits[--count]);
   return text;
 }
 

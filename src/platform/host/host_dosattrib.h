@@ -30,6 +30,12 @@ std::optional<std::uint32_t> Parse(std::string_view value);
 // Whether every part of the value is understood: the text alone, or a record (with its
 // text, if any) that Parse reads.
 bool IsUnderstood(std::string_view value);
+// Both at once, for a listing that reads every file's value.
+struct Reading {
+  std::optional<std::uint32_t> word;
+  bool understood = false;
+};
+Reading Read(std::string_view value);
 
 // The text form of an attribute word: "0x21", no NUL.
 std::string FormatText(std::uint32_t attributes);

@@ -78,8 +78,9 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
     std::string value;
     const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
     if (read == 0) {
-      entry_facts.dosattrib = dosattrib::Parse(value);
-      if (!dosattrib::IsUnderstood(value)) ReportUnreadOnce(os, dir, host_name, st);
+      const dosattrib::Reading reading = dosattrib::Read(value);
+      entry_facts.dosattrib = reading.word;
+      if (!reading.understood) ReportUnreadOnce(os, dir, host_name, st);
     } else if (LeavesBitsUnknown(read)) {
       unread = StatusOfLookupError(-read);
       ReportUnreadableOnce(os, dir, host_name, st, unread);
@@ -118,7 +119,8 @@ int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::str
 }
 
 // Whether the entry shows `attr` already: a change that changes nothing writes nothing.
-bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
+// `old_value` null: the file has none.
+bool ShowsAlready(const std::string* old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
   EntryFacts facts;
   facts.mode = st.st_mode;
   facts.dot_name = dot_name;
@@ -129,15 +131,13 @@ bool ShowsAlready(const std::optional<std::string>& old_value, const struct stat
 // The value to write, nullopt for none: the old one with its attribute words set
 // (Samba's record keeps its creation time and the rest), or the text form for a file
 // without one, or with one that is not understood.
-std::optional<std::string> DosattribChange(const std::optional<std::string>& old_value, const struct stat& st,
-                                           bool dot_name, std::uint8_t attr) {
-  if (!NeedsDosattrib(old_value.has_value(), attr, st.st_mode, dot_name)) return std::nullopt;
+std::optional<std::string> DosattribChange(const std::string* old_value, const struct stat& st, bool dot_name,
+                                           std::uint8_t attr) {
+  if (!NeedsDosattrib(old_value != nullptr, attr, st.st_mode, dot_name)) return std::nullopt;
   const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
-  std::string value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
-  if (old_value) {
-    if (auto rewritten = dosattrib::Rewrite(*old_value, update)) value = std::move(*rewritten);
-    if (value == *old_value) return std::nullopt;
-  }
+  auto value = old_value ? dosattrib::Rewrite(*old_value, update) : std::nullopt;
+  if (!value) value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
+  if (old_value && *value == *old_value) return std::nullopt;
   return value;
 }
 
@@ -147,7 +147,7 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return StatusOfChangeError(-read);
   const bool present = read == 0;
 
-  const auto old = present ? std::optional<std::string>(old_value) : std::nullopt;
+  const std::string* old = present ? &old_value : nullptr;
   if (ShowsAlready(old, st, dot_name, attr)) return kOk;
 
   const mode_t perms = st.st_mode & 07777;
@@ -178,7 +178,7 @@ std::optional<Status> ChangePlainEntryAsRead(HostOs& os, const HostDir& dir, con
   if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
   if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
-  const auto old = read == 0 ? std::optional<std::string>(old_value) : std::nullopt;
+  const std::string* old = read == 0 ? &old_value : nullptr;
   const bool dot_name = IsDotFile(host_name);
   if (ShowsAlready(old, st, dot_name, attr)) return kOk;
   const auto value = DosattribChange(old, st, dot_name, attr);
@@ -205,8 +205,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
-                                              const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
+Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
+                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out) {
+  out.reset();
   if (facts != nullptr) facts->dosattrib_looked_at = false;
   struct stat st{};
   struct timespec birth{};
@@ -214,14 +215,10 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
   // A report of every stamp reads the birth time in the same call.
   const int rc = dir.birth ? os.StatWithBirthAt(dir.fd, host_name, st, birth, birth_read)
                            : os.StatAt(dir.fd, host_name, st);
-  if (rc < 0) {
-    if (rc == -ENOENT) return std::optional<DirEntry>();
-    return StatusOfLookupError(-rc);
-  }
-  DirEntry entry;
+  if (rc < 0) return rc == -ENOENT ? Status(kOk) : Status(StatusOfLookupError(-rc));
+  DirEntry& entry = out.emplace();
   entry.name = short_name;
-  MendedUtf8 own_name = MendUtf8(host_name);
-  entry.long_name = LongName{std::move(own_name.text), own_name.exact};
+  if (dir.long_name) entry.long_name = LongNameOfHost(host_name);
   const bool attributes = detail == EntryDetail::kWhole || S_ISDIR(st.st_mode);
   entry.attr = attributes ? AttributesOfEntry(os, dir, host_name, st, facts, entry.attr_status) : 0;
   if (facts != nullptr) facts->st = st;
@@ -234,7 +231,16 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
     entry.truth.accessed = TrueStampOf(st.st_atim);
     if (birth_read == 0) entry.truth.created = TrueStampOf(birth);
   }
-  return std::optional<DirEntry>(std::move(entry));
+  return kOk;
+}
+
+Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
+                                              const std::string& short_name, EntryDetail detail, ListedFacts* facts) {
+  Result<std::optional<DirEntry>> result = std::optional<DirEntry>();
+  if (const Status read = ReadHostEntryInto(os, dir, host_name, short_name, detail, facts, *result); !read.ok()) {
+    result = read;
+  }
+  return result;
 }
 
 Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_name, std::uint8_t attr,
@@ -268,6 +274,11 @@ std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const st
   // Only a file or directory of a plain file system had its attribute looked at.
   if (!facts.dosattrib_looked_at) return std::nullopt;
   return ChangePlainEntryAsRead(os, dir, host_name, facts.st, attr, umask, facts.dosattrib_read, facts.dosattrib);
+}
+
+LongName LongNameOfHost(const std::string& host_name) {
+  MendedUtf8 own_name = MendUtf8(host_name);
+  return LongName{std::move(own_name.text), own_name.exact};
 }
 
 DirEntry DotEntry(const std::string& name, const struct stat& st) {

@@ -34,6 +34,7 @@ struct HostDir {
   FsKind kind = FsKind::kPlain;
   FsKinds* kinds = nullptr;  // for entries that are mount points
   bool birth = false;        // read each entry's birth time too (a report shows it)
+  bool long_name = true;     // put the host name in DirEntry::long_name (else asked for later)
 };
 
 // What of an entry to read: everything, or (for a search that does not show them) all
@@ -56,6 +57,11 @@ Result<std::optional<DirEntry>> ReadHostEntry(HostOs& os, const HostDir& dir, co
                                               const std::string& short_name, EntryDetail detail = EntryDetail::kWhole,
                                               ListedFacts* facts = nullptr);
 
+// The same into `out`, which a listing keeps in the answer it gives: no entry moved on
+// the way. `out` empty with kOk: the entry has gone.
+Status ReadHostEntryInto(HostOs& os, const HostDir& dir, const std::string& host_name, const std::string& short_name,
+                         EntryDetail detail, ListedFacts* facts, std::optional<DirEntry>& out);
+
 // Sets read-only, hidden, system and archive of the entry as `attr` has them. With
 // `listed_as` (an inode number, as a listing found the entry), 2 when the name now
 // stands for another file.
@@ -71,6 +77,9 @@ Status ChangeHostEntry(HostOs& os, const HostDir& dir, const std::string& host_n
 // then goes through ChangeHostEntry.
 std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const std::string& host_name,
                                         std::uint8_t attr, mode_t umask, const ListedFacts& facts);
+
+// A host name as a long name: UTF-8, its bytes that are not mended.
+LongName LongNameOfHost(const std::string& host_name);
 
 // The entries "." and ".." of a subdirectory: attribute 16, the date of the directory
 // they name.

@@ -62,18 +62,26 @@ bool IsPathOnly(int fd) {
 // Reads a whole extended attribute through `get`, which answers like getxattr(2).
 template <typename Get>
 int ReadWholeXattr(Get get, std::string& value) {
-  std::string buffer(256, '\0');
+  // Most values are a few bytes: read into the stack, so a short one costs no allocation.
+  char small[256];
+  const ssize_t first = get(small, sizeof small);
+  if (first >= 0) {
+    value.assign(small, static_cast<std::size_t>(first));
+    return 0;
+  }
+  if (errno != ERANGE) return Failed();
+  std::string buffer;
   for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t needed = get(nullptr, 0);  // the value is longer: ask its size, try again
+    if (needed < 0) return Failed();
+    buffer.assign(static_cast<std::size_t>(needed) + 1, '\0');
     const ssize_t n = get(buffer.data(), buffer.size());
     if (n >= 0) {
       buffer.resize(static_cast<std::size_t>(n));
       value = std::move(buffer);
       return 0;
     }
-    if (errno != ERANGE) return Failed();
-    const ssize_t needed = get(nullptr, 0);  // the value grew: ask its size, try again
-    if (needed < 0) return Failed();
-    buffer.assign(static_cast<std::size_t>(needed) + 1, '\0');
+    if (errno != ERANGE) return Failed();  // ERANGE: it grew meanwhile
   }
   return -ERANGE;
 }

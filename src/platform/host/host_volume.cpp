@@ -99,32 +99,56 @@ class HostDirectoryReader final : public DirectoryReader {
         dots_(std::move(dots)),
         clock_(std::move(clock)) {}
 
+  // The answer is made in place and filled there: an entry is not moved on its way out.
   Result<std::optional<DirEntry>> Next() override {
-    if (next_dot_ < dots_.size()) return std::optional<DirEntry>(dots_[next_dot_++]);
-    while (next_ < table_->size()) {
-      auto entry = Read(next_++);
-      if (!entry.ok() || entry->has_value()) return entry;
+    last_ = kNone;
+    Result<std::optional<DirEntry>> answer = std::optional<DirEntry>();
+    if (next_dot_ < dots_.size()) {
+      answer->emplace(dots_[next_dot_++]);
+      return answer;
     }
-    return std::optional<DirEntry>();
+    while (next_ < table_->size()) {
+      const std::size_t i = next_++;
+      if (const Status read = Read(i, *answer); !read.ok()) {
+        answer = read;
+        return answer;
+      }
+      if (answer->has_value()) {
+        last_ = i;
+        return answer;
+      }
+    }
+    return answer;
+  }
+
+  // Made only when asked: a run that shows no long name and matches none costs nothing for it.
+  const std::optional<LongName>& LongNameOf(const DirEntry& last) override {
+    if (last_ == kNone || last.long_name) return last.long_name;  // "." and ".." have none
+    if (long_name_of_ != last_) {
+      long_name_ = LongNameOfHost(table_->host_name(last_));
+      long_name_of_ = last_;
+    }
+    return long_name_;
   }
 
  private:
   // In a run of changes the report goes out first: what the read finds then is what a
   // look made for the entry's change would find.
-  Result<std::optional<DirEntry>> Read(std::size_t i) {
+  Status Read(std::size_t i, std::optional<DirEntry>& out) {
     if (clock_->before_write) MORVAL_TRY_STATUS(clock_->ReportOut());
     auto facts = std::make_shared<HostSlotFacts>();
     const std::string& host_name = table_->host_name(i);
-    auto entry = ReadHostEntry(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed);
-    if (!entry.ok() || !entry->has_value()) return entry;
+    MORVAL_TRY_STATUS(
+        ReadHostEntryInto(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed, out));
+    if (!out) return kOk;
     facts->host_name = host_name;
     facts->dir_dev = dir_st_.st_dev;
-    EntrySlot& slot = (*entry)->slot;
+    EntrySlot& slot = out->slot;
     slot.directory = dir_st_.st_ino;
     slot.position = facts->listed.st.st_ino;
     slot.generation = clock_->generation;
     slot.facts = std::move(facts);
-    return entry;
+    return kOk;
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
@@ -137,6 +161,10 @@ class HostDirectoryReader final : public DirectoryReader {
   std::shared_ptr<RunClock> clock_;
   std::size_t next_dot_ = 0;
   std::size_t next_ = 0;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t last_ = kNone;          // the table's entry Next gave last
+  std::size_t long_name_of_ = kNone;  // whose long name long_name_ holds
+  std::optional<LongName> long_name_;
 };
 
 // The components of a host path; "." left out, ".." taking the one before back.
@@ -217,7 +245,7 @@ Result<HostVolume::Opened> HostVolume::Descend(Opened&& at, const std::string& h
 
 HostDir HostVolume::HostDirOf(const Opened& at) {
   const int fd = at.fd->get();
-  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get(), true_stamps_};
+  return HostDir{fd, at.st.st_dev, kinds_->OfOpen(*os_, fd, at.st.st_dev), kinds_.get(), true_stamps_, false};
 }
 
 // The directory named `folded` (a short name, a-z as capitals) in `parent`, the
@@ -322,9 +350,10 @@ Status HostVolume::Change(const DosPath& dir, const EntrySlot& slot, const HostS
     MORVAL_TRY(at, Walk(dir));
     if (!in_run_) return ChangeHostEntry(*os_, HostDirOf(at), facts.host_name, attr, umask_, listed_as);
     run_dir_ = std::make_shared<Opened>(std::move(at));
+    run_host_dir_ = std::make_shared<HostDir>(HostDirOf(*run_dir_));
     run_path_ = dir;
   }
-  const HostDir host_dir = HostDirOf(*run_dir_);
+  const HostDir& host_dir = *run_host_dir_;
   // The directory the listing read the entry in, and the entry it read there.
   if (as_read && facts.dir_dev == run_dir_->st.st_dev && slot.directory == run_dir_->st.st_ino &&
       facts.listed.st.st_ino == listed_as) {
@@ -344,6 +373,7 @@ Status HostVolume::EndChanges() {
   clock_->Tick();
   in_run_ = false;
   run_dir_.reset();
+  run_host_dir_.reset();
   run_path_.clear();
   return kOk;
 }

@@ -107,6 +107,7 @@ class HostVolume final : public Volume {
   bool in_run_ = false;
   DosPath run_path_;               // the directory the run's last change was made in
   std::shared_ptr<Opened> run_dir_;
+  std::shared_ptr<HostDir> run_host_dir_;  // run_dir_ as the entry calls take it
   std::shared_ptr<RunClock> clock_;  // shared with the readers
 };
 

@@ -1,8 +1,11 @@
-// term.h defines capability names as macros: it is kept to this file.
+// term.h defines capability names as macros: it is kept to this file. terminfo's library
+// (ncurses' libtinfo) is loaded when the browser first opens the terminal: a command-line
+// run never maps it.
 #include "platform/terminal/terminal_type.h"
 
 #define NCURSES_NOMACROS  // keeps names such as clear() and erase() free
 #include <curses.h>
+#include <dlfcn.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -12,6 +15,45 @@
 
 namespace morval::terminal {
 namespace {
+
+// The calls made of terminfo's library, each of its own type.
+struct Libtinfo {
+  decltype(&::setupterm) setup;
+  decltype(&::set_curterm) set_current;
+  decltype(&::del_curterm) free_entry;
+  decltype(&::tigetstr) string_of;
+  decltype(&::tigetnum) number_of;
+  decltype(&::tigetflag) flag_of;
+  decltype(&::tiparm) parameters;
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& call) {
+  call = reinterpret_cast<F>(::dlsym(library, name));
+  return call != nullptr;
+}
+
+// The library, loaded once: Debian's libtinfo, or the one library of an ncurses built
+// without a separate terminfo part. Null when neither can be.
+const Libtinfo* LoadLibtinfo() {
+  static Libtinfo t{};
+  static const bool loaded = [] {
+    for (const char* name : {"libtinfo.so.6", "libncursesw.so.6"}) {
+      void* l = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (l == nullptr) continue;
+      if (Bind(l, "setupterm", t.setup) && Bind(l, "set_curterm", t.set_current) &&
+          Bind(l, "del_curterm", t.free_entry) && Bind(l, "tigetstr", t.string_of) &&
+          Bind(l, "tigetnum", t.number_of) && Bind(l, "tigetflag", t.flag_of) && Bind(l, "tiparm", t.parameters))
+        return true;
+      ::dlclose(l);
+    }
+    return false;
+  }();
+  return loaded ? &t : nullptr;
+}
+
+// The library once a terminal type is open: every call below needs one.
+const Libtinfo* opened = nullptr;
 
 // The cup of nearly every terminal; formatted here without terminfo's interpreter.
 constexpr const char* kAnsiCup = "\x1b[%i%p1%d;%p2%dH";
@@ -40,11 +82,17 @@ bool OpenTerminalType(std::string& reason) {
     reason = "TERM is not set";
     return false;
   }
+  const Libtinfo* tinfo = LoadLibtinfo();
+  if (tinfo == nullptr) {
+    reason = "terminfo's library (libtinfo.so.6, Debian package libtinfo6) cannot be loaded";
+    return false;
+  }
   int error = 0;
-  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+  if (tinfo->setup(term, STDOUT_FILENO, &error) != OK) {
     reason = std::string("TERM=") + term + " is not a terminal type known here";
     return false;
   }
+  opened = tinfo;
   if (StringCapability("cup") == nullptr) {
     CloseTerminalType();
     reason = std::string("TERM=") + term + " cannot place the cursor";
@@ -54,11 +102,14 @@ bool OpenTerminalType(std::string& reason) {
 }
 
 void CloseTerminalType() {
-  if (cur_term != nullptr) del_curterm(set_curterm(nullptr));
+  if (opened == nullptr) return;
+  if (TERMINAL* entry = opened->set_current(nullptr)) opened->free_entry(entry);
+  opened = nullptr;
 }
 
 const char* StringCapability(const char* name) {
-  const char* value = tigetstr(name);
+  if (opened == nullptr) return nullptr;
+  const char* value = opened->string_of(name);
   return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
@@ -68,11 +119,12 @@ std::string StringCapabilityText(const char* name) {
 }
 
 int NumberCapability(const char* name) {
-  const int value = tigetnum(name);
+  if (opened == nullptr) return -1;
+  const int value = opened->number_of(name);
   return value < 0 ? -1 : value;
 }
 
-bool FlagCapability(const char* name) { return tigetflag(name) > 0; }
+bool FlagCapability(const char* name) { return opened != nullptr && opened->flag_of(name) > 0; }
 
 std::string CursorAddress(int row, int column) {
   const char* cup = StringCapability("cup");
@@ -82,7 +134,7 @@ std::string CursorAddress(int row, int column) {
     std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
     return text;
   }
-  const char* moved = tiparm(cup, row, column);
+  const char* moved = opened->parameters(cup, row, column);
   return moved == nullptr ? std::string() : WithoutPadding(moved);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console/json_text.h"
@@ -136,6 +137,86 @@ TEST(JsonText, CharactersThatActOnATerminalOrALineReaderAreEscaped) {
     std::string json;
     AppendJsonString(json, c.utf8);
     EXPECT_EQ(json, c.json) << Hex(c.utf8);
+  }
+}
+
+// The escaping as it was first written, a character at a time: what the runs copied in
+// blocks of sixteen and eight bytes must still give.
+std::string EscapedByteByByte(std::string_view utf8) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const auto escape = [](std::string& out, char32_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(c >> shift) & 0xF]);
+  };
+  std::string out = "\"";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      constexpr std::pair<char, char> kShort[] = {{'"', '"'},  {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                  {'\n', 'n'}, {'\r', 'r'},   {'\t', 't'}};
+      const auto* hit = std::find_if(std::begin(kShort), std::end(kShort),
+                                     [c](const auto& e) { return static_cast<unsigned char>(e.first) == c; });
+      if (hit != std::end(kShort)) {
+        out.push_back('\\');
+        out.push_back(hit->second);
+      } else if (c < 0x20 || c == 0x7F) {
+        escape(out, c);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = NextUtf8Step(utf8, i);
+    char32_t cp = 0;
+    if (step.valid && step.length == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+    if (step.valid && step.length == 3)
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+    const bool acts = (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    if (!step.valid) {
+      out += "\\ufffd";
+    } else if (acts) {
+      escape(out, cp);
+    } else {
+      out.append(utf8.substr(i, step.length));
+    }
+    i += step.length;
+  }
+  return out + "\"";
+}
+
+// Every character that is more than a byte to copy, at every place of a plain text up
+// to past two blocks of sixteen, alone and beside another: the same text as a character
+// at a time gives, and never more than the room the writer asks for.
+TEST(JsonText, BlockCopiesGiveWhatACharacterAtATimeGives) {
+  const std::string others[] = {"\"", "\\", "\x01", "\x1F", "\x7F", std::string(1, '\0'), "\n",
+                                "\xC3\xA9",          // é
+                                "\xC2\x9B",          // CSI, a C1 control
+                                "\xE2\x80\xA8",      // line separator
+                                "\xE2\x80\xAE",      // right-to-left override
+                                "\xE2\x81\xA6",      // left-to-right isolate
+                                "\xF0\x9F\x98\x80",  // an emoji, four bytes
+                                "\x80", "\xFF", "\xC3", "\xE2\x82", "\xED\xA0\x80"};  // no UTF-8
+  std::vector<std::string> texts = HostileTexts();
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain = std::string("Quarterly figures 0000003 table.dat ~{}").substr(0, length) +
+                              std::string(length > 39 ? 1 : 0, 'x');
+    texts.push_back(plain);
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (const std::string& other : others) {
+        std::string text = plain;
+        texts.push_back(text.insert(at, other));
+        texts.push_back(text.insert(std::min(at + 9, text.size()), "\xC3\xA9\""));
+      }
+    }
+  }
+  for (const std::string& t : texts) {
+    std::string json = "[";
+    AppendJsonString(json, t);
+    EXPECT_EQ(json.substr(1), EscapedByteByByte(t)) << Hex(t);
+    EXPECT_LE(json.size() - 1, JsonStringBodyRoom(t.size()) + 2) << Hex(t);
   }
 }
 

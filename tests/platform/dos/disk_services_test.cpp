@@ -267,5 +267,40 @@ TEST(DiskServicesHost, AliasesAreAcceptedByEveryService) {
   EXPECT_LE(dos.DiskFreeBytes(0), dos.DiskSizeBytes(0));
 }
 
+// C: is mounted so: its volume and working directory are made by the first call that
+// needs them, once, and a run that never uses the letter never makes them.
+TEST(DiskServicesLater, ADriveMountedLaterIsAttachedOnceByItsFirstUse) {
+  test::HostFolder folder;
+  folder.Dir("WORK");
+  folder.File("WORK/NOTES.TXT", "x");
+  folder.File("TOP.TXT", "y");
+  int attached = 0;
+  Dos dos;
+  dos.MountLater('D', [&] {
+    ++attached;
+    std::string why;
+    auto volume = host::OpenHostFolder(folder.path(), &why);
+    EXPECT_TRUE(volume.ok()) << why;
+    return AttachedDrive{volume.ok() ? std::move(volume.value()) : nullptr, DosPath{"WORK"}};
+  });
+  dos.SelectDrive('D');
+  dos.KeepTrueStamps();
+  EXPECT_TRUE(dos.IsMounted('D'));
+  EXPECT_EQ(dos.CurrentDrive(), 'D');
+  EXPECT_EQ(attached, 0);
+  FindRecord rec;
+  dos.FindFirstEntry("*.TXT", AttrAnyEntry, rec);  // in the directory the drive started in
+  ASSERT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(rec.name.str(), "NOTES.TXT");
+  EXPECT_EQ(dos.ReadCurrentDir(65), "D:\\WORK");
+  dos.FindFirstEntry("D:\\TOP.TXT", AttrAnyEntry, rec);
+  EXPECT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(attached, 1);
+  // An attach that finds no disk leaves the drive not ready.
+  dos.MountLater('E', [] { return AttachedDrive{}; });
+  dos.FindFirstEntry("E:*.*", AttrAnyEntry, rec);
+  EXPECT_EQ(dos.FindStatus, 152);
+}
+
 }  // namespace
 }  // namespace morval

@@ -38,6 +38,9 @@ TEST(ShortNames, NameAloneInItsDirectory) {
       {"data.json", "DATA~1.JSO"},
       {"12345678.1234", "123456~1.123"},
       {"ABCDEFGHI", "ABCDEF~1"},
+      {"a.b", "A.B"},
+      {"ab.defg", "AB~1.DEF"},               // an extension of four
+      {"#1.@_~", "#1.@_~"},
       {"my file.txt", "MYFILE~1.TXT"},
       {"a b", "AB~1"},
       {"....", "_~1"},

@@ -103,6 +103,49 @@ TEST(FatLongNames, OnlyAWholeChainForItsEntryGivesAName) {
   for (const Case& c : cases) EXPECT_EQ(NamesOf(c.records), c.names) << c.what;
 }
 
+// The chain reads ASCII eight units at a time and any other name unit by unit: both
+// give the name the units make, wherever a unit past ASCII, the end or the part's edge
+// falls among the eight.
+TEST(FatLongNames, AsciiAndOtherUnitsGiveTheNameAtEveryPlace) {
+  const std::u16string base = u"Abcdefghijklmnopqrstuvwxyz0123456789 ~.!";  // 40 units
+  std::vector<std::u16string> names;
+  for (std::size_t length : {1, 7, 8, 9, 12, 13, 14, 15, 16, 17, 25, 26, 27, 31, 32, 33, 39, 40})
+    names.push_back(base.substr(0, length));
+  names.push_back(std::u16string(260, u'x'));  // twenty full parts, the most a chain holds
+  names.push_back(std::u16string(259, u'x') + u'\u00e9');
+  const char16_t others[] = {0x7F, 0x80, 0xE9, 0x2028, 0x202E, 0xFFFE, 0xD800, 0xDC00};
+  for (const char16_t other : others) {
+    for (std::size_t at : {0, 1, 7, 8, 9, 12, 13, 15, 16, 25, 26, 31}) {
+      std::u16string name = base.substr(0, 32);
+      name[at] = other;
+      names.push_back(name);
+    }
+  }
+  names.push_back(base.substr(0, 12) + u"\U0001F600" + base.substr(0, 12));  // a pair across two parts
+  names.push_back(base.substr(0, 7) + u"\U0001F600" + base.substr(0, 20));   // a pair across eight units
+  for (const std::u16string& name : names) {
+    const MendedUtf8 expected = Utf16ToUtf8(name);
+    LongNameChain chain;
+    for (const Record& part : Chain(name, kShort)) chain.AddPart(part.data());
+    const std::optional<LongName> got = chain.TakeFor(ShortRecord(kShort).data());
+    ASSERT_TRUE(got) << expected.text;
+    EXPECT_EQ(got->utf8, expected.text);
+    EXPECT_EQ(got->exact, expected.exact) << expected.text;
+  }
+}
+
+// Past the unit 0000 that ends a name a writer leaves FFFF; whatever lies there instead
+// is not part of the name.
+TEST(FatLongNames, UnitsPastTheEndAreNotPartOfTheName) {
+  for (const std::uint16_t past : {std::uint16_t{'A'}, std::uint16_t{0xE9}, std::uint16_t{0}}) {
+    std::vector<Record> chain = Chain(u"Twenty units of name", kShort);  // 2 parts, the end at unit 8 of the last
+    chain[0][24] = static_cast<std::uint8_t>(past);  // unit 10 of the part stored first
+    chain[0][25] = static_cast<std::uint8_t>(past >> 8);
+    chain.push_back(ShortRecord(kShort));
+    EXPECT_EQ(NamesOf(chain), std::vector<std::string>{"Twenty units of name"}) << past;
+  }
+}
+
 TEST(FatLongNames, Utf16BecomesUtf8AndLoneSurrogatesTheReplacement) {
   struct Case {
     std::u16string units;

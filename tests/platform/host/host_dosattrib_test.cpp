@@ -61,6 +61,7 @@ TEST(Dosattrib, WritesTheTextForm) {
   EXPECT_EQ(dosattrib::FormatText(0x10), "0x10");
   EXPECT_EQ(dosattrib::FormatText(0), "0x0");
   EXPECT_EQ(dosattrib::Parse(dosattrib::FormatText(0x2027)), 0x2027u);
+  EXPECT_EQ(dosattrib::FormatText(0xDEADBEEF), "0xdeadbeef");  // all eight digits
 }
 
 // xattr_DOSATTRIB as Samba's NDR lays it out (librpc/idl/xattr.idl), little-endian: the
@@ -143,6 +144,19 @@ TEST(Dosattrib, AValueNotUnderstoodIsNotRewritten) {
                                   std::string("0x20\0\0\x05\0\x05\0\0\0\x01", 13)}) {
     EXPECT_FALSE(IsUnderstood(value)) << value;
     EXPECT_FALSE(Rewrite(value, SetHidden)) << value;
+  }
+}
+
+// The listing's one look gives what Parse and IsUnderstood give apart, in every form.
+TEST(Dosattrib, ReadAgreesWithParseAndIsUnderstood) {
+  const std::string values[] = {"0x21", std::string("0x20\0", 5), "hello", "0x", "", std::string("\0\0\x09\0\x09\0\0\0\x01\0\0\0", 12),
+                                std::string("0x20\0\0\x05\0\x05\0\0\0\x01", 13),
+                                SambaRecord({"0x20", 3, kValidAttrib, 0x20, kCreated}),
+                                SambaRecord({"", 5, kValidCreateTime, 0x7, kCreated})};
+  for (const std::string& value : values) {
+    const auto reading = Read(value);
+    EXPECT_EQ(reading.word, Parse(value)) << value;
+    EXPECT_EQ(reading.understood, IsUnderstood(value)) << value;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/dos/dos_types.h"
@@ -66,6 +67,44 @@ TEST(HostVolume, ListsInByteOrderWithStableAliases) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(NamesOf(ReadAll(*first, {})), expected);  // the root has no "." or ".."
   EXPECT_EQ(NamesOf(ReadAll(*second, {})), expected);
+}
+
+// The long names a listing of the root gives, in its order.
+std::vector<std::string> ListedLongNames(HostVolume& volume) {
+  std::vector<std::string> listed;
+  auto reader = volume.OpenDirectory({});
+  EXPECT_TRUE(reader.ok());
+  if (!reader.ok()) return listed;
+  for (auto next = (*reader)->Next(); next.ok() && next->has_value(); next = (*reader)->Next()) {
+    const auto& long_name = (*reader)->LongNameOf(**next);
+    EXPECT_TRUE(long_name);
+    if (long_name) listed.push_back(long_name->utf8);
+  }
+  return listed;
+}
+
+// Names that share their first eight bytes or more are ordered by the bytes after them,
+// in a small directory and in a large one.
+TEST(HostVolume, ListsNamesThatBeginAlikeInByteOrder) {
+  std::vector<std::string> few = {"samefirst8b", "samefirs", "samefirst8", "samefirst\xC3\xA9",
+                                        "samefirsT",   "samefir",  "samefirst7", "samefirst8a"};
+  std::vector<std::string> many = few;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i * 7919 % 1000);
+    for (const std::string& name : {"samefirst8" + n, n + ".t", "\xC3\xA9" + n, "Z" + n, "longer prefix " + n}) {
+      many.push_back(name);
+    }
+  }
+  for (const auto* names : {&few, &many}) {
+    HostFolder folder;
+    for (const auto& name : *names) folder.File(name, "");
+    auto volume = Open(folder.path());
+    ASSERT_TRUE(volume);
+    std::vector<std::string> expected = *names;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(ListedLongNames(*volume), expected) << names->size() << " names";
+  }
 }
 
 TEST(HostVolume, EveryAliasLeadsBackToItsFile) {
