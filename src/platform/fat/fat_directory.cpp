@@ -21,7 +21,6 @@ std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = 
   return n;
 }
 
-bool IsLiveLongNamePart(const std::uint8_t* raw) { return LivenessOf(raw) == Liveness::kLongNamePart; }
 constexpr std::uint8_t kLastLongNamePart = 0x40;  // the part stored first, which begins a chain
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
