@@ -63,9 +63,13 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
   // The one note a mount gives: a file system larger than its image, mounted read-only.
   static const std::regex kTooLarge("morval: [^\n]+: the file system \\([0-9]+ bytes\\) is larger than [^\n]+: "
                                     "mounted read-only, the part past its end cannot be read\n");
+  // And the note a find gives of a folder it passes over for its bits, which a folder made
+  // unwritable under the run (read-only) may earn at any moment.
+  static const std::regex kNotSearched("morval: [^\n]+: not searched \\([^\n]+\\)\n");
   const std::string failures = std::regex_replace(run.err, kTooLarge, "");
   if (run.exit_code == 0) {
-    if (!failures.empty()) return Fails("a run that ends with 0 writes nothing else to standard error", run);
+    if (!std::regex_replace(failures, kNotSearched, "").empty())
+      return Fails("a run that ends with 0 writes nothing else to standard error", run);
     return ::testing::AssertionSuccess();
   }
   if (run.exit_code == 255) return ::testing::AssertionSuccess();  // Ctrl-C says "^C" on the output
