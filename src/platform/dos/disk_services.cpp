@@ -15,13 +15,18 @@ namespace morval {
 struct SearchState {
   Volume* volume = nullptr;  // and the directory searched: where a change of a match goes
   DosPath dir;
+  NamePattern names;  // before the reader, which may hold on to it
   std::unique_ptr<DirectoryReader> reader;
-  std::optional<FcbName> pattern;
-  std::optional<LongPattern> long_pattern;  // in place of `pattern` when long names are matched
-  bool matches_every_name = false;  // `pattern` is all "?" ("*.*"): no name need be spelt out
+  bool reader_tests_names = false;  // the reader gives only entries whose names pass
   std::uint8_t mask = 0;
   bool done = false;
 };
+
+bool NamePattern::Passes(std::string_view short_name, const std::optional<LongName>& long_name) const {
+  if (long_pattern) return long_pattern->MatchesEntry(long_name, short_name);
+  if (every_name) return true;
+  return fcb && MatchesFcb(*fcb, NameToFcb(short_name));
+}
 
 namespace {
 
@@ -45,18 +50,19 @@ bool PassesMask(std::uint8_t attr, std::uint8_t mask) {
 }
 
 bool NameMatches(SearchState& search, const DirEntry& e) {
-  if (search.long_pattern) return search.long_pattern->MatchesEntry(search.reader->LongNameOf(e), e.name);
-  if (search.matches_every_name) return true;
-  return search.pattern && MatchesFcb(*search.pattern, NameToFcb(e.name));
+  if (search.reader_tests_names) return true;
+  static const std::optional<LongName> kNone;
+  return search.names.Passes(e.name, search.names.NeedsLongName() ? search.reader->LongNameOf(e) : kNone);
 }
 
-// The next entry of a search that passes its pattern and its mask.
+// The next entry of a search that passes its pattern and its mask, handed on as the
+// reader made it: no entry is moved on its way out.
 Result<std::optional<DirEntry>> NextMatch(SearchState& search) {
   while (true) {
-    MORVAL_TRY(next, search.reader->Next());
-    if (!next) return std::optional<DirEntry>{};
-    const DirEntry& e = *next;
-    if (PassesMask(e.attr, search.mask) && NameMatches(search, e)) return std::move(next);
+    Result<std::optional<DirEntry>> next = search.reader->Next();
+    if (!next.ok() || !next->has_value()) return next;
+    const DirEntry& e = **next;
+    if (PassesMask(e.attr, search.mask) && NameMatches(search, e)) return next;
   }
 }
 
@@ -201,10 +207,11 @@ void Dos::StartSearch(Volume& volume, const DosPath& dir, const std::optional<Fc
   search->volume = &volume;
   search->dir = dir;
   search->reader = std::move(reader.value());
-  search->pattern = pattern;
-  search->matches_every_name = pattern && std::all_of(pattern->begin(), pattern->end(), [](char c) { return c == '?'; });
-  search->long_pattern = std::move(long_pattern);
+  search->names.fcb = pattern;
+  search->names.every_name = pattern && std::all_of(pattern->begin(), pattern->end(), [](char c) { return c == '?'; });
+  search->names.long_pattern = std::move(long_pattern);
   search->mask = mask;
+  search->reader_tests_names = !search->names.every_name && search->reader->KeepOnlyNames(search->names);
   record.search = std::move(search);
   FindNextEntry(record);
 }
@@ -222,20 +229,20 @@ void Dos::FindNextEntry(FindRecord& record) {
     FindStatus = next.ok() ? static_cast<DosStatusCode>(DosError::kNoMoreFiles) : next.status().code();
     return;
   }
-  const DirEntry& e = *next.value();
-  record.attr = e.attr;
-  record.time = e.time;
-  record.date = e.date;
-  record.size = e.size;
-  record.name = e.name;
-  // Only a run that shows or matches long names has them made.
+  DirEntry& e = *next.value();
+  // Only a run that shows or matches long names has them made; asked of the entry whole.
   if (long_names_shown_ || long_names_) {
     record.long_name = record.search->reader->LongNameOf(e);
   } else {
     record.long_name.reset();
   }
+  record.attr = e.attr;
+  record.time = e.time;
+  record.date = e.date;
+  record.size = e.size;
+  record.name = std::move(e.name);
   record.truth = e.truth;
-  record.slot = e.slot;
+  record.slot = std::move(e.slot);
   record.attr_status = e.attr_status;
   FindStatus = 0;
 }

@@ -53,7 +53,11 @@ inline constexpr OkStatus kOk{};
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  // A value taken as given, moved once at most; in place, made where it stays.
+  Result(const T& value) : value_(value) {}        // NOLINT: implicit by design
+  Result(T&& value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  template <typename... Args>
+  explicit Result(std::in_place_t, Args&&... args) : value_(std::in_place, std::forward<Args>(args)...) {}
   // A status that is no failure stands for none: it becomes 162, so that a caller never
   // takes a Result with neither value nor failure for success.
   Result(Status status) : status_(status.ok() ? Status(DosError::kGeneralFailure) : status) {}  // NOLINT

@@ -80,6 +80,7 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/long_pattern.h"
 #include "platform/dos/status.h"
 
 namespace morval {
@@ -101,6 +102,17 @@ struct DirEntry {
   Status attr_status = kOk;
 };
 
+// The names a search wants. An entry whose names fail them is no match whatever else it
+// is, so a reader may test them before it reads the rest of the entry.
+struct NamePattern {
+  std::optional<FcbName> fcb;               // an 8.3 pattern
+  bool every_name = false;                  // `fcb` is all "?" ("*.*"): no name need be spelt out
+  std::optional<LongPattern> long_pattern;  // by long name or alias, in place of `fcb`
+
+  bool NeedsLongName() const { return long_pattern.has_value(); }
+  bool Passes(std::string_view short_name, const std::optional<LongName>& long_name) const;
+};
+
 class DirectoryReader {
  public:
   virtual ~DirectoryReader() = default;
@@ -108,6 +120,12 @@ class DirectoryReader {
   virtual Result<std::optional<DirEntry>> Next() = 0;
   // The long name of `last`, the entry Next gave last, or none (see the contract above).
   virtual const std::optional<LongName>& LongNameOf(const DirEntry& last) { return last.long_name; }
+  // From now on Next gives only the entries whose names pass `names` (which outlives the
+  // reader), and skips the others unread: true when the reader does so.
+  virtual bool KeepOnlyNames(const NamePattern& names) {
+    (void)names;
+    return false;
+  }
 };
 
 // A change held in a run: its status comes through ChangeRunHooks::settled.

@@ -102,13 +102,18 @@ class HostDirectoryReader final : public DirectoryReader {
   // The answer is made in place and filled there: an entry is not moved on its way out.
   Result<std::optional<DirEntry>> Next() override {
     last_ = kNone;
-    Result<std::optional<DirEntry>> answer = std::optional<DirEntry>();
-    if (next_dot_ < dots_.size()) {
-      answer->emplace(dots_[next_dot_++]);
+    Result<std::optional<DirEntry>> answer(std::in_place);
+    while (next_dot_ < dots_.size()) {
+      const DirEntry& dot = dots_[next_dot_++];
+      if (names_ != nullptr && !names_->Passes(dot.name, dot.long_name)) continue;
+      answer->emplace(dot);
       return answer;
     }
     while (next_ < table_->size()) {
       const std::size_t i = next_++;
+      // A name that fails the search's pattern costs nothing more than its record in
+      // the table: the entry itself is not looked at.
+      if (names_ != nullptr && !NamePasses(i)) continue;
       if (const Status read = Read(i, *answer); !read.ok()) {
         answer = read;
         return answer;
@@ -124,14 +129,29 @@ class HostDirectoryReader final : public DirectoryReader {
   // Made only when asked: a run that shows no long name and matches none costs nothing for it.
   const std::optional<LongName>& LongNameOf(const DirEntry& last) override {
     if (last_ == kNone || last.long_name) return last.long_name;  // "." and ".." have none
-    if (long_name_of_ != last_) {
-      long_name_ = LongNameOfHost(table_->host_name(last_));
-      long_name_of_ = last_;
+    return LongNameAt(last_);
+  }
+
+  // The alias and the host name are in the table: the test needs no look at the entry.
+  bool KeepOnlyNames(const NamePattern& names) override {
+    names_ = &names;
+    return true;
+  }
+
+ private:
+  const std::optional<LongName>& LongNameAt(std::size_t i) {
+    if (long_name_of_ != i) {
+      long_name_ = LongNameOfHost(table_->host_name(i));
+      long_name_of_ = i;
     }
     return long_name_;
   }
 
- private:
+  bool NamePasses(std::size_t i) {
+    static const std::optional<LongName> kNoLongName;
+    return names_->Passes(table_->short_name(i), names_->NeedsLongName() ? LongNameAt(i) : kNoLongName);
+  }
+
   // In a run of changes the report goes out first: what the read finds then is what a
   // look made for the entry's change would find.
   Status Read(std::size_t i, std::optional<DirEntry>& out) {
@@ -165,6 +185,7 @@ class HostDirectoryReader final : public DirectoryReader {
   std::size_t last_ = kNone;          // the table's entry Next gave last
   std::size_t long_name_of_ = kNone;  // whose long name long_name_ holds
   std::optional<LongName> long_name_;
+  const NamePattern* names_ = nullptr;  // the search's, when it has the entries tested by them
 };
 
 // The components of a host path; "." left out, ".." taking the one before back.

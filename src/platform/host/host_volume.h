@@ -17,6 +17,10 @@
 //   (/proc, /sys, /dev, cgroups, ...) is listed in its parent with the system bit
 //   (16 + 4), which keeps the find from entering it; so are all subdirectories listed
 //   inside such a directory. A user may still go into one by name.
+// - A search tries its pattern on the names of the directory's alias table first
+//   (DirectoryReader::KeepOnlyNames): an entry whose names fail it is never looked at,
+//   neither stat-ed nor its attribute read, and nothing such a look would find (a
+//   refusal, an unreadable attribute) reaches the search.
 // - A directory the volume may not read answers 5 (access denied).
 // - Disk figures come from statvfs of the drive's current directory (the root when that
 //   has gone): 512 bytes a sector, the fragment size as the cluster.

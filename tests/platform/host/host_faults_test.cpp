@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "platform/dos/disk_services.h"
 #include "platform/dos/dos_types.h"
 #include "platform/host/host_alias_cache.h"
 #include "platform/host/host_os.h"
@@ -153,6 +154,87 @@ TEST_F(HostFaults, UnreadableAttributeLeavesTheDerivedBits) {
   const auto entries = ReadAll(*volume, {});
   EXPECT_EQ(EntryNamed(entries, "HIDDEN~1")->attr, AttrHidden | AttrArchive);
   EXPECT_EQ(EntryNamed(entries, "PLAIN")->attr, AttrArchive);
+}
+
+// A search tests each name against its pattern first: an entry whose names fail it is
+// never looked at, so what a look would find (a refusal, a link to nowhere, an attribute
+// that cannot be read) changes nothing; the entries whose names pass are looked at as
+// before, for the mask may exclude them.
+TEST_F(HostFaults, ASearchLooksOnlyAtEntriesWhoseNamesPass) {
+  folder_.File("a.txt");
+  folder_.File("b.dat");
+  folder_.File("Long Name File.txt");
+  folder_.File(".hidden.txt");
+  folder_.File("unstattable.dat");
+  folder_.File("unreadable.dat");
+  folder_.Dir("sub");
+  folder_.Link("/nowhere/at/all", "gone.lnk");
+  os_->fail = {{"StatAt unstattable.dat", EACCES}, {"GetXattrAt unreadable.dat", EACCES}};
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    bool long_names;
+    std::vector<std::string> found;
+    DosStatusCode end;                    // the status after the last match
+    std::set<std::string> looked_at;      // host names stat-ed or whose attribute was read
+  };
+  const std::set<std::string> txt = {"a.txt", "Long Name File.txt", ".hidden.txt"};
+  const Case cases[] = {
+      {"D:*.QQQ", AttrAnyEntry, false, {}, 18, {}},
+      {"D:*.TXT", 0, false, {"LONGNA~1.TXT", "A.TXT"}, 18, txt},
+      {"D:*.TXT", AttrHidden, false, {"HIDDEN~1.TXT", "LONGNA~1.TXT", "A.TXT"}, 18, txt},
+      {"D:*.LNK", 0, false, {"GONE.LNK"}, 18, {"gone.lnk"}},
+      {"D:S*.*", 0, false, {}, 18, {"sub"}},
+      {"D:S*.*", AttrDirectory, false, {"SUB"}, 18, {"sub"}},
+      {"D:UNR*.*", 0, false, {"UNREAD~1.DAT"}, 18, {"unreadable.dat"}},
+      {"D:Long*", 0, true, {"LONGNA~1.TXT"}, 18, {"Long Name File.txt"}},
+      {"D:LONGNA~1.*", 0, true, {"LONGNA~1.TXT"}, 18, {"Long Name File.txt"}},
+      {"D:*.qqq", 0, true, {}, 18, {}},
+      // An entry whose name passes but that cannot be looked at still stops the search.
+      {"D:U*.DAT", 0, false, {"UNREAD~1.DAT"}, 5, {"unreadable.dat", "unstattable.dat"}},
+  };
+  for (const Case& c : cases) {
+    Dos dos;
+    dos.Mount('D', Open());
+    dos.MatchLongNames(c.long_names);
+    os_->calls.clear();
+    std::vector<std::string> found;
+    FindRecord rec;
+    for (dos.FindFirstEntry(c.pattern, c.mask, rec); dos.FindStatus == 0; dos.FindNextEntry(rec)) {
+      found.push_back(rec.name.str());
+    }
+    EXPECT_EQ(found, c.found) << c.pattern;
+    EXPECT_EQ(dos.FindStatus, c.end) << c.pattern;
+    std::set<std::string> looked_at;
+    for (const auto& [call, times] : os_->calls) {
+      for (const std::string prefix : {"StatAt ", "GetXattrAt "}) {
+        if (call.starts_with(prefix)) looked_at.insert(call.substr(prefix.size()));
+      }
+    }
+    EXPECT_EQ(looked_at, c.looked_at) << c.pattern;
+  }
+}
+
+// An entry removed between the listing and its look is left out of the search, and one
+// that no name of the search passes goes unnoticed.
+TEST_F(HostFaults, ASearchLeavesOutWhatWasRemovedMeanwhile) {
+  folder_.File("a.txt");
+  folder_.File("b.txt");
+  folder_.File("c.dat");
+  folder_.File("d.txt");
+  Dos dos;
+  dos.Mount('D', Open());
+  FindRecord rec;
+  dos.FindFirstEntry("D:*.TXT", 0, rec);
+  ASSERT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(rec.name.str(), "A.TXT");
+  ASSERT_EQ(::unlink((folder_ / "b.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((folder_ / "c.dat").c_str()), 0);
+  dos.FindNextEntry(rec);
+  ASSERT_EQ(dos.FindStatus, 0);
+  EXPECT_EQ(rec.name.str(), "D.TXT");
+  dos.FindNextEntry(rec);
+  EXPECT_EQ(dos.FindStatus, 18);
 }
 
 TEST_F(HostFaults, AliasTablesAreKeptUntilTheDirectoryChanges) {

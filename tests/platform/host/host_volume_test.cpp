@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/dos/disk_services.h"
 #include "platform/dos/dos_types.h"
 #include "support/host_folder.h"
 #include "support/shell.h"
@@ -527,6 +528,41 @@ TEST(HostVolume, AnOwnerWithoutRootChangesItsReadOnlyFiles) {
   EXPECT_EQ(folder.Dosattrib("mine.txt"), "0x23");
   EXPECT_EQ(folder.Mode("theirs.txt"), 0644);
   EXPECT_FALSE(folder.Dosattrib("theirs.txt"));
+}
+
+// A file whose attribute another user may not read: a search whose pattern its name
+// fails never tries, so nothing is said of it; one that matches it reads it and says so.
+TEST(HostVolume, ASearchReadsNoAttributeOfANameItDoesNotWant) {
+  HostFolder folder;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the files to another user";
+  if (!folder.HasUserXattrs()) GTEST_SKIP() << "the temp file system keeps no user extended attributes";
+  folder.File("a.txt");
+  folder.File("secret.dat", "", 0600);  // root's: its user.DOSATTRIB is not nobody's to read
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  HostFolder said;
+  const int err = ::open((said / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  const int code = RunUnprivileged([&] {
+    if (::dup2(err, 2) < 0) return 1;
+    Dos dos;
+    auto volume = OpenHostFolder(folder.path());
+    if (!volume.ok()) return 2;
+    dos.Mount('D', std::move(*volume));
+    FindRecord rec;
+    dos.FindFirstEntry("D:*.TXT", 0, rec);
+    if (dos.FindStatus != 0 || rec.name.str() != "A.TXT" || rec.attr_status != kOk) return 3;
+    dos.FindNextEntry(rec);
+    if (dos.FindStatus != 18) return 4;
+    struct stat st{};
+    if (::fstat(2, &st) != 0 || st.st_size != 0) return 5;  // nothing said of secret.dat
+    dos.FindFirstEntry("D:*.DAT", 0, rec);
+    // Said once a process for each file, which an earlier test's file of the same inode
+    // number may have used up: the status alone tells.
+    if (dos.FindStatus != 0 || rec.name.str() != "SECRET.DAT" || rec.attr_status != DosError::kAccessDenied) return 6;
+    return 0;
+  });
+  ::close(err);
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
