@@ -121,7 +121,7 @@ Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
     MORVAL_TRY(read, Entry(cluster));
     value = read;
   }
-  if (value >= format_.end_of_chain) return std::optional<std::uint32_t>();
+  if (value >= format_.end_of_chain) return Result<std::optional<std::uint32_t>>(std::in_place);  // made in place: no empty payload copied
   if (!geometry_.IsDataCluster(value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
   return std::optional<std::uint32_t>(value);
 }
