@@ -182,7 +182,8 @@ TEST(HostileWalk, AChainThatLoopsLateIsListedOnceThenDamage) {
 }
 
 // The survey itself: it never claims more distinct clusters than the chain holds, and a
-// chain past its cap that ends properly is still damage (it is longer than allowed).
+// chain past its cap that ends properly is still damage (it is longer than allowed). The
+// runs it hands a reader hold exactly the clusters it claims, in the chain's order.
 TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   FatImageBuilder b(12);
   const std::uint32_t last = 40;
@@ -190,6 +191,13 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   b.SetFatEntry(last, 3);           // 2 .. 40, then back to 3: 39 distinct clusters
   b.SetFatEntry(100, 101);          // 100, 101 and its end
   b.SetFatEntry(101, 0xFFF);
+  for (const auto& [from, to] : {std::pair{60u, 61u}, {61u, 62u}, {62u, 70u}, {70u, 71u}, {71u, 64u}, {64u, 0xFFFu}}) {
+    b.SetFatEntry(from, to);        // 60-62, 70-71, 64: three runs
+  }
+  b.SetFatEntry(80, 82);            // 80, 82, then 81, which leads back to 82
+  b.SetFatEntry(82, 81);
+  b.SetFatEntry(81, 82);
+  b.SetFatEntry(90, 0xFF0);         // 90, then a link past the last cluster
   auto device = disk::MakeMemoryDevice(b.Build(), disk::DeviceAccess::kReadOnly);
   std::string why;
   std::vector<std::string> notes;
@@ -197,21 +205,32 @@ TEST(HostileWalk, AChainSurveyCountsOnlyDistinctClusters) {
   ASSERT_TRUE(place) << why;
   disk::BlockCache cache(*device);
   fat::FatTable table(cache, place->geometry);
+  using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // first cluster, count
   const struct {
     std::uint32_t first;
     std::uint64_t cap;
     std::uint32_t clusters;
     bool damaged;
+    Runs runs;
   } cases[] = {
       // A cap of 50 comes before Brent's test has found the loop of 38 (it needs a power
       // of two past 38): the test runs on, and 39 are claimed, not 50.
-      {2, 50, 39, true}, {2, 1000, 39, true}, {2, 39, 39, true}, {2, 38, 38, true}, {2, 5, 5, true},
-      {100, 1000, 2, false}, {100, 2, 2, false}, {100, 1, 1, true},
+      {2, 50, 39, true, {{2, 39}}}, {2, 1000, 39, true, {{2, 39}}}, {2, 39, 39, true, {{2, 39}}},
+      {2, 38, 38, true, {{2, 38}}}, {2, 5, 5, true, {{2, 5}}},
+      {100, 1000, 2, false, {{100, 2}}}, {100, 2, 2, false, {{100, 2}}}, {100, 1, 1, true, {{100, 1}}},
+      {60, 1000, 6, false, {{60, 3}, {70, 2}, {64, 1}}}, {60, 4, 4, true, {{60, 3}, {70, 1}}},
+      {80, 1000, 3, true, {{80, 1}, {82, 1}, {81, 1}}},
+      {90, 1000, 1, true, {{90, 1}}},
   };
   for (const auto& c : cases) {
-    const fat::ChainSurvey survey = table.Survey(c.first, c.cap);
+    std::vector<fat::ClusterRun> runs{{7, 7}};  // whatever was there before goes
+    const fat::ChainSurvey survey = table.Survey(c.first, c.cap, &runs);
     EXPECT_EQ(survey.clusters, c.clusters) << c.first << " cap " << c.cap;
     EXPECT_EQ(!survey.end.ok(), c.damaged) << c.first << " cap " << c.cap;
+    Runs got;
+    for (const fat::ClusterRun& run : runs) got.emplace_back(run.first, run.count);
+    EXPECT_EQ(got, c.runs) << c.first << " cap " << c.cap;
+    EXPECT_EQ(table.Survey(c.first, c.cap).clusters, c.clusters) << "without runs: " << c.first;
   }
 }
 

@@ -61,16 +61,17 @@ namespace {
 constexpr std::uint64_t kReadAheadBlocks = 16;
 }  // namespace
 
-Result<const std::uint8_t*> BlockCache::View(std::uint64_t offset, std::size_t length) {
+Result<const std::uint8_t*> BlockCache::View(std::uint64_t offset, std::size_t length, std::uint64_t ahead_end) {
   const std::uint64_t size = device_.Size();
   if (offset > size || length > size - offset) return DosError::kGeneralFailure;
   const std::uint64_t b = offset / kBlockBytes;
   if (length == 0 || (offset + length - 1) / kBlockBytes != b) return static_cast<const std::uint8_t*>(nullptr);
   const std::vector<std::uint8_t>* block = blocks_.Find(b);
   if (block == nullptr) {
-    const std::uint64_t blocks_on_device = (size + kBlockBytes - 1) / kBlockBytes;
+    const std::uint64_t blocks_wanted = ahead_end > offset + length ? (ahead_end - 1) / kBlockBytes + 1 : b + 1;
+    const std::uint64_t run_limit = std::min({(size + kBlockBytes - 1) / kBlockBytes, blocks_wanted, b + kReadAheadBlocks});
     std::uint64_t run_end = b + 1;
-    while (run_end < blocks_on_device && run_end - b < kReadAheadBlocks && blocks_.Find(run_end) == nullptr) ++run_end;
+    while (run_end < run_limit && blocks_.Find(run_end) == nullptr) ++run_end;
     MORVAL_TRY_STATUS(LoadRun(b, run_end - b));
     block = blocks_.Find(b);
   }

@@ -21,9 +21,13 @@ class BlockCache {
   Status Read(std::uint64_t offset, std::span<std::uint8_t> out);
   // The bytes [offset, offset + length) where the cache holds them, for a range inside
   // one block; null for one that is not (Read it). A block missing is read with the
-  // blocks after it that are missing too, as a scan will want them next. The view is
-  // valid until the cache loads again: loads() tells.
-  Result<const std::uint8_t*> View(std::uint64_t offset, std::size_t length);
+  // blocks after it that are missing too, as a scan will want them next, up to 64 KB; a
+  // caller that knows where its bytes end (a directory's run of clusters, which the
+  // clusters of other files follow) says so by `ahead_end`, and no block past the one
+  // holding byte ahead_end - 1 is read. The view is valid until the cache loads again:
+  // loads() tells.
+  Result<const std::uint8_t*> View(std::uint64_t offset, std::size_t length,
+                                   std::uint64_t ahead_end = ~std::uint64_t{0});
   std::uint64_t loads() const { return loads_; }
   Status Write(std::uint64_t offset, std::span<const std::uint8_t> data);
   BlockDevice& device() { return device_; }

@@ -10,7 +10,8 @@
 namespace morval::fat {
 namespace {
 
-constexpr std::uint64_t kPieceBytes = 4096;
+constexpr std::uint64_t kPieceBytes = 64 * 1024;  // one read of a run's clusters
+constexpr std::uint64_t kCutBlockBytes = disk::BlockCache::kBlockBytes;
 
 // The length of a blank-padded field without its padding.
 // Without its padding: spaces, and for a volume label NUL bytes too, which some
@@ -20,7 +21,7 @@ std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = 
   return n;
 }
 
-bool IsLiveLongNamePart(const std::uint8_t* raw) { return LivenessOf(raw) == Liveness::kLongNamePart; }
+constexpr std::uint8_t kLastLongNamePart = 0x40;  // the part stored first, which begins a chain
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
   return std::memcmp(raw, ".          ", kNameBytes) == 0 || std::memcmp(raw, "..         ", kNameBytes) == 0;
@@ -140,12 +141,24 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset, T
   return r;
 }
 
+// The parts Shown left in the piece, claimed now for its entry. The piece is the entry's
+// still (the caller asks before the next record), though perhaps viewed elsewhere.
+void DirScanner::ClaimWaitingParts() {
+  long_name_waits_ = false;
+  long_name_claimed_ = false;
+  if (!RefreshPiece().ok()) return;  // no name rather than another's bytes
+  long_names_.Break();
+  for (std::size_t k = 0; k < claimed_parts_; ++k) long_names_.AddPart(piece_ + claimed_first_ + k * kEntryBytes);
+  long_name_claimed_ = long_names_.ClaimFor(piece_ + claimed_entry_);
+}
+
 // A whole chain's name, or else the name the case flags of a plain 8.3 entry give
 // ("grubx64.efi", as a newer system shows GRUBX64.EFI).
 const std::optional<LongName>& DirScanner::LongNameOfLast() {
   static const std::optional<LongName> kNone;
   if (!long_name_made_) {
     long_name_made_ = true;
+    if (long_name_waits_) ClaimWaitingParts();
     long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
     if (!long_name_held_ && case_flagged_) {
       if (std::optional<LongName> flagged = CaseFlaggedName(case_record_)) {
@@ -157,8 +170,8 @@ const std::optional<LongName>& DirScanner::LongNameOfLast() {
   return long_name_held_ ? long_name_ : kNone;
 }
 
-// Moves to the next cluster of the chain (or, at the start, to the first cluster or the
-// fixed root region); false when there is none.
+// Moves to the next run of clusters of the chain (or, at the start, to the first one or
+// the fixed root region); false when there is none.
 Result<bool> DirScanner::NextExtent() {
   const FatGeometry& g = fs_->geometry;
   if (!started_) {
@@ -171,35 +184,34 @@ Result<bool> DirScanner::NextExtent() {
     // No directory holds more than kMaxRecords entries, so a longer chain is damage and
     // is not walked on to its end.
     const std::uint64_t most = std::uint64_t{kMaxRecords} * kEntryBytes / g.cluster_bytes + 1;
-    survey_ = fs_->table.Survey(where_.cluster, most);
+    survey_ = fs_->table.Survey(where_.cluster, most, &runs_);
     if (survey_.clusters == 0) return Status(DosError::kGeneralFailure);
-    cluster_ = where_.cluster;
-  } else {
-    if (where_.cluster == 0) return false;
-    if (clusters_read_ >= survey_.clusters) {
-      if (!survey_.end.ok()) return survey_.end;
-      return false;  // the chain's own end
-    }
-    MORVAL_TRY(next, fs_->table.Next(cluster_));
-    if (!next) return false;
-    cluster_ = *next;
+  } else if (where_.cluster == 0) {
+    return false;
   }
-  ++clusters_read_;
-  extent_offset_ = g.ClusterOffset(cluster_);
-  extent_left_ = g.cluster_bytes;
+  if (next_run_ >= runs_.size()) {
+    if (!survey_.end.ok()) return survey_.end;
+    return false;  // the chain's own end
+  }
+  const ClusterRun run = runs_[next_run_++];
+  extent_offset_ = g.ClusterOffset(run.first);
+  extent_left_ = std::uint64_t{run.count} * g.cluster_bytes;
   return true;
 }
 
+// The piece read straight from the medium into the scanner's own buffer, exactly its
+// bytes: the cache's blocks would bring in the neighbours of a run that does not fill
+// them, and a directory is read once. Writes go through to the medium, so the bytes are
+// the medium's; an entry changed after the scan passed it is read again by its change.
 Status DirScanner::ViewPiece() {
-  MORVAL_TRY(view, fs_->cache.View(piece_offset_, piece_size_));
-  piece_loads_ = fs_->cache.loads();
-  if (view != nullptr) {
-    piece_ = view;
-    return kOk;
+  // Left unset until read: a scanner lives for one directory, and zeroing its buffer
+  // would cost as much as the scan.
+  if (copy_size_ < piece_size_) {
+    copy_ = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size_);
+    copy_size_ = piece_size_;
   }
-  copy_.resize(piece_size_);
-  MORVAL_TRY_STATUS(fs_->cache.Read(piece_offset_, copy_));
-  piece_ = copy_.data();
+  MORVAL_TRY_STATUS(fs_->cache.device().Read(piece_offset_, std::span(copy_.get(), piece_size_)));
+  piece_ = copy_.get();
   piece_loads_ = ~std::uint64_t{0};  // a copy stays valid
   return kOk;
 }
@@ -209,13 +221,25 @@ Result<bool> DirScanner::LoadPiece() {
     Result<bool> more = NextExtent();
     if (!more.ok() || !*more) return more;
   }
+  // At most kPieceBytes of the run. Where the medium ends inside the run, the entries of
+  // its whole 4 KB blocks before the cut are given, then the damage from that block on.
+  const std::uint64_t size = fs_->cache.device().Size();
   std::uint64_t len = std::min(extent_left_, kPieceBytes);
+  if (extent_offset_ + len > size) {
+    const std::uint64_t whole = size / kCutBlockBytes * kCutBlockBytes;
+    if (whole <= extent_offset_) return Status(DosError::kGeneralFailure);
+    len = whole - extent_offset_;
+  }
   piece_size_ = static_cast<std::size_t>(len);
   piece_offset_ = extent_offset_;
   MORVAL_TRY_STATUS(ViewPiece());
   extent_offset_ += len;
   extent_left_ -= len;
+  // The records of this piece that the directory may have: no more than kMaxRecords in all.
+  records_ += static_cast<std::uint32_t>(pos_ / kEntryBytes);
   pos_ = 0;
+  const std::size_t whole = piece_size_ / kEntryBytes;
+  piece_stop_ = std::min<std::size_t>(whole, kMaxRecords - records_) * kEntryBytes;
   return true;
 }
 
@@ -225,14 +249,59 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(raw, stored_offset()));
 }
 
+// The piece as the scanner may read it now: its own buffer stays valid, a view into the
+// cache would not after a load.
+inline Status DirScanner::RefreshPiece() {
+  if (piece_loads_ == ~std::uint64_t{0} || piece_loads_ == fs_->cache.loads()) return kOk;
+  return ViewPiece();
+}
+
+// The parts left waiting in the piece go to the chain as stored, before the piece goes.
+Status DirScanner::KeepWaitingParts() {
+  if (waiting_parts_ == 0) return kOk;
+  MORVAL_TRY_STATUS(RefreshPiece());
+  for (std::size_t k = 0; k < waiting_parts_; ++k) long_names_.AddPart(piece_ + first_waiting_ + k * kEntryBytes);
+  waiting_parts_ = 0;
+  parts_kept_ = true;
+  return kOk;
+}
+
+// The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
+// piece, else kept with those of the pieces before and claimed now.
+inline Status DirScanner::ClaimParts(std::size_t at) {
+  if (!parts_kept_) {
+    long_name_waits_ = true;
+    claimed_first_ = first_waiting_;
+    claimed_parts_ = waiting_parts_;
+    claimed_entry_ = at;
+  } else {
+    MORVAL_TRY_STATUS(KeepWaitingParts());
+    long_name_claimed_ = long_names_.ClaimFor(piece_ + at);
+  }
+  waiting_parts_ = 0;
+  parts_kept_ = false;
+  return kOk;
+}
+
 // An entry NextStored gives: the long-name parts before it are its long name, made
-// only when asked for.
-const std::uint8_t* DirScanner::Shown(const std::uint8_t* raw) {
-  long_name_claimed_ = long_names_.ClaimFor(raw);
+// only when asked for. Parts that all lie in the entry's piece are left there, unread,
+// until then (a text listing never asks); a chain begun in a piece before is claimed now.
+inline Status DirScanner::Shown(std::size_t at) {
+  const std::uint8_t* raw = piece_ + at;
   long_name_made_ = false;
+  long_name_claimed_ = false;
+  long_name_waits_ = false;
   case_flagged_ = raw[kNtCaseOffset] != 0;
   if (case_flagged_) std::memcpy(case_record_, raw, kEntryBytes);
-  return raw;
+  if (waiting_parts_ == 0 && !parts_kept_) return kOk;  // most entries: no parts before it
+  return ClaimParts(at);
+}
+
+
+void DirScanner::BreakParts() {
+  long_names_.Break();
+  waiting_parts_ = 0;
+  parts_kept_ = false;
 }
 
 Result<const std::uint8_t*> DirScanner::NextStored() {
@@ -241,35 +310,72 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
+    Status status = kOk;
     if (pos_ + kEntryBytes > piece_size_) {
-      Result<bool> more = LoadPiece();
-      if (!more.ok() || !*more) {
-        stopped_ = more.ok() ? kOk : more.status();
-        continue;
+      status = KeepWaitingParts();
+      if (status.ok()) {
+        Result<bool> more = LoadPiece();
+        if (!more.ok() || !*more) {
+          stopped_ = more.ok() ? kOk : more.status();
+          continue;
+        }
       }
-    } else if (piece_loads_ != ~std::uint64_t{0} && piece_loads_ != fs_->cache.loads()) {
-      // The cache has loaded since: the block may have gone from where the view points.
-      if (const Status viewed = ViewPiece(); !viewed.ok()) {
-        stopped_ = viewed;
-        continue;
-      }
+    } else {
+      status = RefreshPiece();
     }
-    const std::uint8_t* raw = piece_ + pos_;
-    pos_ += kEntryBytes;
-    if (++records_ > kMaxRecords) {
-      stopped_ = DosError::kGeneralFailure;
+    if (!status.ok()) {
+      stopped_ = status;
       continue;
     }
-    if (IsPlainEntry(raw)) return Shown(raw);
-    if (IsLiveLongNamePart(raw)) {
-      long_names_.AddPart(raw);
-      continue;
+    // The records of this piece, read here without leaving it: nothing below loads. The
+    // counts are kept in locals (the bytes read could alias any member) and stored back
+    // before anything else looks at them.
+    const std::uint8_t* const piece = piece_;
+    const std::uint8_t* p = piece + pos_;
+    const std::uint8_t* const stop = piece + piece_stop_;
+    std::size_t waiting = waiting_parts_;
+    std::size_t first_waiting = first_waiting_;
+    const auto store = [&] {
+      pos_ = static_cast<std::size_t>(p - piece);
+      waiting_parts_ = waiting;
+      first_waiting_ = first_waiting;
+    };
+    for (; p != stop; p += kEntryBytes) {
+      const std::uint8_t first = p[0];
+      if ((p[kAttrOffset] & kLongNameAttrMask) == kLongNameAttr && first != kEndMark && first != kDeletedMark) {
+        // Left where it lies; one that begins a chain (0x40) drops the parts before it.
+        if ((first & kLastLongNamePart) != 0) {
+          if (parts_kept_) BreakParts();
+          waiting = 0;
+        }
+        if (waiting++ == 0) first_waiting = static_cast<std::size_t>(p - piece);
+        continue;
+      }
+      const std::uint8_t* raw = p;
+      p += kEntryBytes;
+      store();
+      if (!IsPlainEntry(raw)) {
+        const RecordKind kind = ClassifyRecord(raw, where_.root);
+        if (kind == RecordKind::kEnd) {
+          stopped_ = kOk;
+          return static_cast<const std::uint8_t*>(nullptr);
+        }
+        if (kind == RecordKind::kSkipped) {
+          BreakParts();
+          waiting = 0;
+          p -= kEntryBytes;  // the loop steps past it
+          continue;
+        }
+      }
+      const std::size_t at = pos_ - kEntryBytes;
+      if (const Status shown = Shown(at); !shown.ok()) {
+        stopped_ = shown;
+        return shown;
+      }
+      return piece_ + at;
     }
-    switch (ClassifyRecord(raw, where_.root)) {
-      case RecordKind::kEnd: stopped_ = kOk; continue;
-      case RecordKind::kSkipped: long_names_.Break(); continue;
-      case RecordKind::kShown: return Shown(raw);
-    }
+    store();
+    if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // FAT directories: the 32-byte entry and a scanner that streams one directory's entries
-// in on-disk order, one piece of at most 4 KB at a time, read where the block cache
-// holds it.
+// in on-disk order. The chain is surveyed once, as runs of neighbouring clusters, and
+// each run is read straight from the medium, up to 64 KB a read, into the scanner's own
+// buffer: exactly the directory's bytes, never the clusters of the files that lie
+// between a directory's clusters (a scan reads a directory once; the block cache is
+// left to the FAT and to single records).
 //
 // The record's layout is fat_record.h's. A long-name part, which DOS 5 never shows, is
 // decoded for the entry's long name.
@@ -88,7 +91,12 @@ class DirScanner {
 
  private:
   Result<bool> LoadPiece();
-  const std::uint8_t* Shown(const std::uint8_t* raw);
+  Status RefreshPiece();
+  Status Shown(std::size_t at);
+  Status ClaimParts(std::size_t at);
+  void BreakParts();
+  Status KeepWaitingParts();
+  void ClaimWaitingParts();
   Result<bool> NextExtent();
 
   std::shared_ptr<FatFileSystem> fs_;
@@ -96,21 +104,34 @@ class DirScanner {
   bool started_ = false;
   std::optional<Status> stopped_;  // kOk after the last entry, else the damage
   ChainSurvey survey_;
-  std::uint32_t cluster_ = 0;
-  std::uint32_t clusters_read_ = 0;
-  std::uint64_t extent_offset_ = 0;  // the unread part of the current cluster or region
+  std::vector<ClusterRun> runs_;  // the clusters the survey vouched for
+  std::size_t next_run_ = 0;
+  std::uint64_t extent_offset_ = 0;  // the unread part of the current run or region
   std::uint64_t extent_left_ = 0;
   Status ViewPiece();
-  // The piece being read: where the cache holds it (`piece_` while the cache has loaded
-  // nothing since `piece_loads_`), or a copy of its own when it spans two blocks.
+  // The piece being read, in the scanner's own buffer (piece_loads_ says it stays valid
+  // whatever the cache loads).
   const std::uint8_t* piece_ = nullptr;
   std::size_t piece_size_ = 0;
   std::uint64_t piece_loads_ = 0;
-  std::vector<std::uint8_t> copy_;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  std::size_t copy_size_ = 0;
   std::uint64_t piece_offset_ = 0;
   std::size_t pos_ = 0;
-  std::uint32_t records_ = 0;
-  LongNameChain long_names_;  // the long-name parts since the last entry
+  std::uint32_t records_ = 0;  // in the pieces before this one
+  std::size_t piece_stop_ = 0;  // where its records end, or where one more would be too many
+  LongNameChain long_names_;  // the long-name parts since the last entry, as kept
+  // The long-name parts since the last entry that lie in the piece, one after another, at
+  // first_waiting_; parts_kept_ when long_names_ holds parts of an earlier piece too.
+  std::size_t first_waiting_ = 0;
+  std::size_t waiting_parts_ = 0;
+  bool parts_kept_ = false;
+  // The entry given last left its parts in the piece (claimed_parts_ at claimed_first_,
+  // the entry at claimed_entry_), for LongNameOfLast to claim.
+  bool long_name_waits_ = false;
+  std::size_t claimed_first_ = 0;
+  std::size_t claimed_parts_ = 0;
+  std::size_t claimed_entry_ = 0;
   // Of the entry given last: whether a whole chain is its own, and once made, its name
   // (the storage of the names made before taken again).
   bool long_name_claimed_ = false;

@@ -89,7 +89,9 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
   const std::uint64_t start = at / disk::BlockCache::kBlockBytes * disk::BlockCache::kBlockBytes;
   const std::uint64_t length = std::min(disk::BlockCache::kBlockBytes, cache_.device().Size() - start);
   if (end > start + length) return nullptr;
-  Result<const std::uint8_t*> view = cache_.View(start, static_cast<std::size_t>(length));
+  // Read ahead within the FAT only: what follows it (the root, the data) is not the table's.
+  Result<const std::uint8_t*> view =
+      cache_.View(start, static_cast<std::size_t>(length), geometry_.fat_offset + geometry_.fat_bytes);
   if (!view.ok() || *view == nullptr) return nullptr;
   block_ = *view;
   block_start_ = start;
@@ -98,18 +100,77 @@ const std::uint8_t* FatTable::GroupInViewedBlock(std::uint64_t at) {
   return block_ + (at - block_start_);
 }
 
+// The entry of `cluster` when it lies in the FAT block viewed last and the cache has
+// loaded nothing since, as it mostly does along a chain: no call and no read. FAT12's
+// groups of two entries take the long way.
+inline bool FatTable::EntryInViewedBlock(std::uint32_t cluster, std::uint32_t& value) const {
+  if (format_.entries_per_group != 1 || block_ == nullptr || block_loads_ != cache_.loads()) return false;
+  const std::uint64_t offset = std::uint64_t{cluster} * format_.group_bytes;
+  const std::uint64_t at = geometry_.fat_offset + offset;
+  if (offset + format_.group_bytes > geometry_.fat_bytes || at < block_start_ || at + format_.group_bytes > block_end_) {
+    return false;
+  }
+  value = format_.decode(block_ + (at - block_start_), 0);
+  return true;
+}
+
 Result<std::optional<std::uint32_t>> FatTable::Next(std::uint32_t cluster) {
   if (!geometry_.IsDataCluster(cluster)) return DosError::kGeneralFailure;
-  MORVAL_TRY(value, Entry(cluster));
+  std::uint32_t value = 0;
+  if (!EntryInViewedBlock(cluster, value)) {
+    MORVAL_TRY(read, Entry(cluster));
+    value = read;
+  }
   if (value >= format_.end_of_chain) return std::optional<std::uint32_t>();
   if (!geometry_.IsDataCluster(value)) return DosError::kGeneralFailure;  // free, reserved, bad or beyond
   return std::optional<std::uint32_t>(value);
 }
 
+// Appends `cluster` to the runs of the chain read so far, and keeps no more than `most`.
+class FatTable::RunNotes {
+ public:
+  RunNotes(std::vector<ClusterRun>* runs, std::uint64_t most) : runs_(runs), most_(most) {
+    if (runs_ != nullptr) runs_->clear();
+  }
+  void Note(std::uint32_t cluster) {
+    if (runs_ == nullptr || noted_ >= most_) return;
+    ++noted_;
+    if (!runs_->empty() && runs_->back().first + runs_->back().count == cluster) {
+      ++runs_->back().count;
+    } else {
+      runs_->push_back(ClusterRun{cluster, 1});
+    }
+  }
+  // Only the first `clusters` were vouched for: a chain that loops back has run on past them.
+  ChainSurvey Keep(ChainSurvey survey) {
+    if (runs_ == nullptr) return survey;
+    std::uint64_t left = survey.clusters;
+    std::size_t kept = 0;
+    for (; kept < runs_->size() && left > 0; ++kept) {
+      ClusterRun& run = (*runs_)[kept];
+      run.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.count, left));
+      left -= run.count;
+    }
+    runs_->resize(kept);
+    return survey;
+  }
+
+ private:
+  std::vector<ClusterRun>* runs_;
+  std::uint64_t most_;
+  std::uint64_t noted_ = 0;
+};
+
 // Brent's cycle finding: constant memory, and a loop is found within a few rounds of
 // its length, so a looping chain never runs on until the cluster count is exhausted.
-ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
+ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters, std::vector<ClusterRun>* runs) {
+  RunNotes notes(runs, max_clusters);
+  return notes.Keep(SurveyNoting(first, max_clusters, notes));
+}
+
+ChainSurvey FatTable::SurveyNoting(std::uint32_t first, std::uint64_t max_clusters, RunNotes& notes) {
   if (!geometry_.IsDataCluster(first)) return {0, DosError::kGeneralFailure};
+  notes.Note(first);
   // The cap only says how much of the chain may be read; the test for a loop runs to its
   // end, so that no more clusters are claimed than are distinct. Brent's test ends
   // within twice the number of distinct clusters, which the cluster count bounds.
@@ -128,6 +189,7 @@ ChainSurvey FatTable::Survey(std::uint32_t first, std::uint64_t max_clusters) {
     hare = **next;
     ++length;
     if (hare == tortoise) break;
+    notes.Note(hare);
     if (++visited > bound) return capped(visited, DosError::kGeneralFailure);
     if (length == power) {
       tortoise = hare;

@@ -5,6 +5,7 @@
 // exist, and every walk is bounded by the cluster count.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/disk/block_cache.h"
 #include "platform/fat/fat_boot.h"
@@ -38,6 +39,13 @@ struct ChainSurvey {
   Status end = kOk;
 };
 
+// Clusters [first, first + count) of a chain, one after another on the medium too: a
+// reader takes them in one read.
+struct ClusterRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 class FatTable {
  public:
   FatTable(disk::BlockCache& cache, const FatGeometry& geometry)
@@ -49,13 +57,18 @@ class FatTable {
   // leads nowhere.
   Result<std::optional<std::uint32_t>> Next(std::uint32_t cluster);
   // Walks the chain from `first` to its end, a loop or `max_clusters` links at the most
-  // (a longer chain ends as damaged).
-  ChainSurvey Survey(std::uint32_t first, std::uint64_t max_clusters);
+  // (a longer chain ends as damaged). With `runs`, the clusters it vouches for are left
+  // there too, in the chain's order, as runs of neighbours, so that a reader of the
+  // chain asks the FAT nothing more.
+  ChainSurvey Survey(std::uint32_t first, std::uint64_t max_clusters, std::vector<ClusterRun>* runs = nullptr);
   // Free clusters counted over the whole FAT, read in large sequential pieces.
   Result<std::uint32_t> CountFree();
 
  private:
+  class RunNotes;
+  ChainSurvey SurveyNoting(std::uint32_t first, std::uint64_t max_clusters, RunNotes& notes);
   Result<std::uint32_t> Entry(std::uint32_t cluster);
+  bool EntryInViewedBlock(std::uint32_t cluster, std::uint32_t& value) const;
   const std::uint8_t* GroupInViewedBlock(std::uint64_t at);
 
   disk::BlockCache& cache_;
