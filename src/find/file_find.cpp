@@ -156,10 +156,17 @@ class MatchReport {
   // Whether the report shows long names: else the walk is not asked to make them.
   bool ShowsLongNames() const { return program_.json != nullptr || program_.long_names; }
   void Add(const FindRecord& found) { Add(found, Shown(found.name.str(), found.long_name)); }
-  // A file the walk handed by its stored name, in a text report (no long names, no JSON).
-  void AddStored(const DirEntry& found, const char* stored_name) {
+  // A file the walk handed by its stored name, in a text report of 8.3 names or in JSON
+  // (`long_name` the walk's, LongNameOf).
+  void AddStored(const DirEntry& found, const char* stored_name, const std::optional<LongName>& long_name) {
     if (!heading_written_) WriteHeading();
     ++program_.state.FoundTotal;
+    if (program_.json) {
+      char name[12];
+      program_.json->Entry(shown_, std::string_view(name, ShowStoredName(stored_name, name)), found, long_name,
+                           LongShown());
+      return;
+    }
     if (StdoutOutput* out = lines_.stdout_out) {
       char* room = out->ReserveLine(kFindEntryLineLength);
       if (room != nullptr && lines_.maker.WriteStoredPrintable(room, stored_name, found.size, found.time, found.date)) {
@@ -311,7 +318,8 @@ void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const Wal
     const WalkEntry& found = **next;
     // A file the walk handed by its stored name is a wanted match and no directory.
     if (found.stored_name != nullptr && report != nullptr) {
-      report->AddStored(found.entry, found.stored_name);
+      static const std::optional<LongName> kNoLongName;
+      report->AddStored(found.entry, found.stored_name, report->ShowsLongNames() ? walk.LongNameOf(found) : kNoLongName);
       continue;
     }
     // Named already where it was read; the find ends with it, as with a folder passed over.
@@ -388,8 +396,9 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
     return passed.first;
   }
   if (program.json) (*walk)->ReadMatchedAttributes();  // the JSON report shows them
-  // The text report of 8.3 names shows a file's name as it is stored, made in its line.
-  if (!program.json && !program.long_names) (*walk)->HandStoredNames();
+  // The text report of 8.3 names and the JSON report show a file's name as it is
+  // stored, made in its line; a long pattern matches the name as a text.
+  if ((program.json || !program.long_names) && !pattern.long_pattern) (*walk)->HandStoredNames();
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {

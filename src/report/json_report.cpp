@@ -536,6 +536,12 @@ void JsonReport::Entry(std::string_view directory, const DirEntry& found, const 
   WriteEntry(directory, long_directory, FieldsOf(found, long_name));
 }
 
+void JsonReport::Entry(std::string_view directory, std::string_view name, const DirEntry& found,
+                       const std::optional<LongName>& long_name, std::string_view long_directory) {
+  WriteEntry(directory, long_directory,
+             Fields{name, long_name, found.attr, found.size, found.time, found.date, found.truth});
+}
+
 // The line is made in the buffer of lines, in the room of its longest length.
 void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
   ++entries_;

@@ -70,6 +70,9 @@ class JsonReport {
   // The same with the entry's long name as its reader or walk gave it (LongNameOf).
   void Entry(std::string_view directory, const DirEntry& found, const std::optional<LongName>& long_name,
              std::string_view long_directory);
+  // The same with the name shown apart (`found.name` left empty), as made of the stored one.
+  void Entry(std::string_view directory, std::string_view name, const DirEntry& found,
+             const std::optional<LongName>& long_name, std::string_view long_directory);
   // `status` 0 for a change made; a failed one is counted and carries its words.
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}

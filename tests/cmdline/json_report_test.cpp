@@ -550,6 +550,64 @@ TEST(JsonReport, CreationAndAccessStampsBesideTheModificationStamp) {
 )");
 }
 
+// A find over a FAT tree makes its lines from the stored records; a pattern of long
+// names (which matches the names as texts) and the listing of one directory read them
+// decoded. All three give the same bytes, for edge stamps and sizes, names stored with
+// the E5 escape or bytes past 127, and entries with and without long names.
+TEST(JsonReport, AFindMakesTheSameLinesFromTheStoredRecords) {
+  ScratchDir dir;
+  FatImageBuilder b(16);
+  const auto entry = [](const char* name11, std::uint32_t size, std::uint16_t mtime, std::uint16_t mdate,
+                        std::uint8_t cs, std::uint16_t ctime, std::uint16_t cdate, std::uint16_t adate) {
+    std::array<std::uint8_t, 32> r = RawShortEntry(name11);
+    const auto put16 = [&r](std::size_t at, std::uint16_t v) {
+      r[at] = static_cast<std::uint8_t>(v & 0xFF);
+      r[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    r[11] = 0x27;
+    r[13] = cs;
+    put16(14, ctime);
+    put16(16, cdate);
+    put16(18, adate);
+    put16(22, mtime);
+    put16(24, mdate);
+    for (std::size_t i = 0; i < 4; ++i) r[28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return r;
+  };
+  const std::uint16_t day = PackDate(2001, 2, 3), time = PackTime(4, 5, 6);
+  b.Dir("SUB");
+  for (const std::string where : {"", "SUB"}) {
+    b.Raw(where, entry("SAME    TXT", 0, time, day, 0, time, day, day));
+    b.LongName(where, "Carry over.txt");
+    b.Raw(where, entry("CARRY   TXT", 0xFFFFFFFF, time, day, 199, PackTime(23, 59, 58), PackDate(2107, 12, 31),
+                       PackDate(1980, 1, 1)));
+    b.Raw(where, entry("\x05LSE    TXT", 1, PackTime(23, 59, 58), PackDate(2000, 2, 29), 200, time, day, 0));
+    b.LongName(where, u"caf\u00e9 \U0001F600.txt");
+    b.Raw(where, entry("CAF\x82    TXT", 7, 0, 0, 5, PackTime(24, 0, 0), PackDate(2001, 2, 30), PackDate(2001, 13, 1)));
+    b.Raw(where, entry("\x80\xe1\xfe" "        ", 2, PackTime(0, 60, 0), day, 100, time, PackDate(2100, 2, 29),
+                       PackDate(2096, 2, 29)));
+  }
+  b.WriteTo(dir.Path("stored.img"));
+  const std::string morval = std::string(MORVAL_BINARY) + " --json " + Drive('A', dir.Path("stored.img"));
+  const auto report = [&](const std::string& args) {
+    EXPECT_EQ(std::system((morval + args + " </dev/null >" + dir.Path("out") + " 2>/dev/null").c_str()), 0) << args;
+    return ReadText(dir.Path("out"));
+  };
+  const std::string walked = report(" '*.*' /F");
+  // The lines of files: the listing names the directories too, the find only its files.
+  const auto files = [](const std::string& text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"directory\"") == std::string::npos && line.find("{\"summary\"") != 0) kept += line + "\n";
+    return kept;
+  };
+  EXPECT_EQ(walked, report(" --long-names '*' /F"));
+  EXPECT_EQ(files(walked), files(report(" '*.*'") + report(" 'sub\\*.*'")));
+  EXPECT_NE(walked.find("\"name\":\"\u03c3LSE.TXT\""), std::string::npos) << walked;
+  EXPECT_NE(walked.find("\"size\":4294967295"), std::string::npos) << walked;
+}
+
 // The label is marked as the label, by the text its 11 bytes hold.
 TEST(JsonReport, TheLabelEntryCarriesTheLabel) {
   ScratchDir dir;

@@ -201,7 +201,8 @@ class TreeWalk {
   virtual void Leave() = 0;
   virtual void ReadMatchedAttributes() {}  // a walk that reads them anyway has nothing to do
   // A file need not come with its name as a text: a walk that keeps the stored 8.3 name
-  // may hand that instead (WalkEntry::stored_name), for a report that shows no more of it.
+  // may hand that instead (WalkEntry::stored_name). Its long name still comes from
+  // LongNameOf, and its truth as ReadMatchedAttributes asked.
   virtual void HandStoredNames() {}
   // The long name of `last`, the entry Next gave last, or none (see the contract above).
   virtual const std::optional<LongName>& LongNameOf(const WalkEntry& last) { return last.entry.long_name; }

@@ -50,9 +50,10 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     const std::uint32_t first = FirstClusterOf(*raw, high_word_);
     current_.stored_name = nullptr;
-    if (hand_stored_names_ && (attr & (AttrDirectory | AttrVolumeLabel)) == 0 && truth_ == Truth::kLeftOut) {
+    if (hand_stored_names_ && (attr & (AttrDirectory | AttrVolumeLabel)) == 0) {
       // A file the report shows from its stored name: no text is made of it.
       current_.entry.name.clear();
+      if (truth_ == Truth::kDecoded) DecodeTruth(*raw, current_.entry.truth);
       current_.entry.attr = attr;
       current_.entry.time = Le16(*raw + kTimeOffset);
       current_.entry.date = Le16(*raw + kDateOffset);
