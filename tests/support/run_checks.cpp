@@ -59,16 +59,25 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult NamedItsFailures(const ProgramRun& run) {
-  // The one note a mount gives: a file system larger than its image, mounted read-only.
+namespace {
+
+// Standard error without the notes a run may give and still end 0: a file system larger than
+// its image, mounted read-only; a folder a find passes over for its bits, which a folder
+// made unwritable under the run (read-only) may earn at any moment.
+std::string WithoutNotes(const std::string& err, bool drop_passed_over) {
   static const std::regex kTooLarge("morval: [^\n]+: the file system \\([0-9]+ bytes\\) is larger than [^\n]+: "
                                     "mounted read-only, the part past its end cannot be read\n");
-  // And the note a find gives of a folder it passes over for its bits, which a folder made
-  // unwritable under the run (read-only) may earn at any moment.
   static const std::regex kNotSearched("morval: [^\n]+: not searched \\([^\n]+\\)\n");
-  const std::string failures = std::regex_replace(run.err, kTooLarge, "");
+  const std::string failures = std::regex_replace(err, kTooLarge, "");
+  return drop_passed_over ? std::regex_replace(failures, kNotSearched, "") : failures;
+}
+
+}  // namespace
+
+::testing::AssertionResult NamedItsFailures(const ProgramRun& run) {
+  const std::string failures = WithoutNotes(run.err, false);
   if (run.exit_code == 0) {
-    if (!std::regex_replace(failures, kNotSearched, "").empty())
+    if (!WithoutNotes(run.err, true).empty())
       return Fails("a run that ends with 0 writes nothing else to standard error", run);
     return ::testing::AssertionSuccess();
   }
@@ -98,7 +107,7 @@ bool EndsWithRuntimeError(const std::string& out, int exit_code) {
       if (!std::regex_match(LastLine(run.out), std::regex("Total of \\d+ files found")))
         return Fails("a find ends with its total", run);
       // Its status is that of a folder passed over, or of an attribute it could not read.
-      if (code != 0 && run.err.find("morval: cannot read directory ") != 0 &&
+      if (code != 0 && WithoutNotes(run.err, true).find("morval: cannot read directory ") != 0 &&
           run.err.find(": user.DOSATTRIB cannot be read: ") == std::string::npos)
         return Fails("a find names the folders it passed over", run);
       break;
