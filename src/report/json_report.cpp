@@ -116,20 +116,31 @@ void AppendNumber(std::string& out, std::uint32_t value) {
 
 namespace {
 
+// "YYYY-MM-DD" at `at`, of a year of four digits at most.
+char* PutIsoDate(char* at, unsigned year, unsigned month, unsigned day) {
+  PutTwoDigits(at, year / 100u);
+  PutTwoDigits(at + 2, year % 100u);
+  at[4] = '-';
+  PutTwoDigits(at + 5, month);
+  at[7] = '-';
+  PutTwoDigits(at + 8, day);
+  return at + 10;
+}
+
+// "Thh:mm:ss" at `at`.
+char* PutIsoTime(char* at, unsigned hour, unsigned minute, unsigned second) {
+  *at = 'T';
+  PutTwoDigits(at + 1, hour);
+  at[3] = ':';
+  PutTwoDigits(at + 4, minute);
+  at[6] = ':';
+  PutTwoDigits(at + 7, second);
+  return at + 9;
+}
+
 // "YYYY-MM-DDThh:mm:ss" at `at`, of fields a calendar holds.
 void PutIso(char* text, const DateTimeFields& f) {
-  PutTwoDigits(text, f.year / 100u);
-  PutTwoDigits(text + 2, f.year % 100u);
-  text[4] = '-';
-  PutTwoDigits(text + 5, f.month);
-  text[7] = '-';
-  PutTwoDigits(text + 8, f.day);
-  text[10] = 'T';
-  PutTwoDigits(text + 11, f.hour);
-  text[13] = ':';
-  PutTwoDigits(text + 14, f.minute);
-  text[16] = ':';
-  PutTwoDigits(text + 17, f.second);
+  PutIsoTime(PutIsoDate(text, f.year, f.month, f.day), f.hour, f.minute, f.second);
 }
 
 // The modification stamp of the line being made: its day and its time as keys a true
@@ -147,16 +158,6 @@ constexpr std::uint64_t TimeKey(unsigned hour, unsigned minute, unsigned second)
   return hour << 16 | minute << 8 | second;
 }
 
-// The four digits of each year a DOS date holds, 1980-2107.
-constexpr auto kDosYears = [] {
-  std::array<char, 4 * 128> years{};
-  for (unsigned i = 0; i < 128; ++i) {
-    const unsigned year = 1980 + i;
-    for (unsigned k = 0, power = 1000; k < 4; ++k, power /= 10) years[4 * i + k] = static_cast<char>('0' + year / power % 10);
-  }
-  return years;
-}();
-
 // ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null, of the stored fields
 // as IsoLocalTime reads them.
 char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStamp& modified) {
@@ -167,17 +168,7 @@ char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStam
     return PutKey(at, kNoModified);
   }
   at = PutKey(at, kModifiedKey);
-  std::memcpy(at, kDosYears.data() + 4 * (date >> 9), 4);
-  at[4] = '-';
-  PutTwoDigits(at + 5, month);
-  at[7] = '-';
-  PutTwoDigits(at + 8, day);
-  at[10] = 'T';
-  PutTwoDigits(at + 11, hour);
-  at[13] = ':';
-  PutTwoDigits(at + 14, minute);
-  at[16] = ':';
-  PutTwoDigits(at + 17, second);
+  PutIsoTime(PutIsoDate(at, year, month, day), hour, minute, second);
   modified = {DayKey(year, month, day), TimeKey(hour, minute, second), at};
   at[kIsoLength] = '"';
   return at + kIsoLength + 1;
@@ -195,28 +186,13 @@ std::optional<IsoStamp> IsoLocalTime(std::uint16_t time, std::uint16_t date) {
 
 namespace {
 
-// "YYYY-MM-DD" at `at`.
+// "YYYY-MM-DD" at `at`, the year kept to the four digits the text has room for.
 char* PutTrueDate(char* at, const TrueStamp& s) {
   const unsigned year = s.year < 0 ? 0u : s.year > 9999 ? 9999u : static_cast<unsigned>(s.year);
-  PutTwoDigits(at, year / 100u);
-  PutTwoDigits(at + 2, year % 100u);
-  at[4] = '-';
-  PutTwoDigits(at + 5, s.month);
-  at[7] = '-';
-  PutTwoDigits(at + 8, s.day);
-  return at + 10;
+  return PutIsoDate(at, year, s.month, s.day);
 }
 
-// "Thh:mm:ss" at `at`.
-char* PutTrueTime(char* at, const TrueStamp& s) {
-  *at = 'T';
-  PutTwoDigits(at + 1, s.hour);
-  at[3] = ':';
-  PutTwoDigits(at + 4, s.minute);
-  at[6] = ':';
-  PutTwoDigits(at + 7, s.second);
-  return at + 9;
-}
+char* PutTrueTime(char* at, const TrueStamp& s) { return PutIsoTime(at, s.hour, s.minute, s.second); }
 
 // ".fffffffff+hh:mm" at `at`, as much of it as the stamp holds.
 char* PutTrueFraction(char* at, const TrueStamp& s) {
