@@ -2,23 +2,19 @@
 
 #include <dlfcn.h>
 
+#include "platform/dos/library_call.h"
+
 namespace morval::disk {
 namespace {
 
 constexpr const char* kLibrary = "libblkid.so.1";
 
-template <typename F>
-bool Bind(void* library, const char* name, F& call) {
-  call = reinterpret_cast<F>(::dlsym(library, name));
-  return call != nullptr;
-}
-
 bool BindAll(void* l, Libblkid& b) {
-  return Bind(l, "blkid_new_probe", b.new_probe) && Bind(l, "blkid_free_probe", b.free_probe) &&
-         Bind(l, "blkid_probe_set_device", b.probe_set_device) &&
-         Bind(l, "blkid_probe_enable_superblocks", b.probe_enable_superblocks) &&
-         Bind(l, "blkid_probe_set_superblocks_flags", b.probe_set_superblocks_flags) &&
-         Bind(l, "blkid_do_safeprobe", b.do_safeprobe) && Bind(l, "blkid_probe_lookup_value", b.probe_lookup_value);
+  return BindLibraryCall(l, "blkid_new_probe", b.new_probe) && BindLibraryCall(l, "blkid_free_probe", b.free_probe) &&
+         BindLibraryCall(l, "blkid_probe_set_device", b.probe_set_device) &&
+         BindLibraryCall(l, "blkid_probe_enable_superblocks", b.probe_enable_superblocks) &&
+         BindLibraryCall(l, "blkid_probe_set_superblocks_flags", b.probe_set_superblocks_flags) &&
+         BindLibraryCall(l, "blkid_do_safeprobe", b.do_safeprobe) && BindLibraryCall(l, "blkid_probe_lookup_value", b.probe_lookup_value);
 }
 
 }  // namespace

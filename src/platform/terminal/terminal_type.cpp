@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/library_call.h"
+
 namespace morval::terminal {
 namespace {
 
@@ -27,12 +29,6 @@ struct Libtinfo {
   decltype(&::tiparm) parameters;
 };
 
-template <typename F>
-bool Bind(void* library, const char* name, F& call) {
-  call = reinterpret_cast<F>(::dlsym(library, name));
-  return call != nullptr;
-}
-
 // The library, loaded once: Debian's libtinfo, or the one library of an ncurses built
 // without a separate terminfo part. Null when neither can be.
 const Libtinfo* LoadLibtinfo() {
@@ -41,9 +37,9 @@ const Libtinfo* LoadLibtinfo() {
     for (const char* name : {"libtinfo.so.6", "libncursesw.so.6"}) {
       void* l = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
       if (l == nullptr) continue;
-      if (Bind(l, "setupterm", t.setup) && Bind(l, "set_curterm", t.set_current) &&
-          Bind(l, "del_curterm", t.free_entry) && Bind(l, "tigetstr", t.string_of) &&
-          Bind(l, "tigetnum", t.number_of) && Bind(l, "tigetflag", t.flag_of) && Bind(l, "tiparm", t.parameters))
+      if (BindLibraryCall(l, "setupterm", t.setup) && BindLibraryCall(l, "set_curterm", t.set_current) &&
+          BindLibraryCall(l, "del_curterm", t.free_entry) && BindLibraryCall(l, "tigetstr", t.string_of) &&
+          BindLibraryCall(l, "tigetnum", t.number_of) && BindLibraryCall(l, "tigetflag", t.flag_of) && BindLibraryCall(l, "tiparm", t.parameters))
         return true;
       ::dlclose(l);
     }
