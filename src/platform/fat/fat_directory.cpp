@@ -142,11 +142,9 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset, T
 }
 
 // The parts Shown left in the piece, claimed now for its entry. The piece is the entry's
-// still (the caller asks before the next record), though perhaps viewed elsewhere.
+// still (the caller asks before the next record), in the scanner's own buffer.
 void DirScanner::ClaimWaitingParts() {
   long_name_waits_ = false;
-  long_name_claimed_ = false;
-  if (!RefreshPiece().ok()) return;  // no name rather than another's bytes
   long_names_.Break();
   for (std::size_t k = 0; k < claimed_parts_; ++k) long_names_.AddPart(piece_ + claimed_first_ + k * kEntryBytes);
   long_name_claimed_ = long_names_.ClaimFor(piece_ + claimed_entry_);
@@ -203,7 +201,7 @@ Result<bool> DirScanner::NextExtent() {
 // bytes: the cache's blocks would bring in the neighbours of a run that does not fill
 // them, and a directory is read once. Writes go through to the medium, so the bytes are
 // the medium's; an entry changed after the scan passed it is read again by its change.
-Status DirScanner::ViewPiece() {
+Status DirScanner::ReadPiece() {
   // Left unset until read: a scanner lives for one directory, and zeroing its buffer
   // would cost as much as the scan.
   if (copy_size_ < piece_size_) {
@@ -212,7 +210,6 @@ Status DirScanner::ViewPiece() {
   }
   MORVAL_TRY_STATUS(fs_->cache.device().Read(piece_offset_, std::span(copy_.get(), piece_size_)));
   piece_ = copy_.get();
-  piece_loads_ = ~std::uint64_t{0};  // a copy stays valid
   return kOk;
 }
 
@@ -232,7 +229,7 @@ Result<bool> DirScanner::LoadPiece() {
   }
   piece_size_ = static_cast<std::size_t>(len);
   piece_offset_ = extent_offset_;
-  MORVAL_TRY_STATUS(ViewPiece());
+  MORVAL_TRY_STATUS(ReadPiece());
   extent_offset_ += len;
   extent_left_ -= len;
   // The records of this piece that the directory may have: no more than kMaxRecords in all.
@@ -249,54 +246,43 @@ Result<std::optional<FatDirRecord>> DirScanner::Next() {
   return std::optional<FatDirRecord>(Decode(raw, stored_offset()));
 }
 
-// The piece as the scanner may read it now: its own buffer stays valid, a view into the
-// cache would not after a load.
-inline Status DirScanner::RefreshPiece() {
-  if (piece_loads_ == ~std::uint64_t{0} || piece_loads_ == fs_->cache.loads()) return kOk;
-  return ViewPiece();
-}
-
 // The parts left waiting in the piece go to the chain as stored, before the piece goes.
-Status DirScanner::KeepWaitingParts() {
-  if (waiting_parts_ == 0) return kOk;
-  MORVAL_TRY_STATUS(RefreshPiece());
+void DirScanner::KeepWaitingParts() {
+  if (waiting_parts_ == 0) return;
   for (std::size_t k = 0; k < waiting_parts_; ++k) long_names_.AddPart(piece_ + first_waiting_ + k * kEntryBytes);
   waiting_parts_ = 0;
   parts_kept_ = true;
-  return kOk;
 }
 
 // The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
 // piece, else kept with those of the pieces before and claimed now.
-inline Status DirScanner::ClaimParts(std::size_t at) {
+inline void DirScanner::ClaimParts(std::size_t at) {
   if (!parts_kept_) {
     long_name_waits_ = true;
     claimed_first_ = first_waiting_;
     claimed_parts_ = waiting_parts_;
     claimed_entry_ = at;
   } else {
-    MORVAL_TRY_STATUS(KeepWaitingParts());
+    KeepWaitingParts();
     long_name_claimed_ = long_names_.ClaimFor(piece_ + at);
   }
   waiting_parts_ = 0;
   parts_kept_ = false;
-  return kOk;
 }
 
 // An entry NextStored gives: the long-name parts before it are its long name, made
 // only when asked for. Parts that all lie in the entry's piece are left there, unread,
 // until then (a text listing never asks); a chain begun in a piece before is claimed now.
-inline Status DirScanner::Shown(std::size_t at) {
+inline void DirScanner::Shown(std::size_t at) {
   const std::uint8_t* raw = piece_ + at;
   long_name_made_ = false;
   long_name_claimed_ = false;
   long_name_waits_ = false;
   case_flagged_ = raw[kNtCaseOffset] != 0;
   if (case_flagged_) std::memcpy(case_record_, raw, kEntryBytes);
-  if (waiting_parts_ == 0 && !parts_kept_) return kOk;  // most entries: no parts before it
-  return ClaimParts(at);
+  if (waiting_parts_ == 0 && !parts_kept_) return;  // most entries: no parts before it
+  ClaimParts(at);
 }
-
 
 void DirScanner::BreakParts() {
   long_names_.Break();
@@ -310,22 +296,13 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
     }
-    Status status = kOk;
     if (pos_ + kEntryBytes > piece_size_) {
-      status = KeepWaitingParts();
-      if (status.ok()) {
-        Result<bool> more = LoadPiece();
-        if (!more.ok() || !*more) {
-          stopped_ = more.ok() ? kOk : more.status();
-          continue;
-        }
+      KeepWaitingParts();  // the parts go to the chain before the piece goes
+      Result<bool> more = LoadPiece();
+      if (!more.ok() || !*more) {
+        stopped_ = more.ok() ? kOk : more.status();
+        continue;
       }
-    } else {
-      status = RefreshPiece();
-    }
-    if (!status.ok()) {
-      stopped_ = status;
-      continue;
     }
     // The records of this piece, read here without leaving it: nothing below loads. The
     // counts are kept in locals (the bytes read could alias any member) and stored back
@@ -368,10 +345,7 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
         }
       }
       const std::size_t at = pos_ - kEntryBytes;
-      if (const Status shown = Shown(at); !shown.ok()) {
-        stopped_ = shown;
-        return shown;
-      }
+      Shown(at);
       return piece_ + at;
     }
     store();

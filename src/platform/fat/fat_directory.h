@@ -91,11 +91,10 @@ class DirScanner {
 
  private:
   Result<bool> LoadPiece();
-  Status RefreshPiece();
-  Status Shown(std::size_t at);
-  Status ClaimParts(std::size_t at);
+  void Shown(std::size_t at);
+  void ClaimParts(std::size_t at);
   void BreakParts();
-  Status KeepWaitingParts();
+  void KeepWaitingParts();
   void ClaimWaitingParts();
   Result<bool> NextExtent();
 
@@ -108,12 +107,11 @@ class DirScanner {
   std::size_t next_run_ = 0;
   std::uint64_t extent_offset_ = 0;  // the unread part of the current run or region
   std::uint64_t extent_left_ = 0;
-  Status ViewPiece();
-  // The piece being read, in the scanner's own buffer (piece_loads_ says it stays valid
-  // whatever the cache loads).
+  Status ReadPiece();
+  // The piece being read, in the scanner's own buffer: it stays valid whatever the cache
+  // loads, so the parts left in it can be claimed later.
   const std::uint8_t* piece_ = nullptr;
   std::size_t piece_size_ = 0;
-  std::uint64_t piece_loads_ = 0;
   std::unique_ptr<std::uint8_t[]> copy_;
   std::size_t copy_size_ = 0;
   std::uint64_t piece_offset_ = 0;
