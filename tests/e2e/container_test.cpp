@@ -143,6 +143,45 @@ TEST(ContainerDisks, EveryKindListsFindsAndChangesAsItsRawDiskDoes) {
   }
 }
 
+// A modification run over a folder of 3,000 entries (96 KB of directory, read and
+// written through the container's read windows) leaves the container, made raw again,
+// with the raw disk's bytes after the same run, and fsck.fat finds it clean.
+TEST(ContainerDisks, AModificationRunOnAContainerLeavesTheRawRunsBytes) {
+  SKIP_WITHOUT_QEMU_NBD();
+  struct Box {
+    const char* file;
+    const char* format;
+    const char* make;
+  } boxes[] = {
+      {"disk.qcow2", "qcow2", "qemu-img convert -O qcow2 raw.img disk.qcow2"},
+      {"disk.vhd", "vpc", "qemu-img convert -O vpc -o subformat=dynamic,force_size=on raw.img disk.vhd"},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.file);
+    ScratchDir dir;
+    Sh(dir,
+       "mkdir -p t/SUB && for i in $(seq 1 3000); do echo $i > t/F$i.TXT; done && for i in $(seq 1 50); do : > "
+       "t/SUB/E$i.DAT; done && truncate -s 64M raw.img && mkfs.fat -F 32 -n BOX raw.img >/dev/null"
+       " && MTOOLS_NO_VFAT=1 mcopy -s -i raw.img t/* :: && mattrib -i raw.img -a '::*' '::SUB/*'");
+    Sh(dir, b.make);
+    for (const std::string& image : {std::string("raw.img"), std::string(b.file)}) {
+      for (const std::vector<std::string>& change : {std::vector<std::string>{"*.*", "+A"}, {"SUB\\*.*", "+R+H"}}) {
+        std::vector<std::string> args = {"--drive", "A:=" + image};
+        args.insert(args.end(), change.begin(), change.end());
+        const ProgramRun run = Morval(dir, args);
+        EXPECT_EQ(run.exit_code, 0) << image << " " << change.front() << "\n" << run.Describe();
+        EXPECT_EQ(run.err, "");
+      }
+    }
+    Sh(dir, std::string("qemu-img convert -f ") + b.format + " -O raw " + b.file + " back.img");
+    EXPECT_EQ(RunTool("cd " + ShellQuote(dir.path()) + " && cmp raw.img back.img").output, "");
+    const ToolRun fsck = RunTool("fsck.fat -n " + ShellQuote(dir.Path("back.img")));
+    EXPECT_EQ(fsck.exit_code, 0) << fsck.output;
+    EXPECT_EQ(MattribLetters(dir.Path("back.img"), "F2999.TXT"), "A");
+    EXPECT_EQ(MattribLetters(dir.Path("back.img"), "SUB\\E50.DAT"), "RH");
+  }
+}
+
 // What QEMU will not write is a write-protected disk (150), said on standard error, and
 // the container keeps its bytes; a read-only backing file is no reason: the change goes
 // into the overlay.

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "platform/disk/libnbd_library.h"
+#include "platform/disk/read_windows.h"
 #include "platform/dos/program_exit.h"
 
 namespace morval::disk {
@@ -193,6 +194,28 @@ class Connection {
   Outcome Read(std::uint8_t* out, std::size_t length, std::uint64_t offset) {
     return Wait(nbd_.aio_pread(h_, out, length, offset, kNoCompletion, 0));
   }
+  // Every piece asked for at once, then each answer waited for, all within one limit: the
+  // server may serve them side by side. Every request has ended (or the connection is
+  // lost) before the pieces' storage is given back.
+  Outcome Read(std::span<const FetchPiece> pieces) {
+    cookies_.clear();
+    Outcome outcome = Outcome::kDone;
+    for (const FetchPiece& p : pieces) {
+      const std::int64_t cookie = nbd_.aio_pread(h_, p.out.data(), p.out.size(), p.offset, kNoCompletion, 0);
+      if (cookie == -1) {
+        outcome = Failed();
+        break;
+      }
+      cookies_.push_back(cookie);
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answer_ms_);
+    for (const std::int64_t cookie : cookies_) {
+      const Outcome ended = WaitUntil(cookie, deadline);
+      if (outcome == Outcome::kDone) outcome = ended;
+      if (lost_) return outcome;
+    }
+    return outcome;
+  }
   Outcome Write(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
     return Wait(nbd_.aio_pwrite(h_, data, length, offset, kNoCompletion, 0));
   }
@@ -209,7 +232,10 @@ class Connection {
  private:
   Outcome Wait(std::int64_t cookie) {
     if (cookie == -1) return Failed();
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answer_ms_);
+    return WaitUntil(cookie, Clock::now() + std::chrono::milliseconds(answer_ms_));
+  }
+
+  Outcome WaitUntil(std::int64_t cookie, Clock::time_point deadline) {
     while (true) {
       const int done = nbd_.aio_command_completed(h_, static_cast<std::uint64_t>(cookie));
       if (done == 1) return Outcome::kDone;
@@ -240,6 +266,7 @@ class Connection {
   int answer_ms_;
   bool lost_ = false;
   int error_number_ = 0;
+  std::vector<std::int64_t> cookies_;
 };
 
 // Where a connection goes: an NBD URI, or a qemu-nbd of our own for a container file.
@@ -298,7 +325,7 @@ class NbdBlockDevice final : public BlockDevice {
 
   NbdBlockDevice(std::string name, std::string server, std::unique_ptr<Connection> connection, bool writable,
                  bool connected_writing, ImageUse use, Connector reconnect, int lock_fd,
-                 std::shared_ptr<ChildMessages> messages)
+                 std::shared_ptr<ChildMessages> messages, bool windowed)
       : name_(std::move(name)),
         server_(std::move(server)),
         connection_(std::move(connection)),
@@ -309,6 +336,7 @@ class NbdBlockDevice final : public BlockDevice {
         reconnect_(std::move(reconnect)),
         lock_fd_(lock_fd),
         messages_(std::move(messages)),
+        windows_(windowed ? std::make_unique<ReadWindows>(size_, kWindowBytes, kWindowsKept, kRequestsAWindow) : nullptr),
         // The program ends without destroying its drives: the connection is closed on
         // the way out all the same, so that qemu-nbd has closed the container (and let
         // go of QEMU's lock) before the program's end is seen.
@@ -325,6 +353,12 @@ class NbdBlockDevice final : public BlockDevice {
 
   Status Read(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (!Fits(offset, out.size())) return DosError::kGeneralFailure;
+    if (windows_ != nullptr && out.size() <= windows_->window_bytes()) {
+      const Status windowed = windows_->Read(offset, out, fetch_);
+      if (windowed.ok() || lost_) return windowed;
+      // The server would not give a whole window: the read alone answers for itself, as
+      // the bytes it asks for may be sound where others of the window are not.
+    }
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t piece = std::min(out.size() - done, kRequestBytes);
       MORVAL_TRY_STATUS(
@@ -357,8 +391,13 @@ class NbdBlockDevice final : public BlockDevice {
     for (std::size_t done = 0; done < data.size();) {
       const std::size_t piece = std::min(data.size() - done, kRequestBytes);
       dirty_ = true;
-      MORVAL_TRY_STATUS(Answer(Request([&] { return connection_->Write(data.data() + done, piece, offset + done); }),
-                               "cannot write", true));
+      const Status written = Answer(
+          Request([&] { return connection_->Write(data.data() + done, piece, offset + done); }), "cannot write", true);
+      // A write that failed may have reached the disk in part: what the windows hold
+      // there is no longer known.
+      if (!written.ok()) Forget();
+      MORVAL_TRY_STATUS(written);
+      if (windows_ != nullptr) windows_->Wrote(offset + done, data.subspan(done, piece));
       done += piece;
     }
     return kOk;
@@ -373,6 +412,24 @@ class NbdBlockDevice final : public BlockDevice {
 
  private:
   static constexpr std::size_t kRequestBytes = 4u << 20;  // well inside any server's limit
+
+  // A container's windows: 4 MB kept, each window asked for in requests of 128 KB that
+  // qemu-nbd serves side by side.
+  static constexpr std::size_t kWindowBytes = 512u << 10;
+  static constexpr std::size_t kWindowsKept = 8;
+  static constexpr std::size_t kRequestsAWindow = 4;
+
+  // The windows' bytes are what the disk held while this connection lasted: another
+  // connection may find it changed.
+  void Forget() {
+    if (windows_ != nullptr) windows_->Forget();
+  }
+
+  // A refusal is not said: the read is made again alone.
+  const ReadWindows::Fetch fetch_ = [this](std::span<const FetchPiece> pieces) -> Status {
+    const Outcome outcome = Request([&] { return connection_->Read(pieces); });
+    return outcome == Outcome::kRefused ? Status(DosError::kDriveNotReady) : Answer(outcome, "cannot read");
+  };
 
   void Close() {
     if (dirty_) (void)Sync();
@@ -398,10 +455,12 @@ class NbdBlockDevice final : public BlockDevice {
         return RefusalStatus(connection_->error_number(), writing);
       }
       case Outcome::kGone:
+        Forget();
         if (!lost_ && connection_ != nullptr) Say(server_ + " stopped answering: " + Words(connection_->error()));
         lost_ = true;
         return DosError::kDriveNotReady;
       case Outcome::kTimedOut:
+        Forget();
         Say(server_ + " did not answer within " + connection_->answer_text());
         lost_ = true;
         return DosError::kDriveNotReady;
@@ -443,6 +502,8 @@ class NbdBlockDevice final : public BlockDevice {
 
   Status Swap(bool writing) {
     if (!reconnect_ || lost_) return DosError::kDriveNotReady;
+    // Between the two connections no lock of QEMU's holds the container.
+    Forget();
     connection_.reset();
     std::string reason;
     Result<std::unique_ptr<Connection>> next = reconnect_(writing, reason);
@@ -476,6 +537,7 @@ class NbdBlockDevice final : public BlockDevice {
   Connector reconnect_;
   int lock_fd_;
   std::shared_ptr<ChildMessages> messages_;
+  std::unique_ptr<ReadWindows> windows_;  // null: every read is a request
   bool alone_ = false;
   bool dirty_ = false;
   bool lost_ = false;
@@ -495,6 +557,10 @@ std::string ImageOptions(const std::string& path, std::string_view format) {
   return "driver=" + std::string(format) + ",file.driver=file,file.filename=" + escaped;
 }
 
+// qemu-nbd reads the file through its pool of threads (--aio=threads), a request's
+// answer a wake-up of one of them. Its io_uring would answer in half the time, but the
+// qemu-nbd of Debian 12 (QEMU 7.2) then spins for ever on a read that meets the end of
+// a cut-short container, deaf to SIGTERM.
 Target QemuNbdTarget(const std::string& path, const Container& container, bool writing) {
   Target t;
   t.argv = {kQemuNbd, "--image-opts", ImageOptions(path, container.format), "--cache=writeback"};
@@ -522,7 +588,8 @@ Result<std::shared_ptr<BlockDevice>> OpenNbdUri(const std::string& uri, ImageUse
   if (read_only && use != ImageUse::kRead) notes.push_back("the server exports it read-only");
   const bool writable = use != ImageUse::kRead && !read_only;
   return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(uri, "the NBD server", std::move(connection),
-                                                                       writable, true, use, nullptr, -1, nullptr));
+                                                                       writable, true, use, nullptr, -1, nullptr,
+                                                                       false));
 }
 
 Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string& path, const Container& container, int lock_fd,
@@ -563,7 +630,7 @@ Result<std::shared_ptr<BlockDevice>> OpenContainer(const std::string& path, cons
   if (writing && (*connection)->read_only()) writing = writable = false;
   return std::shared_ptr<BlockDevice>(std::make_shared<NbdBlockDevice>(path, kQemuNbd, std::move(*connection), writable,
                                                                        writing, use, std::move(connect), lock_fd,
-                                                                       std::move(messages)));
+                                                                       std::move(messages), true));
 }
 
 #endif

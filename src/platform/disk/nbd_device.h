@@ -8,6 +8,11 @@
 // Every request waits for its answer at most `answer_ms`: a server that stops answering
 // or goes away is a drive that is not ready (152), said once on standard error, and
 // every later request fails at once. A write the server refuses as read-only is 150.
+//
+// A container's reads go through read windows (read_windows.h): while its qemu-nbd runs,
+// QEMU's lock keeps every other writer out, so the bytes kept are the container's until
+// the connection changes. A server named by a URI may have other clients that write: each
+// read of it is a request.
 #include <cstdint>
 #include <memory>
 #include <string>

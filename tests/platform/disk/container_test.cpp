@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "platform/disk/nbd_device.h"
@@ -178,6 +180,175 @@ TEST(Containers, AChangeTakesASharedContainerAloneUntilItIsFlushed) {
   EXPECT_EQ(ListDirectory(**browser, {}).Names(), std::vector<std::string>{"A.TXT"});
 }
 
+// A disk of bytes that differ from place to place (so that a read at the wrong offset
+// shows), its size no multiple of the 512 KB a container's read window holds.
+Bytes PatternDisk(std::size_t size) {
+  Bytes bytes(size);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+constexpr std::size_t kWindow = 512u << 10;
+constexpr std::size_t kPatternSize = 5 * kWindow + 3 * 512;
+
+// qemu-img's command that makes each kind from raw.img, keeping its size to the byte.
+constexpr std::array<std::pair<const char*, const char*>, 2> kBoxes{{
+    {"disk.qcow2", "qemu-img convert -f raw -O qcow2 raw.img disk.qcow2"},
+    {"disk.vhd", "qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on raw.img disk.vhd"},
+}};
+
+std::shared_ptr<disk::BlockDevice> OpenBox(const ScratchDir& dir, const std::string& file, disk::ImageUse use) {
+  std::string why;
+  Result<disk::OpenedImage> opened = disk::OpenImage(dir.Path(file), use, why);
+  EXPECT_TRUE(opened.ok()) << why;
+  return opened.ok() ? opened->device : nullptr;
+}
+
+std::string MakeBox(const ScratchDir& dir, const Bytes& raw, const char* make) {
+  std::ofstream(dir.Path("raw.img"), std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
+                                                             static_cast<std::streamsize>(raw.size()));
+  const ToolRun made = RunTool("cd " + ShellQuote(dir.path()) + " && " + make);
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return made.output;
+}
+
+struct Range {
+  std::uint64_t offset;
+  std::size_t length;
+};
+
+// Reads of every length and place, in several orders, so that they find their windows
+// kept, missing, half of them kept, or dropped to make room; and sweeps close enough
+// for the windows to pay and far enough apart for reads to go straight to the disk.
+TEST(ContainerReads, EveryReadIsTheRawDisksBytesAcrossWindowEdgesAndAtTheEnd) {
+  SKIP_WITHOUT_QEMU_NBD();
+  const Bytes raw = PatternDisk(kPatternSize);
+  const std::uint64_t end = raw.size();
+  const std::vector<Range> reads = {
+      {0, 512},
+      {kWindow - 100, 200},             // across the first edge
+      {2 * kWindow - 4096, 8192},       // across the second
+      {3 * kWindow - 1, 2},             // a byte on each side
+      {100, kWindow},                   // a window's length over two windows
+      {end - 512, 512},                 // the last sector, in the clipped last window
+      {end - 300, 300},                 // up to the last byte
+      {end - kWindow - 10, kWindow},    // into the clipped window
+      {1000, kWindow + 1},              // longer than a window: straight to the disk
+      {end - 3 * kWindow, 3 * kWindow}, // to the end, straight
+      {4 * kWindow, 1},
+  };
+  struct Sweep {
+    std::uint64_t stride;
+    std::size_t length;
+  };
+  const Sweep sweeps[] = {{4096, 4096}, {3 * 512, 700}, {300 * 1024, 3000}, {700 * 1024, 512}, {kWindow, kWindow}};
+  for (const auto& [file, make] : kBoxes) {
+    SCOPED_TRACE(file);
+    ScratchDir dir;
+    MakeBox(dir, raw, make);
+    std::shared_ptr<disk::BlockDevice> device = OpenBox(dir, file, disk::ImageUse::kRead);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->Size(), end);
+    auto check = [&](const Range& r) {
+      Bytes got(r.length, 0xee);
+      ASSERT_TRUE(device->Read(r.offset, got).ok()) << r.offset << "+" << r.length;
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin() + static_cast<std::ptrdiff_t>(r.offset)))
+          << r.offset << "+" << r.length;
+    };
+    for (const Range& r : reads) check(r);
+    for (auto r = reads.rbegin(); r != reads.rend(); ++r) check(*r);
+    for (const Sweep& s : sweeps)
+      for (std::uint64_t at = 0; at + s.length <= end; at += s.stride) check({at, s.length});
+    // Past the end is damage, and does not stop the reads that follow.
+    Bytes sector(512);
+    EXPECT_EQ(device->Read(end - 256, sector), Status(DosError::kGeneralFailure));
+    EXPECT_EQ(device->Read(end + kWindow, sector), Status(DosError::kGeneralFailure));
+    check({end - 512, 512});
+  }
+}
+
+// Writes of every size and place, each read back at once through windows kept from
+// before; the container, made raw again, holds the raw disk with exactly those writes.
+TEST(ContainerReads, AReadAfterAWriteSeesItAndTheContainerHoldsExactlyTheWrites) {
+  SKIP_WITHOUT_QEMU_NBD();
+  const Bytes raw = PatternDisk(kPatternSize);
+  const std::uint64_t end = raw.size();
+  struct Write {
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  const Write writes[] = {
+      {512, 512},                          // inside a kept window
+      {kWindow - 1000, 2000},              // across an edge, both windows kept
+      {2 * kWindow + 4096, kWindow + 8192},  // longer than a window, over three
+      {end - 512, 512},                    // the last sector
+      {3 * kWindow + 77, 1},               // in a window not kept
+  };
+  for (const auto& [file, make] : kBoxes) {
+    SCOPED_TRACE(file);
+    ScratchDir dir;
+    MakeBox(dir, raw, make);
+    Bytes expected = raw;
+    {
+      std::shared_ptr<disk::BlockDevice> device = OpenBox(dir, file, disk::ImageUse::kWrite);
+      ASSERT_NE(device, nullptr);
+      ASSERT_TRUE(device->Writable());
+      Bytes all(end);
+      for (std::uint64_t at = 0; at < 3 * kWindow; at += 4096)  // the first windows kept
+        ASSERT_TRUE(device->Read(at, std::span(all).subspan(at, 4096)).ok());
+      std::uint8_t mark = 1;
+      for (const Write& w : writes) {
+        const Bytes data(w.length, mark++);
+        ASSERT_TRUE(device->Write(w.offset, data).ok()) << w.offset;
+        std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(w.offset));
+        // The write and a window's worth around it, read back.
+        const std::uint64_t from = w.offset > kWindow / 2 ? w.offset - kWindow / 2 : 0;
+        const std::uint64_t to = std::min<std::uint64_t>(end, w.offset + w.length + kWindow / 2);
+        for (std::uint64_t at = from; at < to; at += 1024) {
+          const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(1024, to - at));
+          Bytes got(length);
+          ASSERT_TRUE(device->Read(at, got).ok()) << at;
+          ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<std::ptrdiff_t>(at)))
+              << "after the write at " << w.offset << ", the read at " << at;
+        }
+      }
+      ASSERT_TRUE(device->Sync().ok());
+    }
+    const ToolRun back = RunTool("cd " + ShellQuote(dir.path()) + " && qemu-img convert -O raw " + file + " back.img");
+    ASSERT_EQ(back.exit_code, 0) << back.output;
+    const Bytes held = ReadFileBytes(dir.Path("back.img"));
+    ASSERT_EQ(held.size(), expected.size());
+    EXPECT_TRUE(held == expected);
+  }
+}
+
+// The browser's container: windows kept through its reader's qemu-nbd, a change through
+// a writer's, then reads through a reader's again: each read sees the change.
+TEST(ContainerReads, TheBrowsersReadsSeeItsChangeThroughEveryConnection) {
+  SKIP_WITHOUT_QEMU_NBD();
+  const Bytes raw = PatternDisk(kPatternSize);
+  ScratchDir dir;
+  MakeBox(dir, raw, kBoxes[0].second);
+  std::shared_ptr<disk::BlockDevice> device = OpenBox(dir, kBoxes[0].first, disk::ImageUse::kReadThenWrite);
+  ASSERT_NE(device, nullptr);
+  Bytes got(4096);
+  ASSERT_TRUE(device->Read(kWindow, got).ok());
+  const Bytes change(600, 0x5a);
+  ASSERT_TRUE(device->Write(kWindow + 1000, change).ok());
+  Bytes expected(raw.begin() + static_cast<std::ptrdiff_t>(kWindow),
+                 raw.begin() + static_cast<std::ptrdiff_t>(kWindow + 4096));
+  std::copy(change.begin(), change.end(), expected.begin() + 1000);
+  ASSERT_TRUE(device->Read(kWindow, got).ok());
+  EXPECT_TRUE(got == expected) << "through the writer";
+  ASSERT_TRUE(device->Sync().ok());
+  ASSERT_TRUE(device->Read(kWindow, got).ok());
+  EXPECT_TRUE(got == expected) << "through the reader again";
+}
+
 // A program started here that serves a disk on a Unix socket, ended with the test.
 class Server {
  public:
@@ -208,6 +379,55 @@ class Server {
   RunningProgram program_;
   std::string socket_;
 };
+
+// A damaged container reads as the same container does when qemu-nbd serves it on a
+// socket, where every read is a request of its own: the same bytes where they can be read,
+// the same status where they cannot, though a window holds both kinds.
+TEST(ContainerReads, ADamagedContainerFailsTheReadsItFailsWithoutWindows) {
+  SKIP_WITHOUT_QEMU_NBD();
+  const Bytes raw = PatternDisk(kPatternSize);
+  // The L2 table's entries for the clusters (64 KB) named, moved off a cluster's start:
+  // QEMU fails every read of them.
+  auto misplace = [](const char* clusters) {
+    return std::string(
+               " && python3 -c \"import struct, sys\n"
+               "f = open('disk.qcow2', 'r+b'); f.seek(40); l1 = struct.unpack('>Q', f.read(8))[0]\n"
+               "f.seek(l1); l2 = struct.unpack('>Q', f.read(8))[0] & 0x00fffffffffffe00\n"
+               "for c in [") +
+           clusters +
+           "]:\n"
+           "  f.seek(l2 + 8 * c); e = struct.unpack('>Q', f.read(8))[0]; f.seek(l2 + 8 * c)\n"
+           "  f.write(struct.pack('>Q', e | 0x200))\"";
+  };
+  const char* damaged[] = {"10", "0, 7", "9, 31, 32, 40"};
+  for (const char* clusters : damaged) {
+    SCOPED_TRACE(clusters);
+    ScratchDir dir;
+    MakeBox(dir, raw, (std::string(kBoxes[0].second) + misplace(clusters)).c_str());
+    const std::string socket = dir.Path("nbd.sock");
+    Server server({"qemu-nbd", "-r", "-f", "qcow2", "-k", socket, dir.Path("disk.qcow2")}, socket);
+    ASSERT_TRUE(server.ready());
+    std::vector<std::string> notes;
+    std::string why;
+    Result<std::shared_ptr<disk::BlockDevice>> served =
+        disk::OpenNbdUri(server.uri(), disk::ImageUse::kRead, notes, why);
+    ASSERT_TRUE(served.ok()) << why;
+    std::shared_ptr<disk::BlockDevice> box = OpenBox(dir, "disk.qcow2", disk::ImageUse::kRead);
+    ASSERT_NE(box, nullptr);
+    int failed = 0, read = 0;
+    testing::internal::CaptureStderr();
+    for (std::uint64_t at = 0; at + 4096 <= raw.size(); at += 20 * 1024) {
+      Bytes want(4096), got(4096);
+      const Status expected = (*served)->Read(at, want);
+      EXPECT_EQ(box->Read(at, got), expected) << at;
+      if (expected.ok()) EXPECT_TRUE(got == want) << at;
+      ++(expected.ok() ? read : failed);
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_GT(failed, 0) << "the cut damaged nothing";
+    EXPECT_GT(read, 0);
+  }
+}
 
 // A server that stops answering in mid-run: the request waits no longer than its limit,
 // says so once, and every later request fails at once.
