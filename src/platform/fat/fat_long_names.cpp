@@ -72,23 +72,29 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
   return MendedUtf8{std::move(name.utf8), name.exact};
 }
 
+namespace {
+
+constexpr std::uint8_t kLastPartFlag = 0x40;
+constexpr std::size_t kMaxParts = 20;
+constexpr std::size_t kUnitsPerPart = 13;
+constexpr std::size_t kPartBytes = 32;
+
 // The parts in the order stored: sequence N with the 0x40 flag, then N-1 down to 1, each
 // well formed and with the checksum of the short entry. The faults of all parts are
 // gathered in one word, without a branch a part.
-bool LongNameChain::Whole() const {
-  if (claimed_ < 1 || claimed_ > kMaxParts) return false;
-  const std::uint8_t checksum = ShortNameChecksum(claimed_for_);
+bool Whole(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw) {
+  if (count < 1 || count > kMaxParts) return false;
+  const std::uint8_t checksum = ShortNameChecksum(short_raw);
+  // The first stored carries the flag beside its number, the others their numbers alone.
   unsigned faults = 0;
-  for (int k = 0; k < claimed_; ++k) {
-    const std::uint8_t* raw = stored_[k];
-    const unsigned sequence = static_cast<unsigned>(claimed_ - k) | (k == 0 ? kLastPartFlag : 0u);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint8_t* raw = parts + k * kPartBytes;
+    const unsigned sequence = static_cast<unsigned>(count - k) | (k == 0 ? kLastPartFlag : 0u);
     faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
               static_cast<unsigned>(raw[13] ^ checksum);
   }
   return faults == 0;
 }
-
-namespace {
 
 // Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
 // 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
@@ -114,13 +120,11 @@ unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
 #endif
 }
 
-}  // namespace
-
-// The units of the claimed parts in the name's order (sequence 1 first), 13 a part.
-std::size_t LongNameChain::GatherUnits(char16_t* units) const {
+// The units of the parts in the name's order (sequence 1, stored last, first), 13 a part.
+std::size_t GatherUnits(const std::uint8_t* parts, std::size_t count, char16_t* units) {
   std::size_t length = 0;
-  for (int k = claimed_ - 1; k >= 0; --k) {
-    const std::uint8_t* raw = stored_[k];
+  for (std::size_t k = count; k-- > 0;) {
+    const std::uint8_t* raw = parts + k * kPartBytes;
     if constexpr (std::endian::native == std::endian::little) {
       // The three runs of a part as they lie: units 1-5, 6-11 and 12-13.
       std::memcpy(units + length, raw + 1, 10);
@@ -134,15 +138,25 @@ std::size_t LongNameChain::GatherUnits(char16_t* units) const {
   return length;
 }
 
+// The same for a name with units past ASCII.
+bool AssembleUnits(std::u16string_view units, LongName& out) {
+  const std::size_t end = std::min(units.find(u'\0'), units.size());
+  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
+  Utf16ToUtf8(units.substr(0, end), out);
+  return true;
+}
+
+}  // namespace
+
 // The name ends at its first 0000, which may come only in its last part; a name that
 // fills its last part ends with it. A name of ASCII, as most are, goes from the units to
 // its bytes sixteen at a time and into `out` in one append; any other is made of its units.
-bool LongNameChain::Assemble(LongName& out) const {
-  if (!Whole()) return false;
+bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out) {
+  if (!Whole(parts, count, short_raw)) return false;
   // Past the units a 0000 and room to read sixteen at a time.
   char16_t units[kMaxParts * kUnitsPerPart + 16];
-  const std::size_t count = GatherUnits(units);
-  std::memset(units + count, 0, 16 * sizeof(char16_t));
+  const std::size_t length = GatherUnits(parts, count, units);
+  std::memset(units + length, 0, 16 * sizeof(char16_t));
   char ascii[kMaxParts * kUnitsPerPart + 16];
   std::size_t stop = 0;
   for (;; stop += 16) {
@@ -152,19 +166,11 @@ bool LongNameChain::Assemble(LongName& out) const {
       break;
     }
   }
-  if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, count), out);
-  if (stop == 0 || stop < count - kUnitsPerPart) return false;  // empty, or a middle part ends early
-  out.utf8.clear();
+  if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, length), out);
+  if (stop == 0 || stop < length - kUnitsPerPart) return false;  // empty, or a middle part ends early
+  out.utf8.clear();  // append takes the short way where the storage is big enough: assign does not
   out.utf8.append(ascii, stop);
   out.exact = true;
-  return true;
-}
-
-// The same for a name with units past ASCII.
-bool LongNameChain::AssembleUnits(std::u16string_view units, LongName& out) const {
-  const std::size_t end = std::min(units.find(u'\0'), units.size());
-  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
-  Utf16ToUtf8(units.substr(0, end), out);
   return true;
 }
 
