@@ -118,6 +118,7 @@ class JsonReport {
   // long path's up to its entry's long name, the middle texts for each kind of long name
   // (none, exact, mended) and attribute byte met.
   std::string directory_, directory_fields_, long_directory_fields_;
+  std::size_t directory_room_ = 0;  // the room a line of the directory takes beside its entry's texts
   std::array<std::string, 3 * 256> middle_fields_;
   std::string directory_utf8_, name_utf8_, label_utf8_, label_field_, fields_;
   std::function<std::string(std::string_view)> long_directory_of_;

@@ -69,8 +69,8 @@ std::string ShortName(const std::uint8_t* raw) {
 
 void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
-  out.created = raw[13] < 200 ? DosTrueStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
-  out.accessed = DosTrueStamp(Le16(raw + 18), std::nullopt, 0);
+  SetDosTrueStamp(out.created, Le16(raw + 16), Le16(raw + 14), raw[13]);
+  SetDosTrueStamp(out.accessed, Le16(raw + 18), std::nullopt, 0);
   out.label.clear();
   if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
     out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11, true));

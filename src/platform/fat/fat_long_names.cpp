@@ -79,23 +79,6 @@ constexpr std::size_t kMaxParts = 20;
 constexpr std::size_t kUnitsPerPart = 13;
 constexpr std::size_t kPartBytes = 32;
 
-// The parts in the order stored: sequence N with the 0x40 flag, then N-1 down to 1, each
-// well formed and with the checksum of the short entry. The faults of all parts are
-// gathered in one word, without a branch a part.
-bool Whole(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw) {
-  if (count < 1 || count > kMaxParts) return false;
-  const std::uint8_t checksum = ShortNameChecksum(short_raw);
-  // The first stored carries the flag beside its number, the others their numbers alone.
-  unsigned faults = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint8_t* raw = parts + k * kPartBytes;
-    const unsigned sequence = static_cast<unsigned>(count - k) | (k == 0 ? kLastPartFlag : 0u);
-    faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
-              static_cast<unsigned>(raw[13] ^ checksum);
-  }
-  return faults == 0;
-}
-
 // Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
 // 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
 // such unit is left to be written over), packed with saturation: a unit past ASCII
@@ -120,11 +103,29 @@ unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
 #endif
 }
 
-// The units of the parts in the name's order (sequence 1, stored last, first), 13 a part.
-std::size_t GatherUnits(const std::uint8_t* parts, std::size_t count, char16_t* units) {
+// `n` bytes (at least 1) from `from` to `at`, in blocks of sixteen that may overlap or,
+// for fewer, one by one: a name is a few dozen bytes, too short to be worth a call.
+void CopyBytes(char* at, const char* from, std::size_t n) {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+    return;
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
+  std::memcpy(at + n - 16, from + n - 16, 16);
+}
+
+// The units of the parts in the name's order (sequence 1, stored last, first), 13 a part,
+// into `units`; false unless the parts are whole: in the order stored sequence N with the
+// 0x40 flag, then N-1 down to 1, each well formed and with the checksum of the short
+// entry. The faults of all parts are gathered in one word, without a branch a part.
+bool GatherWholeUnits(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, char16_t* units) {
+  if (count < 1 || count > kMaxParts) return false;
+  const std::uint8_t checksum = ShortNameChecksum(short_raw);
+  unsigned faults = 0;
   std::size_t length = 0;
-  for (std::size_t k = count; k-- > 0;) {
-    const std::uint8_t* raw = parts + k * kPartBytes;
+  const auto take = [&](const std::uint8_t* raw, unsigned sequence) {
+    faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
+              static_cast<unsigned>(raw[13] ^ checksum);
     if constexpr (std::endian::native == std::endian::little) {
       // The three runs of a part as they lie: units 1-5, 6-11 and 12-13.
       std::memcpy(units + length, raw + 1, 10);
@@ -134,8 +135,10 @@ std::size_t GatherUnits(const std::uint8_t* parts, std::size_t count, char16_t* 
       for (std::size_t u = 0; u < kUnitsPerPart; ++u) units[length + u] = static_cast<char16_t>(Le16(raw + kUnitOffsets[u]));
     }
     length += kUnitsPerPart;
-  }
-  return length;
+  };
+  for (std::size_t k = count - 1; k >= 1; --k) take(parts + k * kPartBytes, static_cast<unsigned>(count - k));
+  take(parts, static_cast<unsigned>(count) | kLastPartFlag);
+  return faults == 0;
 }
 
 // The same for a name with units past ASCII.
@@ -152,10 +155,10 @@ bool AssembleUnits(std::u16string_view units, LongName& out) {
 // fills its last part ends with it. A name of ASCII, as most are, goes from the units to
 // its bytes sixteen at a time and into `out` in one append; any other is made of its units.
 bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out) {
-  if (!Whole(parts, count, short_raw)) return false;
   // Past the units a 0000 and room to read sixteen at a time.
   char16_t units[kMaxParts * kUnitsPerPart + 16];
-  const std::size_t length = GatherUnits(parts, count, units);
+  if (!GatherWholeUnits(parts, count, short_raw, units)) return false;
+  const std::size_t length = count * kUnitsPerPart;
   std::memset(units + length, 0, 16 * sizeof(char16_t));
   char ascii[kMaxParts * kUnitsPerPart + 16];
   std::size_t stop = 0;
@@ -168,8 +171,10 @@ bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::u
   }
   if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, length), out);
   if (stop == 0 || stop < length - kUnitsPerPart) return false;  // empty, or a middle part ends early
-  out.utf8.clear();  // append takes the short way where the storage is big enough: assign does not
-  out.utf8.append(ascii, stop);
+  // The names of a directory mostly have one length or near it: the text keeps its
+  // storage and is cut or grown to the length, then written over in blocks.
+  out.utf8.resize(stop);
+  CopyBytes(out.utf8.data(), ascii, stop);
   out.exact = true;
   return true;
 }
