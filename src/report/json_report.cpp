@@ -299,6 +299,34 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
   return at;
 }
 
+// ,"created":...,"accessed":... of a file's stored entry, as PutStampValue writes them of
+// its decoded stamps. A stamp of the modification stamp's day and time to the second (a
+// file written once, read the same day) is copied from its text with no decoding.
+[[gnu::always_inline]] inline char* PutStoredStamps(char* at, StoredEntry stored, std::uint16_t time,
+                                                    std::uint16_t date, const ModifiedStamp& modified) {
+  at = PutKey(at, kCreatedKey);
+  const std::uint8_t centiseconds = stored.created_centiseconds();
+  if (modified.text != nullptr && stored.created_time() == time && stored.created_date() == date &&
+      centiseconds < 100) {
+    *at = '"';
+    std::memcpy(at + 1, modified.text, kIsoLength);
+    at[kIsoLength + 1] = '.';
+    PutTwoDigits(at + kIsoLength + 2, centiseconds);
+    at[kIsoLength + 4] = '"';
+    at += kIsoLength + 5;
+  } else {
+    at = PutStampValue(at, DosTrueStamp(stored.created_date(), stored.created_time(), centiseconds), modified);
+  }
+  at = PutKey(at, kAccessedKey);
+  if (modified.text != nullptr && stored.accessed_date() == date) {
+    *at = '"';
+    std::memcpy(at + 1, modified.text, 10);
+    at[11] = '"';
+    return at + 12;
+  }
+  return PutStampValue(at, DosTrueStamp(stored.accessed_date(), std::nullopt, 0), modified);
+}
+
 }  // namespace
 
 std::string TrueStampText(const TrueStamp& s) {
@@ -538,6 +566,7 @@ char* JsonReport::PutFields(char* at, const Fields& found) {
   at = Put(at, long_directory_fields_);
   at = Put(at, {leaf, leaf_length});
   *at++ = '"';
+  if (found.stored != nullptr) return PutStoredStamps(at, StoredEntry{found.stored}, found.time, found.date, modified);
   at = PutStampValue(PutKey(at, kCreatedKey), found.truth.created, modified);
   at = PutStampValue(PutKey(at, kAccessedKey), found.truth.accessed, modified);
   return found.truth.label.empty() ? at : Put(at, LabelText(found.truth.label));
@@ -572,6 +601,13 @@ void JsonReport::Entry(std::string_view directory, std::string_view name, const 
                        const std::optional<LongName>& long_name, std::string_view long_directory) {
   WriteEntry(directory, long_directory,
              Fields{name, long_name, found.attr, found.size, found.time, found.date, found.truth});
+}
+
+void JsonReport::Entry(std::string_view directory, std::string_view name, const DirEntry& found, StoredEntry stored,
+                       const std::optional<LongName>& long_name, std::string_view long_directory) {
+  static const EntryTruth kNoTruth;  // the walk left the entry's own undecoded
+  WriteEntry(directory, long_directory,
+             Fields{name, long_name, found.attr, found.size, found.time, found.date, kNoTruth, stored.bytes});
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {
