@@ -153,7 +153,7 @@ bool AssembleUnits(std::u16string_view units, LongName& out) {
 
 // The name ends at its first 0000, which may come only in its last part; a name that
 // fills its last part ends with it. A name of ASCII, as most are, goes from the units to
-// its bytes sixteen at a time and into `out` in one append; any other is made of its units.
+// its bytes sixteen at a time and over the storage `out` keeps; any other is made of its units.
 bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out) {
   // Past the units a 0000 and room to read sixteen at a time.
   char16_t units[kMaxParts * kUnitsPerPart + 16];
