@@ -198,7 +198,7 @@ TEST(FatLongNames, NamesReadInTheDirectoryReadAsTheirUnitsOneAfterAnother) {
 
   test::FatImageBuilder b(16);
   const auto short_name = [](const char* stem, std::size_t k) {
-    char name[16];
+    char name[40];
     std::snprintf(name, sizeof name, "%s%04zu.TXT", stem, k);
     return std::string(name);
   };
