@@ -46,8 +46,8 @@ class ReadWindows {
   void Forget() { kept_.Clear(); }
   std::size_t kept() const { return kept_.size(); }
 
-  // What a request costs beside its bytes, in bytes a fetch moves in that time (a
-  // qemu-nbd on this host: 80-200 us, 1-1.5 GB/s).
+  // What a request costs beside its bytes, in bytes a fetch moves in that time (qemu-nbd
+  // answers a request in 80-200 us and moves 1-1.5 GB/s).
   static constexpr std::uint64_t kRoundTripBytes = 64u << 10;
   static constexpr int kUnpaidBeforePause = 4;
   static constexpr std::uint64_t kFirstPause = 64;  // reads
