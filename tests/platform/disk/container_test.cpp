@@ -380,6 +380,31 @@ class Server {
   std::string socket_;
 };
 
+// A container's qemu-nbd killed: the next read is a drive that is not ready, and so is
+// every read after it, those of windows kept from before too.
+TEST(ContainerReads, AfterItsQemuNbdIsGoneNoReadIsServedFromTheWindows) {
+  SKIP_WITHOUT_QEMU_NBD();
+  const Bytes raw = PatternDisk(kPatternSize);
+  ScratchDir dir;
+  MakeBox(dir, raw, kBoxes[0].second);
+  std::shared_ptr<disk::BlockDevice> device = OpenBox(dir, kBoxes[0].first, disk::ImageUse::kRead);
+  ASSERT_NE(device, nullptr);
+  Bytes got(4096);
+  ASSERT_TRUE(device->Read(0, got).ok());
+  // The qemu-nbd this test's device started, by its id.
+  const ToolRun child = RunTool("pgrep -P " + std::to_string(::getpid()) + " -x qemu-nbd");
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  ASSERT_EQ(std::count(child.output.begin(), child.output.end(), '\n'), 1) << child.output;
+  ASSERT_EQ(::kill(std::stoi(child.output), SIGKILL), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device->Read(3 * kWindow, got), Status(DosError::kDriveNotReady));
+  EXPECT_EQ(device->Read(0, got), Status(DosError::kDriveNotReady));
+  EXPECT_EQ(device->Read(100, got), Status(DosError::kDriveNotReady));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("qemu-nbd stopped answering"), std::string::npos) << said;
+}
+
 // A damaged container reads as the same container does when qemu-nbd serves it on a
 // socket, where every read is a request of its own: the same bytes where they can be read,
 // the same status where they cannot, though a window holds both kinds.
