@@ -5,6 +5,8 @@
 # user does without MORVAL's containers: qemu-img convert to raw, then the raw find.
 # Ratios are MORVAL on the container / the other (below 1: the container is cheaper).
 # Each container's report is first checked to be the raw image's, byte for byte.
+# Last, a qcow2 of a tree whose folders lie side by side (packed.img, made here), where
+# the container's read windows serve many folders a request.
 #
 # Usage: bench/containers.sh [MORVAL_BINARY]   (default build/release/morval)
 # MORVAL_BENCH_DIR=DIR keeps the images there (big.img is made by bench/run-all.sh, with
@@ -42,3 +44,26 @@ for box in big.qcow2:qcow2 big.vhd:vpc; do
   printf '%-10s /F %8.4f s  raw %8.4f s  ratio %5.2f   convert+raw %8.4f s  ratio %5.2f\n' "$format" "$c" "$r" \
     "$(python3 -c "print($c/$r)")" "$v" "$(python3 -c "print($c/$v)")"
 done
+
+# Folders that lie side by side (40,000 empty files in 400 folders, no file data between
+# them): here a container's read windows hold many folders a request.
+packed=$work/packed.img
+if [ ! -f "$packed" ]; then
+  for tool in mkfs.fat mcopy; do command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }; done
+  tree=$(mktemp -d "$work/packed-tree-XXXXXX")
+  python3 -c 'import os, sys
+for d in range(400):
+    p = os.path.join(sys.argv[1], "T", "D%04d" % d); os.makedirs(p)
+    for f in range(100): open(os.path.join(p, "F%04d.DAT" % f), "w").close()' "$tree"
+  truncate -s 400M "$packed.part" && mkfs.fat -F 32 "$packed.part" >/dev/null &&
+    MTOOLS_NO_VFAT=1 mcopy -s -i "$packed.part" "$tree/T" :: && mv "$packed.part" "$packed"
+  rm -rf "$tree"
+fi
+[ -f "$work/packed.qcow2" ] || qemu-img convert -O qcow2 "$packed" "$work/packed.qcow2"
+expected=$("$morval" --drive "A:=$packed" '*.*' /F | md5sum)
+got=$("$morval" --drive "A:=$work/packed.qcow2" '*.*' /F | md5sum)
+[ "$got" = "$expected" ] || { echo "the find on $work/packed.qcow2 is not the raw image's" >&2; exit 1; }
+hyperfine --warmup 1 --runs "$runs" --output=null --export-json "$work/container-packed.json" \
+  "$morval --drive A:=$work/packed.qcow2 '*.*' /F" "$morval --drive A:=$packed '*.*' /F" >&2
+c=$(median "$work/container-packed.json" 0) r=$(median "$work/container-packed.json" 1)
+printf '%-10s /F %8.4f s  raw %8.4f s  ratio %5.2f   (folders side by side)\n' qcow2 "$c" "$r" "$(python3 -c "print($c/$r)")"
