@@ -1,0 +1,299 @@
+#include "platform/exfat/exfat_dir_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/le_bytes.h"
+#include "platform/dos/short_names.h"
+#include "platform/exfat/exfat_checksum.h"
+#include "platform/exfat/exfat_directory.h"
+#include "platform/exfat/exfat_entry_set.h"
+#include "platform/exfat/exfat_raw.h"
+
+namespace morval::exfat {
+namespace {
+
+Status Damage() { return DosError::kGeneralFailure; }
+
+// One read of a run's clusters at most: a directory that claims far more clusters than
+// its entries fill is read no further than its end mark.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kLongestPlain = 12;  // "FILENAME.EXT"
+
+// Reads the root's own entries; false for one that is damage.
+bool KeepRootEntry(EntryKind kind, const std::uint8_t* entry, std::size_t sets_before, RootEntries& root) {
+  switch (kind) {
+    case EntryKind::kLabel:
+      if (entry[raw::kLabelLength] > raw::kMaxLabelLength || root.label) return false;
+      if (entry[raw::kLabelLength] == 0) return true;  // mkfs.exfat's entry of a volume without a label
+      root.label = LabelOf(entry);
+      root.label_before = sets_before;
+      return true;
+    case EntryKind::kBitmap: {
+      auto& slot = root.bitmaps[entry[raw::kBitmapFlags] & 1];
+      if (slot) return false;
+      slot = AllocationOf(entry);
+      return true;
+    }
+    case EntryKind::kUpcase:
+      if (root.upcase) return false;
+      root.upcase = UpcaseEntry{AllocationOf(entry), Le32(entry + raw::kTableChecksum)};
+      return true;
+    case EntryKind::kGuid: {
+      std::array<std::uint8_t, 16> guid{};
+      std::memcpy(guid.data(), entry + raw::kVolumeGuid, guid.size());
+      root.guid = guid;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void FillFcb(std::string_view name, std::array<char, 11>& fcb) {
+  const FcbName made = NameToFcb(name);
+  std::memcpy(fcb.data(), made.data(), fcb.size());
+}
+
+}  // namespace
+
+Status DirScan::Read(ExfatFileSystem& fs, const StreamPlace& where, bool root) {
+  filled_ = 0;
+  scanned_ = 0;
+  summed_ = 0;
+  runs_.clear();
+  sets_.clear();
+  root_ = RootEntries{};
+  status_ = kOk;
+  scan_root_ = root;
+  MORVAL_TRY(clusters, ClustersOf(fs.cache, fs.geometry, where, raw::kMaxDirectoryBytes));
+  clusters_ = std::move(clusters);
+  status_ = ReadRuns(fs, clusters_);
+  MakeAliases(fs.upcase);
+  return kOk;
+}
+
+// Run by run, a piece at a time, each piece looked at before the next is read.
+Status DirScan::ReadRuns(ExfatFileSystem& fs, const ClusterRuns& clusters) {
+  const ExfatGeometry& g = fs.geometry;
+  const std::uint64_t size = fs.device->Size();
+  // Where the medium ends inside a run, the entries of its whole blocks before the cut
+  // are looked at, then the cut is damage.
+  const std::uint64_t block = std::min<std::uint64_t>(disk::BlockCache::kBlockBytes, g.cluster_bytes);
+  for (const ClusterRun& run : clusters) {
+    const std::uint64_t start = g.ClusterOffset(run.first);
+    std::uint64_t length = std::uint64_t{run.count} * g.cluster_bytes;
+    bool cut = false;
+    if (start >= size || length > size - start) {
+      length = start >= size ? 0 : (size - start) / block * block;
+      cut = true;
+    }
+    runs_.push_back(Run{start, static_cast<std::uint32_t>(filled_), static_cast<std::uint32_t>(length)});
+    for (std::uint64_t done = 0; done < length;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kPieceBytes));
+      MORVAL_TRY_STATUS(Append(*fs.device, start + done, piece));
+      done += piece;
+      // The sets' sums are compared before anything after them is read.
+      const bool stop = ScanEntries(g, false);
+      if (!SumsMatch() || stop) return status_;
+    }
+    if (cut) {
+      const bool stop = ScanEntries(g, true);
+      if (!SumsMatch() || stop) return status_;
+      return Damage();
+    }
+  }
+  ScanEntries(g, true);
+  SumsMatch();
+  return status_;
+}
+
+// The sums of the sets not yet compared; false when one does not match, and the sets
+// end before it.
+bool DirScan::SumsMatch() {
+  const std::size_t n = sets_.size() - summed_;
+  if (n == 0) return true;
+  sum_sets_.resize(n);
+  sum_sizes_.resize(n);
+  sums_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    sum_sets_[i] = bytes_.get() + sets_[summed_ + i].at;
+    sum_sizes_[i] = std::size_t{sets_[summed_ + i].entries} * raw::kEntryBytes;
+  }
+  SetChecksums(sum_sets_, sum_sizes_, sums_);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (sums_[i] != SetChecksumOf(sum_sets_[i])) {
+      sets_.resize(summed_ + i);
+      summed_ = sets_.size();
+      status_ = Damage();
+      return false;
+    }
+  }
+  summed_ = sets_.size();
+  return true;
+}
+
+Status DirScan::Append(disk::BlockDevice& device, std::uint64_t offset, std::size_t length) {
+  if (filled_ + length > capacity_) {
+    const std::size_t capacity = std::max(filled_ + length, 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (filled_ > 0) std::memcpy(bigger.get(), bytes_.get(), filled_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  MORVAL_TRY_STATUS(device.Read(offset, std::span(bytes_.get() + filled_, length)));
+  filled_ += length;
+  return kOk;
+}
+
+bool DirScan::ScanEntries(const ExfatGeometry& g, bool last) {
+  const bool root = scan_root_;
+  const std::uint8_t* const bytes = bytes_.get();
+  while (scanned_ + raw::kEntryBytes <= filled_) {
+    const std::uint8_t* entry = bytes + scanned_;
+    const EntryKind kind = KindOf(entry[raw::kEntryType]);
+    switch (kind) {
+      case EntryKind::kEnd:
+        return Stop(kOk);
+      case EntryKind::kDeleted:
+        scanned_ += raw::kEntryBytes;
+        continue;
+      case EntryKind::kFile: {
+        const std::size_t entries = SetEntries(entry);
+        if (entries == 0) return Stop(Damage());
+        const std::size_t length = entries * raw::kEntryBytes;
+        if (scanned_ + length > filled_) return last ? Stop(Damage()) : false;  // the rest comes with the next piece
+        // The root's sums are compared at once, as its own entries come between its sets.
+        const std::span<const std::uint8_t> set_bytes(entry, length);
+        if (Status s = root ? CheckFileSet(set_bytes, g) : CheckSetFields(set_bytes, g); !s.ok()) return Stop(s);
+        ScannedSet set;
+        set.at = static_cast<std::uint32_t>(scanned_);
+        set.entries = static_cast<std::uint8_t>(entries);
+        sets_.push_back(set);
+        if (root) summed_ = sets_.size();
+        scanned_ += length;
+        continue;
+      }
+      case EntryKind::kBenignPrimary: {
+        // Passed over with its secondaries, which must all be there.
+        const std::size_t entries = 1 + std::size_t{entry[raw::kSecondaryCount]};
+        if (scanned_ + entries * raw::kEntryBytes > filled_) return last ? Stop(Damage()) : false;
+        for (std::size_t i = 1; i < entries; ++i)
+          if (KindOf(entry[i * raw::kEntryBytes + raw::kEntryType]) != EntryKind::kSecondary) return Stop(Damage());
+        scanned_ += entries * raw::kEntryBytes;
+        continue;
+      }
+      case EntryKind::kLabel:
+      case EntryKind::kBitmap:
+      case EntryKind::kUpcase:
+      case EntryKind::kGuid:
+        if (!root || !KeepRootEntry(kind, entry, sets_.size(), root_)) return Stop(Damage());
+        scanned_ += raw::kEntryBytes;
+        continue;
+      case EntryKind::kCriticalUnknown:
+      case EntryKind::kSecondary:
+        return Stop(Damage());
+    }
+  }
+  return last;
+}
+
+SetPieces DirScan::PiecesOf(const ScannedSet& set) const {
+  SetPieces pieces;
+  std::size_t at = set.at;
+  std::size_t left = set.entries;
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), at, [](std::size_t a, const Run& r) { return a < r.at; });
+  for (--run; left > 0 && run != runs_.end() && pieces.count < SetPieces::kMax; ++run) {
+    const std::size_t in_run = (std::size_t{run->at} + run->bytes - at) / raw::kEntryBytes;
+    const std::size_t take = std::min(left, in_run);
+    pieces.offset[pieces.count] = run->medium + (at - run->at);
+    pieces.entries[pieces.count] = static_cast<std::uint8_t>(take);
+    ++pieces.count;
+    left -= take;
+    at += take * raw::kEntryBytes;
+  }
+  return pieces;
+}
+
+std::string DirScan::AliasText(const ScannedSet& set) {
+  char text[12];
+  return std::string(text, ShowStoredName(set.alias.data(), text));
+}
+
+namespace {
+
+// What a character is to a name that is plainly an 8.3 name: capitals, digits, "_" and
+// "-" are kept as they are, a dot parts the name.
+enum class Plain : std::uint8_t { kNo, kKept, kDot };
+constexpr std::array<Plain, 0x80> kPlainChars = [] {
+  std::array<Plain, 0x80> t{};
+  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = Plain::kKept;
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = Plain::kKept;
+  t['_'] = t['-'] = Plain::kKept;
+  t['.'] = Plain::kDot;
+  return t;
+}();
+
+// The alias of a set whose up-cased name is a plain 8.3 name, in its stored form: at
+// once for a name of capitals, digits, "_" and "-" with 1-8 of them before a dot and 1-3
+// after it, by PlainShortName for any other. False for a name that is none, or that
+// the up-case table takes past ASCII.
+bool PlainAlias(const std::uint8_t* set, const UpcaseTable& upcase, std::array<char, 11>& alias) {
+  const std::size_t length = NameLengthOf(set);
+  if (length > kLongestPlain) return false;
+  char name[kLongestPlain];
+  std::memset(alias.data(), ' ', alias.size());
+  std::size_t at = 0, end = 8;
+  bool simple = true, dot = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char16_t unit = upcase.Upcase(NameUnitOf(set, i));
+    if (unit >= 0x80) return false;
+    const char c = static_cast<char>(unit);
+    name[i] = c;
+    if (!simple) continue;
+    const Plain kind = kPlainChars[unit];
+    if (kind == Plain::kKept && at < end) {
+      alias[at++] = c;
+    } else if (kind == Plain::kDot && !dot && at > 0) {
+      dot = true;
+      at = 8;
+      end = 11;
+    } else {
+      simple = false;
+    }
+  }
+  if (simple && at > (dot ? 8u : 0u)) return true;
+  const std::optional<std::string> plain = PlainShortName(std::string_view(name, length));
+  if (!plain) return false;
+  FillFcb(*plain, alias);
+  return true;
+}
+
+}  // namespace
+
+// Names that are all plain 8.3 names once up-cased, no two the same, are their own
+// aliases: no sorting of texts and no text at all is needed for them, as is so for
+// nearly every directory an 8.3 tree holds.
+bool DirScan::PlainAliases(const UpcaseTable& upcase) {
+  keys_.clear();
+  for (ScannedSet& set : sets_) {
+    if (!PlainAlias(bytes_.get() + set.at, upcase, set.alias)) return false;
+    AliasKey key{};
+    std::memcpy(&key.head, set.alias.data(), 8);
+    std::memcpy(&key.tail, set.alias.data() + 8, 3);
+    keys_.push_back(key);
+  }
+  std::sort(keys_.begin(), keys_.end());
+  return std::adjacent_find(keys_.begin(), keys_.end()) == keys_.end();
+}
+
+void DirScan::MakeAliases(const UpcaseTable& upcase) {
+  if (PlainAliases(upcase)) return;
+  std::vector<std::u16string> names(sets_.size());
+  for (std::size_t i = 0; i < sets_.size(); ++i) AppendName(SetBytes(sets_[i]), names[i]);
+  const std::vector<std::string> aliases = AliasesOfNames(names, upcase);
+  for (std::size_t i = 0; i < sets_.size(); ++i) FillFcb(aliases[i], sets_[i].alias);
+}
+
+}  // namespace morval::exfat
