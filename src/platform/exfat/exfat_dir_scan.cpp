@@ -223,50 +223,61 @@ std::string DirScan::AliasText(const ScannedSet& set) {
 
 namespace {
 
-// What a character is to a name that is plainly an 8.3 name: capitals, digits, "_" and
-// "-" are kept as they are, a dot parts the name.
-enum class Plain : std::uint8_t { kNo, kKept, kDot };
-constexpr std::array<Plain, 0x80> kPlainChars = [] {
-  std::array<Plain, 0x80> t{};
-  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = Plain::kKept;
-  for (char c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = Plain::kKept;
-  t['_'] = t['-'] = Plain::kKept;
-  t['.'] = Plain::kDot;
-  return t;
-}();
+// Capitals, digits, "_" and "-": what a name that is plainly an 8.3 name may hold beside
+// its dot, each kept as it is.
+constexpr bool IsPlainChar(char16_t u) {
+  return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
 
-// The alias of a set whose up-cased name is a plain 8.3 name, in its stored form: at
-// once for a name of capitals, digits, "_" and "-" with 1-8 of them before a dot and 1-3
-// after it, by PlainShortName for any other. False for a name that is none, or that
-// the up-case table takes past ASCII.
-bool PlainAlias(const std::uint8_t* set, const UpcaseTable& upcase, std::array<char, 11>& alias) {
-  const std::size_t length = NameLengthOf(set);
-  if (length > kLongestPlain) return false;
-  char name[kLongestPlain];
-  std::memset(alias.data(), ' ', alias.size());
+AliasKey KeyOf(const std::array<char, 11>& alias) {
+  AliasKey key;
+  std::memcpy(&key.head, alias.data(), 8);
+  std::memcpy(&key.tail, alias.data() + 8, 3);
+  return key;
+}
+
+// The alias of a name of 1-8 characters, a dot and 1-3 more, each of which the volume's
+// up-case table makes a plain character (`plain`, of each ASCII unit: the character, '.'
+// for the dot, 0 for any other); false for a name that is not such a one.
+bool SimpleAlias(const std::uint8_t* units, std::size_t length, const std::array<char, 0x80>& plain,
+                 std::array<char, 11>& alias) {
+  alias.fill(' ');
   std::size_t at = 0, end = 8;
-  bool simple = true, dot = false;
   for (std::size_t i = 0; i < length; ++i) {
-    const char16_t unit = upcase.Upcase(NameUnitOf(set, i));
+    const std::uint16_t unit = Le16(units + 2 * i);
     if (unit >= 0x80) return false;
-    const char c = static_cast<char>(unit);
-    name[i] = c;
-    if (!simple) continue;
-    const Plain kind = kPlainChars[unit];
-    if (kind == Plain::kKept && at < end) {
-      alias[at++] = c;
-    } else if (kind == Plain::kDot && !dot && at > 0) {
-      dot = true;
-      at = 8;
+    const char c = plain[unit];
+    if (c == '.' && end == 8 && at > 0) {
+      at = end;
       end = 11;
+    } else if (c != 0 && c != '.' && at < end) {
+      alias[at++] = c;
     } else {
-      simple = false;
+      return false;
     }
   }
-  if (simple && at > (dot ? 8u : 0u)) return true;
-  const std::optional<std::string> plain = PlainShortName(std::string_view(name, length));
-  if (!plain) return false;
-  FillFcb(*plain, alias);
+  return at > (end == 8 ? 0u : 8u);
+}
+
+// The alias of a set whose up-cased name is a plain 8.3 name, in its stored form: at once
+// for a simple one (above), by PlainShortName for any other. False for a name that is
+// none, or that the up-case table takes past ASCII.
+bool PlainAlias(const std::uint8_t* set, const UpcaseTable& upcase, const std::array<char, 0x80>& plain,
+                std::array<char, 11>& alias) {
+  const std::size_t length = NameLengthOf(set);
+  if (length > kLongestPlain) return false;
+  // A name this short lies in the set's first name entry.
+  const std::uint8_t* units = set + 2 * raw::kEntryBytes + raw::kNameChars;
+  if (SimpleAlias(units, length, plain, alias)) return true;
+  char name[kLongestPlain];
+  for (std::size_t i = 0; i < length; ++i) {
+    const char16_t unit = upcase.Upcase(static_cast<char16_t>(Le16(units + 2 * i)));
+    if (unit >= 0x80) return false;
+    name[i] = static_cast<char>(unit);
+  }
+  const std::optional<std::string> made = PlainShortName(std::string_view(name, length));
+  if (!made) return false;
+  FillFcb(*made, alias);
   return true;
 }
 
@@ -276,13 +287,17 @@ bool PlainAlias(const std::uint8_t* set, const UpcaseTable& upcase, std::array<c
 // aliases: no sorting of texts and no text at all is needed for them, as is so for
 // nearly every directory an 8.3 tree holds.
 bool DirScan::PlainAliases(const UpcaseTable& upcase) {
-  keys_.clear();
-  for (ScannedSet& set : sets_) {
-    if (!PlainAlias(bytes_.get() + set.at, upcase, set.alias)) return false;
-    AliasKey key{};
-    std::memcpy(&key.head, set.alias.data(), 8);
-    std::memcpy(&key.tail, set.alias.data() + 8, 3);
-    keys_.push_back(key);
+  if (plain_of_ != &upcase) {
+    for (char16_t u = 0; u < plain_.size(); ++u) {
+      const char16_t up = upcase.Upcase(u);
+      plain_[u] = IsPlainChar(up) || up == '.' ? static_cast<char>(up) : '\0';
+    }
+    plain_of_ = &upcase;
+  }
+  keys_.resize(sets_.size());
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    if (!PlainAlias(bytes_.get() + sets_[i].at, upcase, plain_, sets_[i].alias)) return false;
+    keys_[i] = KeyOf(sets_[i].alias);
   }
   std::sort(keys_.begin(), keys_.end());
   return std::adjacent_find(keys_.begin(), keys_.end()) == keys_.end();

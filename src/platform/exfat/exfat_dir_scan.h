@@ -43,6 +43,13 @@ struct RootEntries {
   std::optional<std::array<std::uint8_t, 16>> guid;
 };
 
+// An alias's stored form as two numbers: its first 8 bytes and its last 3.
+struct AliasKey {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  auto operator<=>(const AliasKey&) const = default;
+};
+
 // A set the scan found sound.
 struct ScannedSet {
   std::uint32_t at = 0;  // its file entry's offset in the scan's bytes
@@ -92,13 +99,11 @@ class DirScan {
   std::vector<Run> runs_;
   ClusterRuns clusters_;
   std::vector<ScannedSet> sets_;
-  // The aliases as numbers, sorted to find two the same.
-  struct AliasKey {
-    std::uint64_t head;
-    std::uint32_t tail;
-    auto operator<=>(const AliasKey&) const = default;
-  };
-  std::vector<AliasKey> keys_;
+  std::vector<AliasKey> keys_;  // the aliases as numbers, sorted to find two the same
+  // What the up-case table makes of each ASCII unit, when that is a character a plain 8.3
+  // name may hold (or its dot); 0 when it is not. Made again for another table.
+  std::array<char, 0x80> plain_{};
+  const UpcaseTable* plain_of_ = nullptr;
   std::vector<const std::uint8_t*> sum_sets_;
   std::vector<std::size_t> sum_sizes_;
   std::vector<std::uint16_t> sums_;

@@ -29,6 +29,8 @@ ExfatTreeWalk::ExfatTreeWalk(std::shared_ptr<ExfatFileSystem> fs, const std::opt
   if (wanted_) {
     for (std::uint8_t i = 0; i < wanted_->size(); ++i)
       if ((*wanted_)[i] != '?') fixed_.push_back(i);
+    dot_wanted_[0] = MatchesFcb(*wanted_, NameToFcb("."));
+    dot_wanted_[1] = MatchesFcb(*wanted_, NameToFcb(".."));
   }
 }
 
@@ -79,7 +81,7 @@ const WalkEntry* ExfatTreeWalk::GiveDot() {
   current_.entry.slot = ListingCursor::DotSlot(level.cluster);
   current_.stored_name = nullptr;
   current_.attr_read = true;
-  current_.wanted = wanted_ && MatchesFcb(*wanted_, NameToFcb(current_.entry.name));
+  current_.wanted = dot_wanted_[dots_];
   current_.place = 0;
   current_set_ = nullptr;
   ++dots_;

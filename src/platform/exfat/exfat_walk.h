@@ -50,6 +50,7 @@ class ExfatTreeWalk final : public TreeWalk {
 
   std::optional<FcbName> wanted_;
   std::vector<std::uint8_t> fixed_;  // the places of `wanted_` that hold no "?"
+  bool dot_wanted_[2] = {false, false};  // "." and ".."
   std::vector<Level> levels_;  // kept past their use, so that their tables keep their room
   std::size_t depth_ = 0;      // levels_[depth_ - 1] is the directory the walk stands in
   std::unordered_set<std::uint32_t> above_;
