@@ -177,6 +177,20 @@ class MatchReport {
     char name[12];
     WriteLine(std::string_view(name, ShowStoredName(stored_name, name)), found.size, found.time, found.date);
   }
+  // Files the walk handed as their stored entries (NextStoredFiles), in a text report of
+  // 8.3 names: each line made where standard output keeps it.
+  void AddStoredFiles(const StoredEntry* files, std::size_t count) {
+    if (!heading_written_) WriteHeading();
+    program_.state.FoundTotal += static_cast<decltype(program_.state.FoundTotal)>(count);
+    for (std::size_t done = 0; done < count; ++done) {
+      done += WriteStoredLines(files + done, count - done);
+      if (done == count) break;
+      // A name the lines in place do not take (not printable ASCII, a blank name).
+      char name[12];
+      const StoredEntry& file = files[done];
+      WriteLine(std::string_view(name, ShowStoredName(file.name(), name)), file.size(), file.time(), file.date());
+    }
+  }
   // A directory without a match writes nothing at all.
   void Finish() {
     if (heading_written_) program_.out->EndLine();
@@ -231,6 +245,23 @@ class MatchReport {
       return;
     }
     WriteLine(name, found.size, found.time, found.date);
+  }
+
+  // The lines of `files` made where standard output keeps them, up to the first one
+  // whose stored name is not printable ASCII; how many were made.
+  std::size_t WriteStoredLines(const StoredEntry* files, std::size_t count) {
+    constexpr std::size_t kLine = kFindEntryLineLength + 1;
+    if (lines_.stdout_out == nullptr) return 0;
+    char* room = lines_.stdout_out->ReserveLines(count, kFindEntryLineLength);
+    if (room == nullptr) return 0;
+    for (std::size_t made = 0; made < count; ++made, room += kLine) {
+      const StoredEntry& file = files[made];
+      if (!lines_.maker.WriteStoredPrintable(room, file.name(), file.size(), file.time(), file.date())) {
+        lines_.stdout_out->Unreserve((count - made) * kLine);
+        return made;
+      }
+    }
+    return count;
   }
 
   void WriteLine(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
@@ -311,7 +342,16 @@ struct Level {
 // "the whole drive" says what it did not search.
 void CollectSubdirs(TreeWalk& walk, Level& level, MatchReport* report, const WalkPath& path, PassedOver& passed,
                     bool enter_all, const std::optional<LongPattern>& long_pattern, bool long_paths) {
+  // A text report of 8.3 names takes the plain files many at a time, as they are stored.
+  const bool by_stored_files = report != nullptr && !report->ShowsLongNames();
+  StoredEntry files[64];
   for (;;) {
+    if (by_stored_files) {
+      if (const std::size_t count = walk.NextStoredFiles(files, std::size(files)); count != 0) {
+        report->AddStoredFiles(files, count);
+        continue;
+      }
+    }
     auto next = walk.Next();
     if (!next.ok()) Entered(next.status(), path, {}, passed);
     if (!next.ok() || *next == nullptr) return;

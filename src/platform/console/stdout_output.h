@@ -36,6 +36,16 @@ class StdoutOutput final : public TextOutput {
     at[length] = '\n';
     return at;
   }
+  // Room for `count` lines of `length` characters one after another, each ended here,
+  // Ctrl-C looked at once for them all; null on a terminal, whose lines go one by one.
+  char* ReserveLines(std::size_t count, std::size_t length) {
+    if (flush_each_line_) return nullptr;
+    if (used_ >= kBufferLimit) Flush();
+    CheckBreak();
+    char* const at = Grow(count * (length + 1));
+    for (char* end = at + length; end < at + count * (length + 1); end += length + 1) *end = '\n';
+    return at;
+  }
   // Gives back the last `length` bytes reserved, not filled after all.
   void Unreserve(std::size_t length) { used_ -= length; }
   // Text that is UTF-8 already (the JSON Lines report), written as it is.

@@ -82,6 +82,7 @@
 #include "platform/dos/dos_types.h"
 #include "platform/dos/long_pattern.h"
 #include "platform/dos/status.h"
+#include "platform/dos/stored_entry.h"
 
 namespace morval {
 
@@ -204,6 +205,16 @@ class TreeWalk {
   // may hand that instead (WalkEntry::stored_name). Its long name still comes from
   // LongNameOf, and its truth as ReadMatchedAttributes asked.
   virtual void HandStoredNames() {}
+  // After HandStoredNames, for a report that shows neither attributes nor long names: the
+  // plain files that come next (no directory, no label), those `wanted` takes, up to
+  // `room` of them into `files` as their stored entries, valid until the walk's next
+  // call. 0 when what comes next is anything else (a directory, the end, damage), which
+  // Next gives; a walk that keeps no such entries always answers 0.
+  virtual std::size_t NextStoredFiles(StoredEntry* files, std::size_t room) {
+    (void)files;
+    (void)room;
+    return 0;
+  }
   // The long name of `last`, the entry Next gave last, or none (see the contract above).
   virtual const std::optional<LongName>& LongNameOf(const WalkEntry& last) { return last.entry.long_name; }
 };

@@ -290,19 +290,28 @@ void DirScanner::BreakParts() {
   parts_kept_ = false;
 }
 
+StoredNamePattern::StoredNamePattern(const FcbName& pattern) : pattern_(pattern) {
+  for (std::uint8_t i = 0; i < pattern_.size(); ++i)
+    if (pattern_[i] != '?') fixed_.push_back(i);
+}
+
+// Whether the piece has a record left to look at, the next piece loaded when it has
+// none; false once the scan has stopped (stopped_ says how).
+inline bool DirScanner::HasRecords() {
+  if (stopped_) return false;
+  if (pos_ + kEntryBytes <= piece_size_) return true;
+  KeepWaitingParts();  // the parts go to the chain before the piece goes
+  Result<bool> more = LoadPiece();
+  if (more.ok() && *more) return true;
+  stopped_ = more.ok() ? kOk : more.status();
+  return false;
+}
+
 Result<const std::uint8_t*> DirScanner::NextStored() {
   for (;;) {
-    if (stopped_) {
+    if (!HasRecords()) {
       if (stopped_->ok()) return static_cast<const std::uint8_t*>(nullptr);
       return *stopped_;
-    }
-    if (pos_ + kEntryBytes > piece_size_) {
-      KeepWaitingParts();  // the parts go to the chain before the piece goes
-      Result<bool> more = LoadPiece();
-      if (!more.ok() || !*more) {
-        stopped_ = more.ok() ? kOk : more.status();
-        continue;
-      }
     }
     // The records of this piece, read here without leaving it: nothing below loads. The
     // counts are kept in locals (the bytes read could alias any member) and stored back
@@ -351,6 +360,46 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
     store();
     if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
   }
+}
+
+// NextStored's loop for the plain files alone: a file's long-name parts are let go
+// unread, as they are when nobody asks for its long name.
+std::size_t DirScanner::NextStoredFiles(StoredEntry* files, std::size_t room, const StoredNamePattern& wanted) {
+  long_name_waits_ = false;
+  long_name_claimed_ = false;
+  long_name_made_ = true;  // the entry given last has no long name now
+  long_name_held_ = false;
+  case_flagged_ = false;
+  std::size_t given = 0;
+  while (given == 0 && HasRecords()) {
+    const std::uint8_t* const piece = piece_;
+    const std::uint8_t* p = piece + pos_;
+    const std::uint8_t* const stop = piece + piece_stop_;
+    std::size_t waiting = waiting_parts_;
+    std::size_t first_waiting = first_waiting_;
+    for (; p != stop && given < room; p += kEntryBytes) {
+      const std::uint8_t first = p[0];
+      const std::uint8_t attr = p[kAttrOffset];
+      if ((attr & kLongNameAttrMask) == kLongNameAttr && first != kEndMark && first != kDeletedMark) {
+        if ((first & kLastLongNamePart) != 0) {
+          if (parts_kept_) BreakParts();
+          waiting = 0;
+        }
+        if (waiting++ == 0) first_waiting = static_cast<std::size_t>(p - piece);
+        continue;
+      }
+      if (!IsPlainEntry(p) || (attr & AttrDirectory) != 0) break;  // NextStored gives it
+      if (parts_kept_) BreakParts();
+      waiting = 0;
+      if (wanted.Takes(p)) files[given++] = StoredEntry{p};
+    }
+    pos_ = static_cast<std::size_t>(p - piece);
+    waiting_parts_ = waiting;
+    first_waiting_ = first_waiting;
+    if (p != stop) break;  // stopped before a record NextStored gives, or full
+    if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
+  }
+  return given;
 }
 
 }  // namespace morval::fat

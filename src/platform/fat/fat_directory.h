@@ -66,6 +66,25 @@ struct FatDirRecord {
   std::uint64_t offset = 0;
 };
 
+// A name pattern matched against an entry's 11 stored bytes as DOS matches it (a first
+// byte 05 stands for E5, a-z count as capitals), at the places it fixes alone.
+class StoredNamePattern {
+ public:
+  explicit StoredNamePattern(const FcbName& pattern);
+  bool Takes(const std::uint8_t* raw) const {
+    for (const std::uint8_t i : fixed_) {
+      char c = UpcaseDosChar(static_cast<char>(raw[i]));
+      if (i == 0 && raw[0] == kE5Escape) c = static_cast<char>(kDeletedMark);
+      if (c != pattern_[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  FcbName pattern_;
+  std::vector<std::uint8_t> fixed_;  // the places that hold no "?"
+};
+
 class DirScanner {
  public:
   // DOS never addresses more entries in one directory; a longer chain is damage, and
@@ -81,6 +100,12 @@ class DirScanner {
   // call: a walk looks at the name before it decodes anything.
   Result<const std::uint8_t*> NextStored();
   std::uint64_t stored_offset() const { return piece_offset_ + pos_ - kEntryBytes; }
+  // The plain files (no directory, no label) that come next, as NextStored would give
+  // them, those `wanted` takes, up to `room` of them into `files`, each valid until the
+  // next call; the files `wanted` refuses are passed over. The count stops short before
+  // anything else (a directory, a record a rule catches, the end, damage), which
+  // NextStored gives next, and at the end of a piece. The files come with no long name.
+  std::size_t NextStoredFiles(StoredEntry* files, std::size_t room, const StoredNamePattern& wanted);
   // The shown fields; the long name is left out (LongNameOfLast gives it), and the truth
   // too when `truth` says so.
   FatDirRecord Decode(const std::uint8_t* raw, std::uint64_t offset, Truth truth = Truth::kDecoded) const;
@@ -91,6 +116,7 @@ class DirScanner {
 
  private:
   Result<bool> LoadPiece();
+  bool HasRecords();
   void Shown(std::size_t at);
   void ClaimParts(std::size_t at);
   void BreakParts();

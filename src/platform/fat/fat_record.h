@@ -1,27 +1,23 @@
 #pragma once
-// The 32-byte record of a FAT directory, its fields named once for every reader and
-// writer of it (the scanner, the walk, the change's compare-and-set):
-//   0-7 name and 8-10 extension, blank-padded (a first byte 00 ends the directory, E5
-//   marks a deleted entry, 05 stands for a name that begins with E5); 11 attribute;
-//   20 first cluster bits 16-31 (FAT32 only: FAT12 and FAT16 keep other data there);
-//   22 time; 24 date; 26 first cluster bits 0-15; 28 size.
+// The 32-byte record of a FAT directory (platform/dos/stored_entry.h names its fields),
+// and what the FAT's readers make of its first byte and attribute.
 // Attribute 0F in the low six bits is a long-name part (fat_long_names.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/le_bytes.h"
+#include "platform/dos/stored_entry.h"
 
 namespace morval::fat {
 
-inline constexpr std::size_t kEntryBytes = 32;
-inline constexpr std::size_t kNameBytes = 11;  // name and extension together
-inline constexpr std::size_t kAttrOffset = 11;
-inline constexpr std::size_t kClusterHighOffset = 20;
-inline constexpr std::size_t kTimeOffset = 22;
-inline constexpr std::size_t kDateOffset = 24;
-inline constexpr std::size_t kClusterLowOffset = 26;
-inline constexpr std::size_t kSizeOffset = 28;
-static_assert(kSizeOffset + 4 == kEntryBytes, "the size is the record's last field");
+inline constexpr std::size_t kEntryBytes = stored_entry::kBytes;
+inline constexpr std::size_t kNameBytes = stored_entry::kNameBytes;
+inline constexpr std::size_t kAttrOffset = stored_entry::kAttrOffset;
+inline constexpr std::size_t kClusterHighOffset = stored_entry::kClusterHighOffset;
+inline constexpr std::size_t kTimeOffset = stored_entry::kTimeOffset;
+inline constexpr std::size_t kDateOffset = stored_entry::kDateOffset;
+inline constexpr std::size_t kClusterLowOffset = stored_entry::kClusterLowOffset;
+inline constexpr std::size_t kSizeOffset = stored_entry::kSizeOffset;
 
 inline constexpr std::uint8_t kEndMark = 0x00;
 inline constexpr std::uint8_t kDeletedMark = 0xE5;

@@ -16,10 +16,7 @@ Status Damage() { return DosError::kGeneralFailure; }
 
 FatTreeWalk::FatTreeWalk(std::shared_ptr<FatFileSystem> fs, DirLocation root, const std::optional<FcbName>& wanted)
     : fs_(std::move(fs)), root_(root), wanted_(wanted), high_word_(fs_->table.format().high_cluster_word) {
-  if (wanted_) {
-    for (std::uint8_t i = 0; i < wanted_->size(); ++i)
-      if ((*wanted_)[i] != '?') fixed_.push_back(i);
-  }
+  if (wanted_) stored_wanted_.emplace(*wanted_);
   levels_.push_back(Level{root.cluster, {}, false});
   above_.insert(root.cluster);
   scanner_.emplace(fs_, root);
@@ -46,7 +43,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
       return static_cast<const WalkEntry*>(nullptr);
     }
     const std::uint8_t attr = (*raw)[kAttrOffset];
-    const bool name_wanted = StoredNameWanted(*raw);
+    const bool name_wanted = stored_wanted_ && stored_wanted_->Takes(*raw);
     if ((attr & AttrDirectory) == 0 && !name_wanted) continue;
     const std::uint32_t first = FirstClusterOf(*raw, high_word_);
     current_.stored_name = nullptr;
@@ -77,16 +74,14 @@ const std::optional<LongName>& FatTreeWalk::LongNameOf(const WalkEntry& last) {
   return last.entry.long_name;
 }
 
-// Whether `wanted_` takes the stored name as DOS matches it (a first byte 05 stands for
-// E5, a-z count as capitals), comparing only the places the pattern fixes.
-bool FatTreeWalk::StoredNameWanted(const std::uint8_t* raw) const {
-  if (!wanted_) return false;
-  for (const std::uint8_t i : fixed_) {
-    char c = UpcaseDosChar(static_cast<char>(raw[i]));
-    if (i == 0 && raw[0] == kE5Escape) c = static_cast<char>(kDeletedMark);
-    if (c != (*wanted_)[i]) return false;
+// The scan's plain files in one go, for a report that makes its lines of the stored
+// entries and shows neither attributes nor long names.
+std::size_t FatTreeWalk::NextStoredFiles(StoredEntry* files, std::size_t room) {
+  if (!hand_stored_names_ || truth_ == Truth::kDecoded || !stored_wanted_ || !scanner_ || next_dot_ < dots_.size()) {
+    return 0;
   }
-  return true;
+  current_scanned_ = false;
+  return scanner_->NextStoredFiles(files, room, *stored_wanted_);
 }
 
 // Another directory entry of the same parent starting at the same cluster.

@@ -28,6 +28,7 @@ class FatTreeWalk final : public TreeWalk {
   // the entry's truth as well.
   void ReadMatchedAttributes() override { truth_ = Truth::kDecoded; }
   void HandStoredNames() override { hand_stored_names_ = true; }
+  std::size_t NextStoredFiles(StoredEntry* files, std::size_t room) override;
 
  private:
   struct Level {
@@ -36,13 +37,12 @@ class FatTreeWalk final : public TreeWalk {
     bool sorted = false;
   };
   bool SharedBySiblings(Level& level, std::uint32_t cluster);
-  bool StoredNameWanted(const std::uint8_t* raw) const;
   Status CheckDots(std::uint32_t cluster);
 
   std::shared_ptr<FatFileSystem> fs_;
   DirLocation root_;
   std::optional<FcbName> wanted_;
-  std::vector<std::uint8_t> fixed_;  // the places of `wanted_` that hold no "?"
+  std::optional<StoredNamePattern> stored_wanted_;  // `wanted_`, for the stored names
   bool high_word_;
   std::vector<Level> levels_;
   std::unordered_set<std::uint32_t> above_;  // the clusters of levels_
