@@ -1,9 +1,11 @@
 #include "platform/exfat/exfat_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_types.h"
+#include "platform/dos/le_bytes.h"
 #include "platform/dos/true_stamp.h"
 #include "platform/exfat/exfat_directory.h"
 #include "platform/exfat/exfat_entry_set.h"
@@ -153,7 +155,7 @@ Result<const WalkEntry*> ExfatTreeWalk::Next() {
   if (!root_ && dots_ < 2) return GiveDot();
   const std::vector<ScannedSet>& sets = scan_.sets();
   for (;;) {
-    if (root_ && !label_given_ && scan_.root().label && next_ == scan_.root().label_before) {
+    if (LabelComes()) {
       if (const WalkEntry* label = GiveLabel()) return label;
     }
     if (next_ == sets.size()) break;
@@ -167,6 +169,38 @@ Result<const WalkEntry*> ExfatTreeWalk::Next() {
   current_set_ = nullptr;
   if (!scan_.status().ok()) return scan_.status();
   return static_cast<const WalkEntry*>(nullptr);
+}
+
+bool ExfatTreeWalk::LabelComes() const {
+  return root_ && !label_given_ && scan_.root().label && next_ == scan_.root().label_before;
+}
+
+// The files up to the next entry Next is to give (a directory, the label, a name whose
+// stored form reads otherwise), those `wanted_` takes.
+std::size_t ExfatTreeWalk::NextStoredFiles(StoredEntry* files, std::size_t room) {
+  if (!hand_stored_names_ || truth_ || !wanted_ || !listing_ || (!root_ && dots_ < 2)) return 0;
+  current_set_ = nullptr;
+  if (stored_.size() < room * stored_entry::kBytes) stored_.resize(room * stored_entry::kBytes);
+  const std::vector<ScannedSet>& sets = scan_.sets();
+  std::size_t given = 0;
+  for (; next_ < sets.size() && given < room && !LabelComes(); ++next_) {
+    const ScannedSet& set = sets[next_];
+    const std::uint8_t* bytes = scan_.SetBytes(set);
+    const std::uint16_t attributes = AttributesOf(bytes);
+    if ((attributes & AttrDirectory) != 0 || !StoresAsShown(set)) break;
+    if (!AliasWanted(set.alias)) continue;
+    std::uint8_t* entry = stored_.data() + given * stored_entry::kBytes;
+    std::memset(entry, 0, stored_entry::kBytes);
+    std::memcpy(entry, set.alias.data(), stored_entry::kNameBytes);
+    entry[stored_entry::kAttrOffset] = static_cast<std::uint8_t>(attributes & 0xFF & ~AttrVolumeLabel);
+    const std::uint32_t modified = ModifiedOf(bytes);
+    PutLe16(entry + stored_entry::kTimeOffset, static_cast<std::uint16_t>(modified & 0xFFFF));
+    PutLe16(entry + stored_entry::kDateOffset, static_cast<std::uint16_t>(modified >> 16));
+    PutLe32(entry + stored_entry::kSizeOffset,
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(StreamOf(bytes).length, 0xFFFFFFFFu)));
+    files[given++] = StoredEntry{entry};
+  }
+  return given;
 }
 
 const std::optional<LongName>& ExfatTreeWalk::LongNameOf(const WalkEntry& last) {

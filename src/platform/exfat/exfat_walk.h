@@ -32,6 +32,9 @@ class ExfatTreeWalk final : public TreeWalk {
   void ReadMatchedAttributes() override { truth_ = true; }
   void HandStoredNames() override { hand_stored_names_ = true; }
   const std::optional<LongName>& LongNameOf(const WalkEntry& last) override;
+  // The plain files as FAT would store their entries: the alias, attributes, time, date
+  // and size, made in the walk's own room.
+  std::size_t NextStoredFiles(StoredEntry* files, std::size_t room) override;
 
  private:
   struct Level {
@@ -44,6 +47,7 @@ class ExfatTreeWalk final : public TreeWalk {
   const WalkEntry* GiveDot();
   const WalkEntry* GiveLabel();
   const WalkEntry* GiveSet(const ScannedSet& set, bool directory, bool name_wanted);
+  bool LabelComes() const;
 
   std::shared_ptr<ExfatFileSystem> fs_;
   bool AliasWanted(const std::array<char, 11>& alias) const;
@@ -67,6 +71,7 @@ class ExfatTreeWalk final : public TreeWalk {
   bool long_name_made_ = false;
   std::optional<LongName> long_name_;
   std::u16string units_;
+  std::vector<std::uint8_t> stored_;  // the entries NextStoredFiles gave last
   bool truth_ = false;
   bool hand_stored_names_ = false;
 };

@@ -49,12 +49,29 @@ std::string Path(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "\\" + name;
 }
 
+// How the walk is asked for its entries: one by one with names as texts, one by one
+// with names as stored, or the plain files in batches of their stored entries (a text
+// report of 8.3 names, which shows neither attributes nor long names).
+enum class Asked { kTexts, kStoredNames, kStoredFiles };
+
 // Every directory the walk reaches, each entered by the entry the walk gave for it.
-void WalkFrom(TreeWalk& walk, const std::string& path, Tree& tree, int depth) {
+void WalkFrom(TreeWalk& walk, Asked asked, const std::string& path, Tree& tree, int depth) {
   ASSERT_LT(depth, 16) << "the walk does not end";
   Directory& dir = tree[path];
   std::vector<WalkEntry> subdirs;
   for (;;) {
+    if (asked == Asked::kStoredFiles) {
+      StoredEntry files[5];  // a small room, so that a directory takes several batches
+      if (const std::size_t count = walk.NextStoredFiles(files, std::size(files)); count != 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+          char name[12];
+          const StoredEntry& f = files[i];
+          dir.entries.push_back(Seen{std::string(name, ShowStoredName(f.name(), name)), std::nullopt, f.attr(), f.time(),
+                                     f.date(), f.size(), {}});
+        }
+        continue;
+      }
+    }
     Result<const WalkEntry*> next = walk.Next();
     if (!next.ok()) {
       dir.end = next.status();
@@ -72,21 +89,32 @@ void WalkFrom(TreeWalk& walk, const std::string& path, Tree& tree, int depth) {
   }
   for (const WalkEntry& sub : subdirs) {
     if (!walk.Enter(sub).ok()) continue;
-    WalkFrom(walk, Path(path, sub.entry.name), tree, depth + 1);
+    WalkFrom(walk, asked, Path(path, sub.entry.name), tree, depth + 1);
     walk.Leave();
   }
 }
 
-Tree WalkTree(Volume& v, bool stored_names) {
+// Long names and true stamps left out, where the walk was asked for neither.
+void LeaveOutLongNamesAndTruth(Tree& tree) {
+  for (auto& [path, dir] : tree) {
+    for (Seen& s : dir.entries) {
+      s.long_name.reset();
+      s.truth = {};
+    }
+  }
+}
+
+Tree WalkTree(Volume& v, Asked asked) {
   Tree tree;
   Result<std::unique_ptr<TreeWalk>> walk = v.BeginWalk(PatternToFcb("*.*"));
   if (!walk.ok()) {
     ADD_FAILURE() << "the walk does not begin: " << walk.status().code();
     return tree;
   }
-  (*walk)->ReadMatchedAttributes();
-  if (stored_names) (*walk)->HandStoredNames();
-  WalkFrom(**walk, "", tree, 0);
+  if (asked != Asked::kStoredFiles) (*walk)->ReadMatchedAttributes();
+  if (asked != Asked::kTexts) (*walk)->HandStoredNames();
+  WalkFrom(**walk, asked, "", tree, 0);
+  if (asked == Asked::kStoredFiles) LeaveOutLongNamesAndTruth(tree);
   return tree;
 }
 
@@ -170,11 +198,13 @@ TEST(ExfatWalk, GivesWhatEachDirectorysListingGives) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<Volume> v = Open(c.build());
     ASSERT_NE(v, nullptr);
-    for (const bool stored : {false, true}) {
-      SCOPED_TRACE(stored ? "names as stored" : "names as texts");
-      const Tree walked = WalkTree(*v, stored);
+    for (const Asked asked : {Asked::kTexts, Asked::kStoredNames, Asked::kStoredFiles}) {
+      SCOPED_TRACE("asked " + std::to_string(static_cast<int>(asked)));
+      const Tree walked = WalkTree(*v, asked);
       EXPECT_GE(walked.size(), 2u);
-      EXPECT_EQ(walked, ListTree(*v, walked));
+      Tree listed = ListTree(*v, walked);
+      if (asked == Asked::kStoredFiles) LeaveOutLongNamesAndTruth(listed);
+      EXPECT_EQ(walked, listed);
     }
   }
 }
@@ -182,7 +212,7 @@ TEST(ExfatWalk, GivesWhatEachDirectorysListingGives) {
 TEST(ExfatWalk, CaseTwinsGetAliasesOfTheirOwn) {
   std::unique_ptr<Volume> v = Open(kTrees[2].build());
   ASSERT_NE(v, nullptr);
-  const Tree walked = WalkTree(*v, true);
+  const Tree walked = WalkTree(*v, Asked::kStoredNames);
   std::vector<std::string> names;
   for (const Seen& s : walked.at("D").entries) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "A~1.TXT", "B.TXT", "B~1.TXT", "B~2.TXT"}));
@@ -222,7 +252,7 @@ TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
     c.damage(img, b.SetOffset(damaged));
     std::unique_ptr<Volume> v = Open(std::move(img));
     ASSERT_NE(v, nullptr);
-    const Tree walked = WalkTree(*v, true);
+    const Tree walked = WalkTree(*v, Asked::kStoredNames);
     const Directory& sub = walked.at("SUB");
     EXPECT_EQ(sub.end, Status(DosError::kGeneralFailure));
     ASSERT_EQ(sub.entries.size(), 2u + static_cast<std::size_t>(c.damaged - 1));
@@ -250,7 +280,7 @@ TEST(ExfatWalk, AnImageCutInsideADirectoryEndsItAtTheCut) {
   img.resize(b.ClusterOffset(b.FirstCluster("SUB")) + 2 * 512);
   std::unique_ptr<Volume> v = Open(std::move(img));
   ASSERT_NE(v, nullptr);
-  const Tree walked = WalkTree(*v, true);
+  const Tree walked = WalkTree(*v, Asked::kStoredNames);
   const Directory& sub = walked.at("SUB");
   EXPECT_EQ(sub.end, Status(DosError::kGeneralFailure));
   ASSERT_EQ(sub.entries.size(), 2u + 10u);
