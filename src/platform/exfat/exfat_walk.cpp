@@ -21,6 +21,23 @@ std::optional<TrueStamp> TrueOf(const Timestamp& t) {
   return DosTrueStampWithOffset(t.dos, t.ten_ms, t.utc_offset_minutes);
 }
 
+// A name of ASCII alone is its own UTF-8, made in one pass over the name entries; false
+// for any other, which goes the long way.
+bool AsciiNameOf(const std::uint8_t* set, std::string& utf8) {
+  const std::size_t length = NameLengthOf(set);
+  utf8.resize(length);
+  for (std::size_t at = 0, entry = 0; at < length; ++entry) {
+    const std::uint8_t* units = set + (2 + entry) * raw::kEntryBytes + raw::kNameChars;
+    const std::size_t n = std::min(raw::kNameUnitsPerEntry, length - at);
+    for (std::size_t u = 0; u < n; ++u, ++at) {
+      const std::uint16_t unit = Le16(units + 2 * u);
+      if (unit >= 0x80) return false;
+      utf8[at] = static_cast<char>(unit);
+    }
+  }
+  return true;
+}
+
 // A first byte the stored form of a DOS name reads otherwise (05 stands for E5).
 bool StoresAsShown(const ScannedSet& set) { return set.alias[0] != '\x05' && set.alias[0] != '\xE5'; }
 
@@ -75,12 +92,16 @@ Status ExfatTreeWalk::List(const StreamPlace& where, bool root, std::uint32_t cl
 
 const WalkEntry* ExfatTreeWalk::GiveDot() {
   const Level& level = levels_[depth_ - 1];
-  current_.entry = DirEntry{};
-  current_.entry.name = dots_ == 0 ? "." : "..";
-  current_.entry.attr = AttrDirectory;
-  current_.entry.time = level.time;
-  current_.entry.date = level.date;
-  current_.entry.slot = ListingCursor::DotSlot(level.cluster);
+  DirEntry& e = current_.entry;
+  e.name.assign(dots_ == 0 ? "." : "..");
+  e.long_name.reset();
+  if (e.truth != EntryTruth{}) e.truth = EntryTruth{};
+  e.attr = AttrDirectory;
+  e.time = level.time;
+  e.date = level.date;
+  e.size = 0;
+  e.slot = ListingCursor::DotSlot(level.cluster);
+  e.attr_status = kOk;
   current_.stored_name = nullptr;
   current_.attr_read = true;
   current_.wanted = dot_wanted_[dots_];
@@ -207,10 +228,15 @@ const std::optional<LongName>& ExfatTreeWalk::LongNameOf(const WalkEntry& last) 
   if (&last != &current_ || current_set_ == nullptr) return last.entry.long_name;
   if (!long_name_made_) {
     long_name_made_ = true;
-    units_.clear();
-    AppendName(scan_.SetBytes(*current_set_), units_);
     if (!long_name_) long_name_.emplace();
-    NameToUtf8Into(units_, *long_name_);
+    const std::uint8_t* set = scan_.SetBytes(*current_set_);
+    if (AsciiNameOf(set, long_name_->utf8)) {
+      long_name_->exact = true;
+    } else {
+      units_.clear();
+      AppendName(set, units_);
+      NameToUtf8Into(units_, *long_name_);
+    }
   }
   return long_name_;
 }
