@@ -53,12 +53,6 @@ EntryKind KindOf(std::uint8_t type) {
   return (type & raw::kBenign) != 0 ? EntryKind::kBenignPrimary : EntryKind::kCriticalUnknown;
 }
 
-std::size_t SetEntries(const std::uint8_t* file_entry) {
-  const std::size_t secondaries = file_entry[raw::kSecondaryCount];
-  if (secondaries < raw::kMinSecondaries || secondaries > raw::kMaxSecondaries) return 0;
-  return secondaries + 1;
-}
-
 Status CheckFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
   MORVAL_TRY_STATUS(CheckSetFields(set, g));
   if (SetChecksum(set) != Le16(set.data() + raw::kSetChecksum)) return Damage();
@@ -114,19 +108,6 @@ Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeome
   out.name_hash = Le16(stream + raw::kNameHash);
   AppendName(file, out.name);
   return out;
-}
-
-std::size_t NameEntries(std::size_t name_length) {
-  return (name_length + raw::kNameUnitsPerEntry - 1) / raw::kNameUnitsPerEntry;
-}
-
-StreamPlace StreamOf(const std::uint8_t* set) {
-  const std::uint8_t* stream = set + raw::kEntryBytes;
-  StreamPlace p;
-  p.first_cluster = Le32(stream + raw::kFirstCluster);
-  p.length = Le64(stream + raw::kDataLength);
-  p.no_fat_chain = (stream[raw::kSecondaryFlags] & raw::kNoFatChain) != 0;
-  return p;
 }
 
 void AppendName(const std::uint8_t* set, std::u16string& name) {

@@ -70,7 +70,14 @@ inline std::uint16_t SetChecksumOf(const std::uint8_t* set) { return Le16(set + 
 
 // The fields of a set that CheckFileSet found sound, read where it lies (`set` its file
 // entry, the entries after it in one piece of memory).
-StreamPlace StreamOf(const std::uint8_t* set);
+inline StreamPlace StreamOf(const std::uint8_t* set) {
+  const std::uint8_t* stream = set + raw::kEntryBytes;
+  StreamPlace p;
+  p.first_cluster = Le32(stream + raw::kFirstCluster);
+  p.length = Le64(stream + raw::kDataLength);
+  p.no_fat_chain = (stream[raw::kSecondaryFlags] & raw::kNoFatChain) != 0;
+  return p;
+}
 inline std::uint16_t AttributesOf(const std::uint8_t* set) { return Le16(set + raw::kFileAttributes); }
 // DOS date (high half) and time.
 inline std::uint32_t ModifiedOf(const std::uint8_t* set) { return Le32(set + raw::kModifyTimestamp); }
@@ -82,11 +89,17 @@ inline char16_t NameUnitOf(const std::uint8_t* set, std::size_t i) {
 void AppendName(const std::uint8_t* set, std::u16string& name);
 void StampsOf(const std::uint8_t* set, Timestamp& created, Timestamp& accessed);
 // The name entries a name of `name_length` units fills.
-std::size_t NameEntries(std::size_t name_length);
+inline std::size_t NameEntries(std::size_t name_length) {
+  return (name_length + raw::kNameUnitsPerEntry - 1) / raw::kNameUnitsPerEntry;
+}
 
 // The count of entries of the set that begins with `file_entry`, 0 when the count is not
 // one a set can have.
-std::size_t SetEntries(const std::uint8_t* file_entry);
+inline std::size_t SetEntries(const std::uint8_t* file_entry) {
+  const std::size_t secondaries = file_entry[raw::kSecondaryCount];
+  if (secondaries < raw::kMinSecondaries || secondaries > raw::kMaxSecondaries) return 0;
+  return secondaries + 1;
+}
 
 // The set with the attributes changed and its checksum made again: the bytes of the
 // file entry from its SetChecksum to the end of its FileAttributes, one write.
