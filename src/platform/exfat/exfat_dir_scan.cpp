@@ -9,6 +9,7 @@
 #include "platform/exfat/exfat_checksum.h"
 #include "platform/exfat/exfat_directory.h"
 #include "platform/exfat/exfat_entry_set.h"
+#include "platform/exfat/exfat_names.h"
 #include "platform/exfat/exfat_raw.h"
 
 namespace morval::exfat {
@@ -303,12 +304,36 @@ bool DirScan::PlainAliases(const UpcaseTable& upcase) {
   return std::adjacent_find(keys_.begin(), keys_.end()) == keys_.end();
 }
 
+// Any other directory the way a host folder's names get theirs (AliasesOfNames): the
+// names up-cased and in UTF-8, in byte order, given to AssignShortNames. The texts are
+// made in room the scan keeps from one directory to the next, and put in order by
+// swapping them.
 void DirScan::MakeAliases(const UpcaseTable& upcase) {
   if (PlainAliases(upcase)) return;
-  std::vector<std::u16string> names(sets_.size());
-  for (std::size_t i = 0; i < sets_.size(); ++i) AppendName(SetBytes(sets_[i]), names[i]);
-  const std::vector<std::string> aliases = AliasesOfNames(names, upcase);
-  for (std::size_t i = 0; i < sets_.size(); ++i) FillFcb(aliases[i], sets_[i].alias);
+  const std::size_t n = sets_.size();
+  upcased_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* set = SetBytes(sets_[i]);
+    const std::size_t length = NameLengthOf(set);
+    units_.resize(length);
+    char16_t high = 0;
+    for (std::size_t u = 0; u < length; ++u) high |= units_[u] = upcase.Upcase(NameUnitOf(set, u));
+    std::string& text = upcased_[i];
+    if (high < 0x80) {  // ASCII reads the same in UTF-8
+      text.resize(length);
+      for (std::size_t u = 0; u < length; ++u) text[u] = static_cast<char>(units_[u]);
+    } else {
+      NameToUtf8Into(units_, utf8_);
+      text.assign(utf8_.utf8);
+    }
+  }
+  order_.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) { return upcased_[a] < upcased_[b]; });
+  sorted_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) sorted_[i].swap(upcased_[order_[i]]);
+  const std::vector<std::string> aliases = AssignShortNames(sorted_);
+  for (std::size_t i = 0; i < n; ++i) FillFcb(aliases[i], sets_[order_[i]].alias);
 }
 
 }  // namespace morval::exfat

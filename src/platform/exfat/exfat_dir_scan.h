@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
 #include "platform/exfat/exfat_chain.h"
 #include "platform/exfat/exfat_filesystem.h"
@@ -104,6 +105,11 @@ class DirScan {
   // name may hold (or its dot); 0 when it is not. Made again for another table.
   std::array<char, 0x80> plain_{};
   const UpcaseTable* plain_of_ = nullptr;
+  // Room for the names of a directory whose aliases are made the long way.
+  std::vector<std::string> upcased_, sorted_;
+  std::vector<std::uint32_t> order_;
+  std::u16string units_;
+  LongName utf8_;
   std::vector<const std::uint8_t*> sum_sets_;
   std::vector<std::size_t> sum_sizes_;
   std::vector<std::uint16_t> sums_;

@@ -209,13 +209,33 @@ TEST(ExfatWalk, GivesWhatEachDirectorysListingGives) {
   }
 }
 
-TEST(ExfatWalk, CaseTwinsGetAliasesOfTheirOwn) {
-  std::unique_ptr<Volume> v = Open(kTrees[2].build());
-  ASSERT_NE(v, nullptr);
-  const Tree walked = WalkTree(*v, Asked::kStoredNames);
-  std::vector<std::string> names;
-  for (const Seen& s : walked.at("D").entries) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "A~1.TXT", "B.TXT", "B~1.TXT", "B~2.TXT"}));
+// The aliases the walk hands, made in the scan: plain names as they are (case twins
+// after the first get tails), the others by sorted up-cased names as a host folder's.
+TEST(ExfatWalk, AliasesAreMadeAsAHostFolderMakesThem) {
+  struct Case {
+    std::vector<std::string> names;  // in on-disk order
+    std::vector<std::string> aliases;
+  } cases[] = {
+      {{"A.TXT", "a.txt", "B.TXT", "b.TXT", "b.txt"}, {"A.TXT", "A~1.TXT", "B.TXT", "B~1.TXT", "B~2.TXT"}},
+      {{"Program Files", "Program Data"}, {"PROGRA~2", "PROGRA~1"}},
+      {{"ReadMe.txt", "hot+cold", ".profile", "a.b.c", "X-1_2.C"}, {"README.TXT", "HOT_CO~1", "PROFIL~1", "AB~1.C", "X-1_2.C"}},
+      {{"caf\xC3\xA9.txt", "CAFE.TXT"}, {"CAF\x90.TXT", "CAFE.TXT"}},  // é up-cased to É, code page 437 0x90
+      {{"\xF0\x9F\x98\x80 photo.jpg"}, {"_PHOTO~1.JPG"}},          // no code page 437 glyph: one _
+  };
+  for (const Case& c : cases) {
+    ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = u""});
+    b.Dir("D");
+    for (const std::string& name : c.names) b.File("D/" + name, {.size = 2});
+    std::unique_ptr<Volume> v = Open(b.Build());
+    ASSERT_NE(v, nullptr);
+    for (const Asked asked : {Asked::kTexts, Asked::kStoredFiles}) {
+      const Tree walked = WalkTree(*v, asked);
+      std::vector<std::string> names;
+      for (const Seen& s : walked.at("D").entries)
+        if (!IsDotName(s.name)) names.push_back(s.name);
+      EXPECT_EQ(names, c.aliases);
+    }
+  }
 }
 
 // A subdirectory of 20 sets with one of them damaged: the walk gives the sets before it
