@@ -153,7 +153,9 @@ bool DirScan::ScanEntries(const ExfatGeometry& g, bool last) {
   const std::uint8_t* const bytes = bytes_.get();
   while (scanned_ + raw::kEntryBytes <= filled_) {
     const std::uint8_t* entry = bytes + scanned_;
-    const EntryKind kind = KindOf(entry[raw::kEntryType]);
+    // Nearly every entry met here begins a file's set.
+    const std::uint8_t type = entry[raw::kEntryType];
+    const EntryKind kind = type == raw::kTypeFile ? EntryKind::kFile : KindOf(type);
     switch (kind) {
       case EntryKind::kEnd:
         return Stop(kOk);
@@ -237,9 +239,12 @@ AliasKey KeyOf(const std::array<char, 11>& alias) {
   return key;
 }
 
+// What `plain` holds for the dot: below every character a plain name keeps.
+constexpr char kPlainDot = 1;
+
 // The alias of a name of 1-8 characters, a dot and 1-3 more, each of which the volume's
-// up-case table makes a plain character (`plain`, of each ASCII unit: the character, '.'
-// for the dot, 0 for any other); false for a name that is not such a one.
+// up-case table makes a plain character (`plain`, of each ASCII unit: the character,
+// kPlainDot for the dot, 0 for any other); false for a name that is not such a one.
 bool SimpleAlias(const std::uint8_t* units, std::size_t length, const std::array<char, 0x80>& plain,
                  std::array<char, 11>& alias) {
   alias.fill(' ');
@@ -248,11 +253,12 @@ bool SimpleAlias(const std::uint8_t* units, std::size_t length, const std::array
     const std::uint16_t unit = Le16(units + 2 * i);
     if (unit >= 0x80) return false;
     const char c = plain[unit];
-    if (c == '.' && end == 8 && at > 0) {
+    if (c > kPlainDot) {
+      if (at == end) return false;
+      alias[at++] = c;
+    } else if (c == kPlainDot && end == 8 && at > 0) {
       at = end;
       end = 11;
-    } else if (c != 0 && c != '.' && at < end) {
-      alias[at++] = c;
     } else {
       return false;
     }
@@ -291,7 +297,7 @@ bool DirScan::PlainAliases(const UpcaseTable& upcase) {
   if (plain_of_ != &upcase) {
     for (char16_t u = 0; u < plain_.size(); ++u) {
       const char16_t up = upcase.Upcase(u);
-      plain_[u] = IsPlainChar(up) || up == '.' ? static_cast<char>(up) : '\0';
+      plain_[u] = IsPlainChar(up) ? static_cast<char>(up) : up == '.' ? kPlainDot : '\0';
     }
     plain_of_ = &upcase;
   }

@@ -102,7 +102,7 @@ class DirScan {
   std::vector<ScannedSet> sets_;
   std::vector<AliasKey> keys_;  // the aliases as numbers, sorted to find two the same
   // What the up-case table makes of each ASCII unit, when that is a character a plain 8.3
-  // name may hold (or its dot); 0 when it is not. Made again for another table.
+  // name may hold (1 for its dot); 0 when it is not. Made again for another table.
   std::array<char, 0x80> plain_{};
   const UpcaseTable* plain_of_ = nullptr;
   // Room for the names of a directory whose aliases are made the long way.

@@ -201,6 +201,7 @@ bool ExfatTreeWalk::LabelComes() const {
 std::size_t ExfatTreeWalk::NextStoredFiles(StoredEntry* files, std::size_t room) {
   if (!hand_stored_names_ || truth_ || !wanted_ || !listing_ || (!root_ && dots_ < 2)) return 0;
   current_set_ = nullptr;
+  // The fields the walk does not fill (first cluster, creation time) stay as resize zeroed them.
   if (stored_.size() < room * stored_entry::kBytes) stored_.resize(room * stored_entry::kBytes);
   const std::vector<ScannedSet>& sets = scan_.sets();
   std::size_t given = 0;
@@ -211,7 +212,6 @@ std::size_t ExfatTreeWalk::NextStoredFiles(StoredEntry* files, std::size_t room)
     if ((attributes & AttrDirectory) != 0 || !StoresAsShown(set)) break;
     if (!AliasWanted(set.alias)) continue;
     std::uint8_t* entry = stored_.data() + given * stored_entry::kBytes;
-    std::memset(entry, 0, stored_entry::kBytes);
     std::memcpy(entry, set.alias.data(), stored_entry::kNameBytes);
     entry[stored_entry::kAttrOffset] = static_cast<std::uint8_t>(attributes & 0xFF & ~AttrVolumeLabel);
     const std::uint32_t modified = ModifiedOf(bytes);

@@ -143,6 +143,25 @@ std::unique_ptr<Volume> Open(Bytes image) {
 
 std::string Long(std::size_t n, char c) { return std::string(n, c); }
 
+// UTF-8 as UTF-16, for the names of these tests (one to four bytes a character).
+std::u16string Utf16(const std::string& utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
 // Names of every kind beside one another: plain 8.3 names, names that are 8.3 but for
 // their case, long and non-ASCII names, case twins, names that cut to the same alias.
 void Names(ExfatImageBuilder& b, const std::string& in) {
@@ -221,6 +240,15 @@ TEST(ExfatWalk, AliasesAreMadeAsAHostFolderMakesThem) {
       {{"ReadMe.txt", "hot+cold", ".profile", "a.b.c", "X-1_2.C"}, {"README.TXT", "HOT_CO~1", "PROFIL~1", "AB~1.C", "X-1_2.C"}},
       {{"caf\xC3\xA9.txt", "CAFE.TXT"}, {"CAF\x90.TXT", "CAFE.TXT"}},  // é up-cased to É, code page 437 0x90
       {{"\xF0\x9F\x98\x80 photo.jpg"}, {"_PHOTO~1.JPG"}},          // no code page 437 glyph: one _
+      // A name near the plain ones beside plain ones, each such directory's aliases as the
+      // rules give them for decoded records.
+      {{"ABCDEFGHI", "A.B", "abc.d"}, {}},
+      {{"ABCDEFGH.TXTX", "X_-9.Z_"}, {}},
+      {{"AB..C", "ABCDEFGH.TXT"}, {}},
+      {{"A.B.C", "A.B"}, {}},
+      {{".A", "B"}, {}},
+      {{"A.", "B"}, {}},
+      {{"A B", "C"}, {}},
   };
   for (const Case& c : cases) {
     ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = u""});
@@ -228,12 +256,23 @@ TEST(ExfatWalk, AliasesAreMadeAsAHostFolderMakesThem) {
     for (const std::string& name : c.names) b.File("D/" + name, {.size = 2});
     std::unique_ptr<Volume> v = Open(b.Build());
     ASSERT_NE(v, nullptr);
+    // The same names through the aliases of decoded records.
+    std::vector<DirRecord> records;
+    for (const std::string& name : c.names) {
+      DirRecord r;
+      r.set.name = Utf16(name);
+      records.push_back(std::move(r));
+    }
+    const std::vector<std::string> decoded = AliasesOf(records, UpcaseTable::Default());
+    if (!c.aliases.empty()) {
+      EXPECT_EQ(decoded, c.aliases);
+    }
     for (const Asked asked : {Asked::kTexts, Asked::kStoredFiles}) {
       const Tree walked = WalkTree(*v, asked);
       std::vector<std::string> names;
       for (const Seen& s : walked.at("D").entries)
         if (!IsDotName(s.name)) names.push_back(s.name);
-      EXPECT_EQ(names, c.aliases);
+      EXPECT_EQ(names, decoded);
     }
   }
 }
