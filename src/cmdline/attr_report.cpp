@@ -16,11 +16,11 @@ std::string_view ChangeFailureMessage(std::int16_t status) { return StatusMessag
 
 // The name, then the new attribute's text or the failure's message from column 17, then
 // a line end in both cases, so that whatever follows starts on a line of its own.
-void ChangeRun::Write(const Report& report, Status status) {
-  WriteNameLine(program_, ShownName(program_, report.found),
-                status.ok() ? AttrDescription(report.after) : ChangeFailureMessage(status.code()));
-  if (program_.json) program_.json->Change(json_directory_, report.found, report.after, status);
-  if (!status.ok()) ReportFailure(QualifiedName(program_.dos, report.target), status);
+void ChangeRun::Write(const FindRecord& found, std::uint8_t after, const std::string& target, Status status) {
+  WriteNameLine(program_, ShownName(program_, found),
+                status.ok() ? AttrDescription(after) : ChangeFailureMessage(status.code()));
+  if (program_.json) program_.json->Change(json_directory_, found, after, status);
+  if (!status.ok()) ReportFailure(QualifiedName(program_.dos, target), status);
 }
 
 void ChangeRun::Change(const std::string& target) {
@@ -36,7 +36,7 @@ void ChangeRun::Change(const std::string& target) {
   }
   // A held change's failure, settled on the way, ends the run: this one was not made.
   if (!failure_.ok()) return;
-  Write(Report{s.Found, s.NewAttr, target}, status);
+  Write(s.Found, s.NewAttr, target, status);
   if (!status.ok()) failure_ = status;
 }
 
@@ -45,7 +45,7 @@ void ChangeRun::Change(const std::string& target) {
 Status ChangeRun::Settle(std::span<const Status> statuses) {
   const std::size_t settled = std::min(statuses.size(), held_count_);
   for (std::size_t i = 0; i < settled; ++i) {
-    Write(held_[i], statuses[i]);
+    Write(held_[i].found, held_[i].after, held_[i].target, statuses[i]);
     if (!statuses[i].ok()) {
       failure_ = statuses[i];
       break;

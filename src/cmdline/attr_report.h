@@ -56,7 +56,7 @@ class ChangeRun {
   Status ReportOut();
   Status Settle(std::span<const Status> statuses);
   void Hold(const FindRecord& found, std::uint8_t after, const std::string& target);
-  void Write(const Report& report, Status status);
+  void Write(const FindRecord& found, std::uint8_t after, const std::string& target, Status status);
 
   Program& program_;
   std::string json_directory_;

@@ -139,6 +139,7 @@ struct ReportLines {
   StdoutOutput* stdout_out;  // the usual output, whose lines are made in place
   FindLineMaker maker;
   std::string scratch;  // a line the output is to translate
+  bool stored_stamps = false;  // a handed file's stamps are made of its stored entry (HandStoredStamps)
 };
 
 // The report of one directory's matches: its heading before the first, an empty line
@@ -163,8 +164,13 @@ class MatchReport {
     ++program_.state.FoundTotal;
     if (program_.json) {
       char name[12];
-      program_.json->Entry(shown_, std::string_view(name, ShowStoredName(stored_name, name)), found, long_name,
-                           LongShown());
+      const std::string_view shown_name(name, ShowStoredName(stored_name, name));
+      if (lines_.stored_stamps) {
+        program_.json->Entry(shown_, shown_name, found, StoredEntry{reinterpret_cast<const std::uint8_t*>(stored_name)},
+                             long_name, LongShown());
+      } else {
+        program_.json->Entry(shown_, shown_name, found, long_name, LongShown());
+      }
       return;
     }
     if (StdoutOutput* out = lines_.stdout_out) {
@@ -439,6 +445,7 @@ Status ScanTree(Program& program, const FindPattern& pattern) {
   // The text report of 8.3 names and the JSON report show a file's name as it is
   // stored, made in its line; a long pattern matches the name as a text.
   if ((program.json || !program.long_names) && !pattern.long_pattern) (*walk)->HandStoredNames();
+  if (program.json && !pattern.long_pattern) lines.stored_stamps = (*walk)->HandStoredStamps();
   std::vector<Level> chain(1);
   ScanLevel(program, pattern, **walk, path, chain.back(), lines, passed);
   while (!chain.empty()) {

@@ -86,9 +86,26 @@ constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 2
 [[gnu::always_inline]] inline char* Put(char* at, std::string_view text) {
   const char* from = text.data();
   const std::size_t n = text.size();
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
-    std::memcpy(at + n - 16, from + n - 16, 16);
+  // Each block read before it is written: the compiler need not fear the two overlap.
+  using Half = char __attribute__((vector_size(16)));
+  if (n >= 32) {
+    Half low, high;
+    for (std::size_t i = 0; i + 32 < n; i += 32) {
+      std::memcpy(&low, from + i, 16);
+      std::memcpy(&high, from + i + 16, 16);
+      std::memcpy(at + i, &low, 16);
+      std::memcpy(at + i + 16, &high, 16);
+    }
+    std::memcpy(&low, from + n - 32, 16);
+    std::memcpy(&high, from + n - 16, 16);
+    std::memcpy(at + n - 32, &low, 16);
+    std::memcpy(at + n - 16, &high, 16);
+  } else if (n >= 16) {
+    Half head, tail;
+    std::memcpy(&head, from, 16);
+    std::memcpy(&tail, from + n - 16, 16);
+    std::memcpy(at, &head, 16);
+    std::memcpy(at + n - 16, &tail, 16);
   } else if (n >= 8) {
     std::uint64_t head, tail;
     std::memcpy(&head, from, 8);
@@ -107,6 +124,23 @@ constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 2
   return at + n;
 }
 
+// Whether `a` and `b` hold the same bytes, in words that may overlap: the report asks it
+// of the directory of every line.
+[[gnu::always_inline]] inline bool SameText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return std::memcmp(a.data(), b.data(), n) == 0;
+  std::uint64_t x, y, differ = 0;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    differ |= x ^ y;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return (differ | (x ^ y)) == 0;
+}
+
 void AppendNumber(std::string& out, std::uint32_t value) {
   char digits[16];
   out.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
@@ -117,7 +151,7 @@ void AppendNumber(std::string& out, std::uint32_t value) {
 namespace {
 
 // "YYYY-MM-DD" at `at`, of a year of four digits at most.
-char* PutIsoDate(char* at, unsigned year, unsigned month, unsigned day) {
+[[gnu::always_inline]] inline char* PutIsoDate(char* at, unsigned year, unsigned month, unsigned day) {
   PutTwoDigits(at, year / 100u);
   PutTwoDigits(at + 2, year % 100u);
   at[4] = '-';
@@ -128,7 +162,7 @@ char* PutIsoDate(char* at, unsigned year, unsigned month, unsigned day) {
 }
 
 // "Thh:mm:ss" at `at`.
-char* PutIsoTime(char* at, unsigned hour, unsigned minute, unsigned second) {
+[[gnu::always_inline]] inline char* PutIsoTime(char* at, unsigned hour, unsigned minute, unsigned second) {
   *at = 'T';
   PutTwoDigits(at + 1, hour);
   at[3] = ':';
@@ -143,24 +177,29 @@ void PutIso(char* text, const DateTimeFields& f) {
   PutIsoTime(PutIsoDate(text, f.year, f.month, f.day), f.hour, f.minute, f.second);
 }
 
-// The modification stamp of the line being made: its day and its time as keys a true
-// stamp is compared by, and of one a calendar holds its text ("YYYY-MM-DDThh:mm:ss",
-// nullptr for none).
+// The modification stamp of the line being made: its day, hour and minute as the key a
+// true stamp is compared by, its second, and of one a calendar holds its text
+// ("YYYY-MM-DDThh:mm:ss", nullptr for none).
 struct ModifiedStamp {
-  std::uint64_t day_key = 0, time_key = 0;
+  std::uint64_t key = 0;
+  unsigned second = 0;
   const char* text = nullptr;
 };
 
-constexpr std::uint64_t DayKey(std::int64_t year, unsigned month, unsigned day) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(year)) << 16 | month << 8 | day;
+// The year, month, day, hour and minute in one number, the day in its low 48 bits. The
+// fields go in in the order a TrueStamp keeps them, so that the compiler may read them
+// from one as a word.
+constexpr std::uint64_t MinuteKey(std::int32_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                                  std::uint8_t minute) {
+  return std::uint64_t{static_cast<std::uint32_t>(year)} | std::uint64_t{month} << 32 | std::uint64_t{day} << 40 |
+         std::uint64_t{hour} << 48 | std::uint64_t{minute} << 56;
 }
-constexpr std::uint64_t TimeKey(unsigned hour, unsigned minute, unsigned second) {
-  return hour << 16 | minute << 8 | second;
-}
+constexpr std::uint64_t kDayBits = (std::uint64_t{1} << 48) - 1;
 
 // ,"modified":"YYYY-MM-DDThh:mm:ss" at `at`, or ,"modified":null, of the stored fields
 // as IsoLocalTime reads them.
-char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStamp& modified) {
+[[gnu::always_inline]] inline char* PutModified(char* at, std::uint16_t time, std::uint16_t date,
+                                                ModifiedStamp& modified) {
   const unsigned year = 1980u + (date >> 9), month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
   const unsigned hour = time >> 11, minute = (time >> 5) & 0x3Fu, second = (time & 0x1Fu) * 2;
   if (day == 0 || day > DaysInMonth(month, static_cast<int>(year)) || hour > 23 || minute > 59 || second > 59) {
@@ -169,7 +208,8 @@ char* PutModified(char* at, std::uint16_t time, std::uint16_t date, ModifiedStam
   }
   at = PutKey(at, kModifiedKey);
   PutIsoTime(PutIsoDate(at, year, month, day), hour, minute, second);
-  modified = {DayKey(year, month, day), TimeKey(hour, minute, second), at};
+  const auto byte = [](unsigned value) { return static_cast<std::uint8_t>(value); };
+  modified = {MinuteKey(static_cast<std::int32_t>(year), byte(month), byte(day), byte(hour), byte(minute)), second, at};
   at[kIsoLength] = '"';
   return at + kIsoLength + 1;
 }
@@ -195,7 +235,7 @@ char* PutTrueDate(char* at, const TrueStamp& s) {
 char* PutTrueTime(char* at, const TrueStamp& s) { return PutIsoTime(at, s.hour, s.minute, s.second); }
 
 // ".fffffffff+hh:mm" at `at`, as much of it as the stamp holds.
-char* PutTrueFraction(char* at, const TrueStamp& s) {
+[[gnu::always_inline]] inline char* PutTrueFraction(char* at, const TrueStamp& s) {
   const unsigned digits = std::min<unsigned>(s.fraction_digits, 9);
   if (digits == 2) {  // FAT's creation time: tens of milliseconds, with no division by a power looked up
     *at = '.';
@@ -233,11 +273,13 @@ char* PutTrueStamp(char* at, const TrueStamp& s) {
 
 // The stamp's text in quotes, or null. The date and the time it shares with the
 // modification stamp (a file written once, read the same day) are copied from its text.
-char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const ModifiedStamp& modified) {
+[[gnu::always_inline]] inline char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp,
+                                                  const ModifiedStamp& modified) {
   if (!stamp) return PutKey(at, "null");
   const TrueStamp& s = *stamp;
   *at++ = '"';
-  const bool same_day = modified.text != nullptr && DayKey(s.year, s.month, s.day) == modified.day_key;
+  const std::uint64_t key = MinuteKey(s.year, s.month, s.day, s.hour, s.minute);
+  const bool same_day = modified.text != nullptr && ((key ^ modified.key) & kDayBits) == 0;
   if (same_day) {
     std::memcpy(at, modified.text, 10);
     at += 10;
@@ -245,7 +287,7 @@ char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const Modif
     at = PutTrueDate(at, s);
   }
   if (!s.date_only) {
-    if (same_day && TimeKey(s.hour, s.minute, s.second) == modified.time_key) {
+    if (same_day && key == modified.key && s.second == modified.second) {
       std::memcpy(at, modified.text + 10, 9);
       at += 9;
     } else {
@@ -255,6 +297,34 @@ char* PutStampValue(char* at, const std::optional<TrueStamp>& stamp, const Modif
   }
   *at++ = '"';
   return at;
+}
+
+// ,"created":...,"accessed":... of a file's stored entry, as PutStampValue writes them of
+// its decoded stamps. A stamp of the modification stamp's day and time to the second (a
+// file written once, read the same day) is copied from its text with no decoding.
+[[gnu::always_inline]] inline char* PutStoredStamps(char* at, StoredEntry stored, std::uint16_t time,
+                                                    std::uint16_t date, const ModifiedStamp& modified) {
+  at = PutKey(at, kCreatedKey);
+  const std::uint8_t centiseconds = stored.created_centiseconds();
+  if (modified.text != nullptr && stored.created_time() == time && stored.created_date() == date &&
+      centiseconds < 100) {
+    *at = '"';
+    std::memcpy(at + 1, modified.text, kIsoLength);
+    at[kIsoLength + 1] = '.';
+    PutTwoDigits(at + kIsoLength + 2, centiseconds);
+    at[kIsoLength + 4] = '"';
+    at += kIsoLength + 5;
+  } else {
+    at = PutStampValue(at, DosTrueStamp(stored.created_date(), stored.created_time(), centiseconds), modified);
+  }
+  at = PutKey(at, kAccessedKey);
+  if (modified.text != nullptr && stored.accessed_date() == date) {
+    *at = '"';
+    std::memcpy(at + 1, modified.text, 10);
+    at[11] = '"';
+    return at + 12;
+  }
+  return PutStampValue(at, DosTrueStamp(stored.accessed_date(), std::nullopt, 0), modified);
 }
 
 }  // namespace
@@ -402,6 +472,7 @@ void JsonReport::SetDirectory(std::string_view directory, std::string_view long_
   long_directory_fields_.assign(",\"long_path\":");
   AppendJsonString(long_directory_fields_, long_directory_utf8_);
   long_directory_fields_.pop_back();
+  directory_room_ = kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + kMiddleRoom;
 }
 
 // The name at `at` as it stands inside its JSON strings, quotes left out: a name of
@@ -430,7 +501,8 @@ char* JsonReport::PutNameEscaped(char* at, std::string_view name) {
 //   ","long_name":null,"attr":N,"attributes":[...],"size":
 //   ","long_name_exact":true,"attr":N,"attributes":[...],"size":
 // made once for each attribute byte and kind of long name met.
-std::string_view JsonReport::MiddleText(std::uint8_t attr, const std::optional<LongName>& long_name) {
+[[gnu::always_inline]] inline std::string_view JsonReport::MiddleText(std::uint8_t attr,
+                                                                      const std::optional<LongName>& long_name) {
   const std::size_t kind = !long_name ? 0 : long_name->exact ? 1 : 2;
   std::string& kept = middle_fields_[kind * 256 + attr];
   if (kept.empty()) MakeMiddleText(kind, attr, kept);
@@ -458,11 +530,11 @@ std::string_view JsonReport::LabelText(std::string_view label) {
 // The room the fields of an entry take at most, with the directory's fields made for it:
 // a name takes at most JsonStringBodyRoom of three bytes a byte of code page 437, a long
 // name that of its bytes, each twice.
-std::size_t JsonReport::RoomFor(std::string_view directory, std::string_view long_directory, const Fields& found) {
-  if (directory_fields_.empty() || directory != directory_) SetDirectory(directory, long_directory);
+[[gnu::always_inline]] inline std::size_t JsonReport::RoomFor(std::string_view directory, std::string_view long_directory,
+                                                              const Fields& found) {
+  if (directory_fields_.empty() || !SameText(directory, directory_)) SetDirectory(directory, long_directory);
   const std::size_t long_name = found.long_name ? found.long_name->utf8.size() : 0;
-  return kFixedRoom + directory_fields_.size() + long_directory_fields_.size() + kMiddleRoom +
-         2 * JsonStringBodyRoom(3 * found.name.size()) + 2 * JsonStringBodyRoom(long_name) +
+  return directory_room_ + 2 * JsonStringBodyRoom(3 * found.name.size()) + 2 * JsonStringBodyRoom(long_name) +
          (found.truth.label.empty() ? 0 : kLabelRoom + JsonStringBodyRoom(3 * found.truth.label.size()));
 }
 
@@ -494,9 +566,22 @@ char* JsonReport::PutFields(char* at, const Fields& found) {
   at = Put(at, long_directory_fields_);
   at = Put(at, {leaf, leaf_length});
   *at++ = '"';
+  if (found.stored != nullptr) return PutStoredStamps(at, StoredEntry{found.stored}, found.time, found.date, modified);
   at = PutStampValue(PutKey(at, kCreatedKey), found.truth.created, modified);
   at = PutStampValue(PutKey(at, kAccessedKey), found.truth.accessed, modified);
   return found.truth.label.empty() ? at : Put(at, LabelText(found.truth.label));
+}
+
+// The line is made in the buffer of lines, in the room of its longest length.
+[[gnu::always_inline]] inline void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory,
+                                                          const Fields& found) {
+  ++entries_;
+  char* at = LineRoom(RoomFor(directory, long_directory, found) + 3);
+  *at++ = '{';
+  at = PutFields(at, found);
+  *at++ = '}';
+  *at++ = '\n';
+  EndLine(at);
 }
 
 void JsonReport::Entry(std::string_view directory, const FindRecord& found, std::string_view long_directory) {
@@ -518,15 +603,11 @@ void JsonReport::Entry(std::string_view directory, std::string_view name, const 
              Fields{name, long_name, found.attr, found.size, found.time, found.date, found.truth});
 }
 
-// The line is made in the buffer of lines, in the room of its longest length.
-void JsonReport::WriteEntry(std::string_view directory, std::string_view long_directory, const Fields& found) {
-  ++entries_;
-  char* at = LineRoom(RoomFor(directory, long_directory, found) + 3);
-  *at++ = '{';
-  at = PutFields(at, found);
-  *at++ = '}';
-  *at++ = '\n';
-  EndLine(at);
+void JsonReport::Entry(std::string_view directory, std::string_view name, const DirEntry& found, StoredEntry stored,
+                       const std::optional<LongName>& long_name, std::string_view long_directory) {
+  static const EntryTruth kNoTruth;  // the walk left the entry's own undecoded
+  WriteEntry(directory, long_directory,
+             Fields{name, long_name, found.attr, found.size, found.time, found.date, kNoTruth, stored.bytes});
 }
 
 void JsonReport::Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status) {

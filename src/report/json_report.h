@@ -25,6 +25,7 @@
 #include "platform/console/stdout_output.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/status.h"
+#include "platform/dos/stored_entry.h"
 #include "platform/dos/volume.h"
 
 namespace morval {
@@ -73,6 +74,10 @@ class JsonReport {
   // The same with the name shown apart (`found.name` left empty), as made of the stored one.
   void Entry(std::string_view directory, std::string_view name, const DirEntry& found,
              const std::optional<LongName>& long_name, std::string_view long_directory);
+  // The same of a file whose size and creation and access stamps are made of its stored
+  // entry (TreeWalk::HandStoredStamps); `found.truth` is not looked at.
+  void Entry(std::string_view directory, std::string_view name, const DirEntry& found, StoredEntry stored,
+             const std::optional<LongName>& long_name, std::string_view long_directory);
   // `status` 0 for a change made; a failed one is counted and carries its words.
   void Change(std::string_view directory, const FindRecord& found, std::uint8_t after, Status status);
   // {"summary":{"entries":N,"changed":N,"failed":N,"status":N,"error":WORDS or null}}
@@ -89,6 +94,7 @@ class JsonReport {
     std::uint32_t size;
     std::uint16_t time, date;
     const EntryTruth& truth;
+    const std::uint8_t* stored = nullptr;  // the stored entry the stamps are made of, in place of `truth`'s
   };
   static Fields FieldsOf(const FindRecord& found);
   static Fields FieldsOf(const DirEntry& found);
@@ -118,6 +124,7 @@ class JsonReport {
   // long path's up to its entry's long name, the middle texts for each kind of long name
   // (none, exact, mended) and attribute byte met.
   std::string directory_, directory_fields_, long_directory_fields_;
+  std::size_t directory_room_ = 0;  // the room a line of the directory takes beside its entry's texts
   std::array<std::string, 3 * 256> middle_fields_;
   std::string directory_utf8_, name_utf8_, label_utf8_, label_field_, fields_;
   std::function<std::string(std::string_view)> long_directory_of_;

@@ -552,8 +552,9 @@ TEST(JsonReport, CreationAndAccessStampsBesideTheModificationStamp) {
 
 // A find over a FAT tree makes its lines from the stored records; a pattern of long
 // names (which matches the names as texts) and the listing of one directory read them
-// decoded. All three give the same bytes, for edge stamps and sizes, names stored with
-// the E5 escape or bytes past 127, and entries with and without long names.
+// decoded. All three give the same bytes, for edge stamps and sizes, stamps the same as
+// the modification stamp or not, names stored with the E5 escape or bytes past 127, and
+// entries with and without long names.
 TEST(JsonReport, AFindMakesTheSameLinesFromTheStoredRecords) {
   ScratchDir dir;
   FatImageBuilder b(16);
@@ -575,9 +576,15 @@ TEST(JsonReport, AFindMakesTheSameLinesFromTheStoredRecords) {
     return r;
   };
   const std::uint16_t day = PackDate(2001, 2, 3), time = PackTime(4, 5, 6);
+  b.Label("STORED");  // its truth holds the label; the files after it have none
   b.Dir("SUB");
   for (const std::string where : {"", "SUB"}) {
     b.Raw(where, entry("SAME    TXT", 0, time, day, 0, time, day, day));
+    // Created the second it was written (the tens of milliseconds below and at 100), and
+    // stamps of a time no clock holds stored alike.
+    b.Raw(where, entry("NINETY  TXT", 3, time, day, 99, time, day, day));
+    b.Raw(where, entry("HUNDRED TXT", 3, time, day, 100, time, day, day));
+    b.Raw(where, entry("NOCLOCK TXT", 3, PackTime(24, 0, 0), day, 0, PackTime(24, 0, 0), day, day));
     b.LongName(where, "Carry over.txt");
     b.Raw(where, entry("CARRY   TXT", 0xFFFFFFFF, time, day, 199, PackTime(23, 59, 58), PackDate(2107, 12, 31),
                        PackDate(1980, 1, 1)));

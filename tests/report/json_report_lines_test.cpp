@@ -26,9 +26,10 @@ struct Line {
   std::optional<LongName> long_name;
   std::uint16_t time = 0, date = 0;
   std::optional<TrueStamp> created = std::nullopt, accessed = std::nullopt;
+  std::string directory = "A:\\DIR", long_directory = "A:\\Dir";
 };
 
-// The report's lines of `lines`, one entry each in A:\DIR, the summary left out.
+// The report's lines of `lines`, one entry each in its directory, the summary left out.
 std::vector<std::string> Report(const std::vector<Line>& lines) {
   char path[] = "/tmp/morval-json-lines-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -44,7 +45,7 @@ std::vector<std::string> Report(const std::vector<Line>& lines) {
       e.size = 7;
       e.truth.created = l.created;
       e.truth.accessed = l.accessed;
-      report.Entry("A:\\DIR", e, l.long_name, "A:\\Dir");
+      report.Entry(l.directory, e, l.long_name, l.long_directory);
     }
     report.Flush();
   }
@@ -162,6 +163,11 @@ TEST(JsonReportLines, TrueStampsReadAsTrueStampTextWhateverTheyShare) {
       stamp(2001 + 65536, 2, 3, 4, 5, 6, 2, 0),   stamp(-1, 2, 3, 4, 5, 6, 0, 0),
       stamp(2001, 2, 3, 4, 5, 6, 9, 1),           stamp(2001, 2, 3, 4, 5, 6, 1, 900'000'000),
       offset,
+      // The same day and second at another minute or hour, the same day of another month
+      // or year: each field the comparison takes.
+      stamp(2001, 2, 3, 4, 6, 6, 2, 0),           stamp(2001, 2, 3, 5, 5, 6, 2, 0),
+      stamp(2001, 3, 3, 4, 5, 6, 2, 0),           stamp(2002, 2, 3, 4, 5, 6, 2, 0),
+      stamp(2001 + 256, 2, 3, 4, 5, 6, 2, 0),     stamp(2001, 2, 3, 4, 5, 6, 0, 0, true),
   };
   std::vector<Line> lines;
   for (const TrueStamp& s : stamps) lines.push_back({"F.TXT", std::nullopt, mtime, mdate, s, s});
@@ -172,6 +178,30 @@ TEST(JsonReportLines, TrueStampsReadAsTrueStampTextWhateverTheyShare) {
     EXPECT_EQ(Field(got[i], "created", "accessed"), "\"" + TrueStampText(*lines[i].created) + "\"") << got[i];
     const std::size_t at = got[i].find("\"accessed\":");
     EXPECT_EQ(got[i].substr(at + 11), "\"" + TrueStampText(*lines[i].accessed) + "\"}") << got[i];
+  }
+}
+
+// The fields of a line's directory are made again when the directory is another, also
+// one of the same length that differs in a single byte, wherever that byte lies.
+TEST(JsonReportLines, EachLineNamesItsOwnDirectory) {
+  std::vector<Line> lines;
+  for (std::size_t length = 3; length <= 40; ++length) {
+    const std::string base = "A:\\" + std::string(length - 3, 'D');
+    for (std::size_t at = 3; at < length; ++at) {
+      std::string other = base;
+      other[at] = 'E';
+      for (const std::string& directory : {base, other})
+        lines.push_back({"F.TXT", std::nullopt, 0, 0, {}, {}, directory, ""});
+    }
+    lines.push_back({"F.TXT", std::nullopt, 0, 0, {}, {}, base, ""});
+  }
+  const std::vector<std::string> got = Report(lines);
+  ASSERT_EQ(got.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& directory = lines[i].directory;
+    const std::string path = directory + (directory.size() > 3 ? "\\" : "") + "F.TXT";
+    EXPECT_EQ(Field(got[i], "path", "name"), Json(path)) << got[i];
+    EXPECT_EQ(Field(got[i], "long_path", "created"), Json(path)) << got[i];
   }
 }
 

@@ -60,6 +60,18 @@ constexpr std::array<CharRule, 256> kRules = [] {
   return rules;
 }();
 
+// How each byte stands in a name that is its own short name: ASCII kept as it is and
+// already a capital, the dot, or neither.
+enum class OwnChar : std::uint8_t { kNo, kYes, kDot };
+constexpr std::array<OwnChar, 256> kOwnChars = [] {
+  std::array<OwnChar, 256> own{};
+  for (std::size_t b = 0; b < 0x80; ++b) {
+    if (kRules[b] == CharRule::kKeep && kCapitals[b] == static_cast<char>(b)) own[b] = OwnChar::kYes;
+  }
+  own['.'] = OwnChar::kDot;
+  return own;
+}();
+
 char Capital(char c) { return kCapitals[static_cast<std::uint8_t>(c)]; }
 CharRule RuleOf(char c) { return kRules[static_cast<std::uint8_t>(c)]; }
 
@@ -230,6 +242,20 @@ std::optional<std::string> PlainShortName(std::string_view host_name) {
   return std::move(name.text);
 }
 
+bool IsOwnShortName(std::string_view host_name) {
+  if (host_name.size() > kBaseMax + 1 + kExtMax) return false;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < host_name.size(); ++i) {
+    const OwnChar c = kOwnChars[static_cast<std::uint8_t>(host_name[i])];
+    if (c == OwnChar::kYes) continue;
+    if (c == OwnChar::kNo || dot != std::string_view::npos) return false;  // a second dot is no 8.3 name
+    dot = i;
+  }
+  if (dot == std::string_view::npos) return !host_name.empty() && host_name.size() <= kBaseMax;
+  const std::size_t ext = host_name.size() - dot - 1;
+  return dot != 0 && dot <= kBaseMax && ext != 0 && ext <= kExtMax;
+}
+
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names) {
   return AssignShortNames(sorted_host_names, {});
 }
@@ -243,6 +269,14 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted
     taken.Add(i);
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
+    // A name twice over (a damaged exFAT directory) has its second alias.
+    if (IsOwnShortName(sorted_host_names[i])) {
+      const auto look = taken.Find(sorted_host_names[i]);
+      if (taken.Holds(look)) continue;
+      names[i] = sorted_host_names[i];
+      taken.Put(look, i);
+      continue;
+    }
     auto plain = PlainShortName(sorted_host_names[i]);
     if (!plain) continue;
     const auto look = taken.Find(*plain);

@@ -25,6 +25,11 @@ namespace morval {
 // The 8.3 name (code page 437) a host name (UTF-8) shows as it is, when it is a valid one.
 std::optional<std::string> PlainShortName(std::string_view host_name);
 
+// Whether a host name is its own short name: a valid 8.3 name in capitals, ASCII only
+// ("README.TXT", not "ReadMe.txt"). Such a name keeps itself in every directory: the
+// names that would claim it too are its case twins, which all sort after it.
+bool IsOwnShortName(std::string_view host_name);
+
 // The short names of one directory's host names, given sorted in byte order; the answer
 // is in the same order and holds no name twice.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& sorted_host_names);

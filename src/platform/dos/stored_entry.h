@@ -4,8 +4,9 @@
 // a report that makes its line from the stored bytes):
 //   0-7 name and 8-10 extension, blank-padded (a first byte 00 ends the directory, E5
 //   marks a deleted entry, 05 stands for a name that begins with E5); 11 attribute;
-//   20 first cluster bits 16-31 (FAT32 only: FAT12 and FAT16 keep other data there);
-//   22 time; 24 date; 26 first cluster bits 0-15; 28 size.
+//   13 creation time's tens of milliseconds (0-199); 14 creation time; 16 creation date;
+//   18 access date; 20 first cluster bits 16-31 (FAT32 only: FAT12 and FAT16 keep other
+//   data there); 22 time; 24 date; 26 first cluster bits 0-15; 28 size.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,10 @@ namespace stored_entry {
 inline constexpr std::size_t kBytes = 32;
 inline constexpr std::size_t kNameBytes = 11;  // name and extension together
 inline constexpr std::size_t kAttrOffset = 11;
+inline constexpr std::size_t kCreatedCentisecondsOffset = 13;
+inline constexpr std::size_t kCreatedTimeOffset = 14;
+inline constexpr std::size_t kCreatedDateOffset = 16;
+inline constexpr std::size_t kAccessedDateOffset = 18;
 inline constexpr std::size_t kClusterHighOffset = 20;
 inline constexpr std::size_t kTimeOffset = 22;
 inline constexpr std::size_t kDateOffset = 24;
@@ -34,6 +39,10 @@ struct StoredEntry {
   std::uint16_t time() const { return Le16(bytes + stored_entry::kTimeOffset); }
   std::uint16_t date() const { return Le16(bytes + stored_entry::kDateOffset); }
   std::uint32_t size() const { return Le32(bytes + stored_entry::kSizeOffset); }
+  std::uint8_t created_centiseconds() const { return bytes[stored_entry::kCreatedCentisecondsOffset]; }
+  std::uint16_t created_time() const { return Le16(bytes + stored_entry::kCreatedTimeOffset); }
+  std::uint16_t created_date() const { return Le16(bytes + stored_entry::kCreatedDateOffset); }
+  std::uint16_t accessed_date() const { return Le16(bytes + stored_entry::kAccessedDateOffset); }
 };
 
 }  // namespace morval

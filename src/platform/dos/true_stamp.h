@@ -29,31 +29,46 @@ inline unsigned DaysInMonth(unsigned month, int year) {
 }
 
 // A DOS date (and time, with the tens of milliseconds past its two-second field, 0-199)
-// as stored; nullopt for the zero date, which a writer leaves where it keeps no stamp,
-// and for one no calendar holds (day 30 of February, hour 25, 10 ms count past 199).
-// Inline, and unpacked here: a report decodes two stamps an entry.
-inline std::optional<TrueStamp> DosTrueStamp(std::uint16_t date, std::optional<std::uint16_t> time,
-                                             std::uint8_t centiseconds) {
+// as stored, every field of `stamp` set; false for the zero date, which a writer leaves
+// where it keeps no stamp, and for one no calendar holds (day 30 of February, hour 25,
+// 10 ms count past 199). Inline, and unpacked here: a report decodes two stamps an entry.
+inline bool FillDosTrueStamp(TrueStamp& stamp, std::uint16_t date, std::optional<std::uint16_t> time,
+                             std::uint8_t centiseconds) {
   const unsigned day = date & 0x1Fu, month = (date >> 5) & 0x0Fu;
   const int year = 1980 + (date >> 9);
-  if (date == 0 || centiseconds > 199 || day == 0 || day > DaysInMonth(month, year)) return std::nullopt;
-  TrueStamp stamp;
+  if (date == 0 || centiseconds > 199 || day == 0 || day > DaysInMonth(month, year)) return false;
+  // The fine field counts tens of milliseconds past the two-second stamp, 0-199.
+  const unsigned hour = time ? *time >> 11 : 0, minute = time ? (*time >> 5) & 0x3Fu : 0,
+                 second = time ? (*time & 0x1Fu) * 2 + centiseconds / 100u : 0;
+  if (hour > 23 || minute > 59 || second > 59) return false;
   stamp.year = year;
   stamp.month = static_cast<std::uint8_t>(month);
   stamp.day = static_cast<std::uint8_t>(day);
+  stamp.hour = static_cast<std::uint8_t>(hour);
+  stamp.minute = static_cast<std::uint8_t>(minute);
+  stamp.second = static_cast<std::uint8_t>(second);
+  stamp.fraction_digits = time ? 2 : 0;
+  stamp.nanosecond = time ? static_cast<std::uint32_t>(centiseconds % 100) * 10'000'000u : 0;
   stamp.date_only = !time.has_value();
-  if (time) {
-    // The fine field counts tens of milliseconds past the two-second stamp, 0-199.
-    const unsigned hour = *time >> 11, minute = (*time >> 5) & 0x3Fu, second = (*time & 0x1Fu) * 2 + centiseconds / 100u;
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    stamp.hour = static_cast<std::uint8_t>(hour);
-    stamp.minute = static_cast<std::uint8_t>(minute);
-    stamp.second = static_cast<std::uint8_t>(second);
-    stamp.fraction_digits = 2;
-    stamp.nanosecond = static_cast<std::uint32_t>(centiseconds % 100) * 10'000'000u;
-  }
+  stamp.has_offset = false;
+  stamp.offset_minutes = 0;
+  return true;
+}
+// The same as a value: nullopt where FillDosTrueStamp answers false.
+inline std::optional<TrueStamp> DosTrueStamp(std::uint16_t date, std::optional<std::uint16_t> time,
+                                             std::uint8_t centiseconds) {
+  TrueStamp stamp;
+  if (!FillDosTrueStamp(stamp, date, time, centiseconds)) return std::nullopt;
   return stamp;
 }
+// The same into `out` in place, the storage a walk keeps from entry to entry written
+// over: a report decodes two stamps an entry.
+inline void SetDosTrueStamp(std::optional<TrueStamp>& out, std::uint16_t date, std::optional<std::uint16_t> time,
+                            std::uint8_t centiseconds) {
+  if (!out) out.emplace();
+  if (!FillDosTrueStamp(*out, date, time, centiseconds)) out.reset();
+}
+
 // The same of exFAT's form: date in the high half, time in the low, and the writer's
 // offset from UTC where it recorded one.
 std::optional<TrueStamp> DosTrueStampWithOffset(std::uint32_t date_time, std::uint8_t centiseconds,

@@ -205,6 +205,11 @@ class TreeWalk {
   // may hand that instead (WalkEntry::stored_name). Its long name still comes from
   // LongNameOf, and its truth as ReadMatchedAttributes asked.
   virtual void HandStoredNames() {}
+  // After HandStoredNames and ReadMatchedAttributes, for a report that makes a handed
+  // file's size and creation and access stamps itself of its stored entry: true when the
+  // walk's stored_name is then the whole stored entry (StoredEntry) and the walk leaves
+  // the truth of such a file undecoded; false (nothing changes) for a walk that cannot.
+  virtual bool HandStoredStamps() { return false; }
   // After HandStoredNames, for a report that shows neither attributes nor long names: the
   // plain files that come next (no directory, no label), those `wanted` takes, up to
   // `room` of them into `files` as their stored entries, valid until the walk's next

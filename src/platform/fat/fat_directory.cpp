@@ -69,8 +69,8 @@ std::string ShortName(const std::uint8_t* raw) {
 
 void DecodeTruth(const std::uint8_t* raw, EntryTruth& out) {
   out.size = (raw[kAttrOffset] & AttrDirectory) != 0 ? 0 : Le32(raw + 28);
-  out.created = raw[13] < 200 ? DosTrueStamp(Le16(raw + 16), Le16(raw + 14), raw[13]) : std::nullopt;
-  out.accessed = DosTrueStamp(Le16(raw + 18), std::nullopt, 0);
+  SetDosTrueStamp(out.created, Le16(raw + 16), Le16(raw + 14), raw[13]);
+  SetDosTrueStamp(out.accessed, Le16(raw + 18), std::nullopt, 0);
   out.label.clear();
   if ((raw[kAttrOffset] & (AttrVolumeLabel | AttrDirectory)) == AttrVolumeLabel) {
     out.label.assign(reinterpret_cast<const char*>(raw), TrimmedLength(raw, 11, true));
@@ -141,23 +141,19 @@ FatDirRecord DirScanner::Decode(const std::uint8_t* raw, std::uint64_t offset, T
   return r;
 }
 
-// The parts Shown left in the piece, claimed now for its entry. The piece is the entry's
-// still (the caller asks before the next record), in the scanner's own buffer.
-void DirScanner::ClaimWaitingParts() {
-  long_name_waits_ = false;
-  long_names_.Break();
-  for (std::size_t k = 0; k < claimed_parts_; ++k) long_names_.AddPart(piece_ + claimed_first_ + k * kEntryBytes);
-  long_name_claimed_ = long_names_.ClaimFor(piece_ + claimed_entry_);
-}
-
 // A whole chain's name, or else the name the case flags of a plain 8.3 entry give
-// ("grubx64.efi", as a newer system shows GRUBX64.EFI).
+// ("grubx64.efi", as a newer system shows GRUBX64.EFI). Parts Shown left in the piece are
+// read there: the piece is the entry's still (the caller asks before the next record), in
+// the scanner's own buffer.
 const std::optional<LongName>& DirScanner::LongNameOfLast() {
   static const std::optional<LongName> kNone;
   if (!long_name_made_) {
     long_name_made_ = true;
-    if (long_name_waits_) ClaimWaitingParts();
-    long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
+    if (long_name_waits_) {
+      long_name_held_ = AssembleLongName(piece_ + claimed_first_, claimed_parts_, piece_ + claimed_entry_, *long_name_);
+    } else {
+      long_name_held_ = long_name_claimed_ && long_names_.Assemble(*long_name_);
+    }
     if (!long_name_held_ && case_flagged_) {
       if (std::optional<LongName> flagged = CaseFlaggedName(case_record_)) {
         *long_name_ = std::move(*flagged);

@@ -121,7 +121,6 @@ class DirScanner {
   void ClaimParts(std::size_t at);
   void BreakParts();
   void KeepWaitingParts();
-  void ClaimWaitingParts();
   Result<bool> NextExtent();
 
   std::shared_ptr<FatFileSystem> fs_;

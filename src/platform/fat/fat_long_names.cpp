@@ -72,23 +72,12 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
   return MendedUtf8{std::move(name.utf8), name.exact};
 }
 
-// The parts in the order stored: sequence N with the 0x40 flag, then N-1 down to 1, each
-// well formed and with the checksum of the short entry. The faults of all parts are
-// gathered in one word, without a branch a part.
-bool LongNameChain::Whole() const {
-  if (claimed_ < 1 || claimed_ > kMaxParts) return false;
-  const std::uint8_t checksum = ShortNameChecksum(claimed_for_);
-  unsigned faults = 0;
-  for (int k = 0; k < claimed_; ++k) {
-    const std::uint8_t* raw = stored_[k];
-    const unsigned sequence = static_cast<unsigned>(claimed_ - k) | (k == 0 ? kLastPartFlag : 0u);
-    faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
-              static_cast<unsigned>(raw[13] ^ checksum);
-  }
-  return faults == 0;
-}
-
 namespace {
+
+constexpr std::uint8_t kLastPartFlag = 0x40;
+constexpr std::size_t kMaxParts = 20;
+constexpr std::size_t kUnitsPerPart = 13;
+constexpr std::size_t kPartBytes = 32;
 
 // Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
 // 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
@@ -114,13 +103,29 @@ unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
 #endif
 }
 
-}  // namespace
+// `n` bytes (at least 1) from `from` to `at`, in blocks of sixteen that may overlap or,
+// for fewer, one by one: a name is a few dozen bytes, too short to be worth a call.
+void CopyBytes(char* at, const char* from, std::size_t n) {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+    return;
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
+  std::memcpy(at + n - 16, from + n - 16, 16);
+}
 
-// The units of the claimed parts in the name's order (sequence 1 first), 13 a part.
-std::size_t LongNameChain::GatherUnits(char16_t* units) const {
+// The units of the parts in the name's order (sequence 1, stored last, first), 13 a part,
+// into `units`; false unless the parts are whole: in the order stored sequence N with the
+// 0x40 flag, then N-1 down to 1, each well formed and with the checksum of the short
+// entry. The faults of all parts are gathered in one word, without a branch a part.
+bool GatherWholeUnits(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, char16_t* units) {
+  if (count < 1 || count > kMaxParts) return false;
+  const std::uint8_t checksum = ShortNameChecksum(short_raw);
+  unsigned faults = 0;
   std::size_t length = 0;
-  for (int k = claimed_ - 1; k >= 0; --k) {
-    const std::uint8_t* raw = stored_[k];
+  const auto take = [&](const std::uint8_t* raw, unsigned sequence) {
+    faults |= (raw[0] ^ sequence) | raw[12] | raw[kClusterLowOffset] | raw[kClusterLowOffset + 1] |
+              static_cast<unsigned>(raw[13] ^ checksum);
     if constexpr (std::endian::native == std::endian::little) {
       // The three runs of a part as they lie: units 1-5, 6-11 and 12-13.
       std::memcpy(units + length, raw + 1, 10);
@@ -130,19 +135,31 @@ std::size_t LongNameChain::GatherUnits(char16_t* units) const {
       for (std::size_t u = 0; u < kUnitsPerPart; ++u) units[length + u] = static_cast<char16_t>(Le16(raw + kUnitOffsets[u]));
     }
     length += kUnitsPerPart;
-  }
-  return length;
+  };
+  for (std::size_t k = count - 1; k >= 1; --k) take(parts + k * kPartBytes, static_cast<unsigned>(count - k));
+  take(parts, static_cast<unsigned>(count) | kLastPartFlag);
+  return faults == 0;
 }
+
+// The same for a name with units past ASCII.
+bool AssembleUnits(std::u16string_view units, LongName& out) {
+  const std::size_t end = std::min(units.find(u'\0'), units.size());
+  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
+  Utf16ToUtf8(units.substr(0, end), out);
+  return true;
+}
+
+}  // namespace
 
 // The name ends at its first 0000, which may come only in its last part; a name that
 // fills its last part ends with it. A name of ASCII, as most are, goes from the units to
-// its bytes sixteen at a time and into `out` in one append; any other is made of its units.
-bool LongNameChain::Assemble(LongName& out) const {
-  if (!Whole()) return false;
+// its bytes sixteen at a time and over the storage `out` keeps; any other is made of its units.
+bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out) {
   // Past the units a 0000 and room to read sixteen at a time.
   char16_t units[kMaxParts * kUnitsPerPart + 16];
-  const std::size_t count = GatherUnits(units);
-  std::memset(units + count, 0, 16 * sizeof(char16_t));
+  if (!GatherWholeUnits(parts, count, short_raw, units)) return false;
+  const std::size_t length = count * kUnitsPerPart;
+  std::memset(units + length, 0, 16 * sizeof(char16_t));
   char ascii[kMaxParts * kUnitsPerPart + 16];
   std::size_t stop = 0;
   for (;; stop += 16) {
@@ -152,19 +169,13 @@ bool LongNameChain::Assemble(LongName& out) const {
       break;
     }
   }
-  if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, count), out);
-  if (stop == 0 || stop < count - kUnitsPerPart) return false;  // empty, or a middle part ends early
-  out.utf8.clear();
-  out.utf8.append(ascii, stop);
+  if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, length), out);
+  if (stop == 0 || stop < length - kUnitsPerPart) return false;  // empty, or a middle part ends early
+  // The names of a directory mostly have one length or near it: the text keeps its
+  // storage and is cut or grown to the length, then written over in blocks.
+  out.utf8.resize(stop);
+  CopyBytes(out.utf8.data(), ascii, stop);
   out.exact = true;
-  return true;
-}
-
-// The same for a name with units past ASCII.
-bool LongNameChain::AssembleUnits(std::u16string_view units, LongName& out) const {
-  const std::size_t end = std::min(units.find(u'\0'), units.size());
-  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
-  Utf16ToUtf8(units.substr(0, end), out);
   return true;
 }
 

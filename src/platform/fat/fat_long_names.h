@@ -31,6 +31,12 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units);
 // The same into `out`, which keeps its storage: ASCII, as most names are, a unit a byte.
 void Utf16ToUtf8(std::u16string_view units, LongName& out);
 
+// The name of `count` parts stored one after another at `parts` (32 bytes each, in the
+// order stored: the name's last part first) for the short entry `short_raw`, into `out`;
+// false when they make no name (LongNameChain::Assemble says when). A scanner whose
+// parts all lie in the piece it holds reads them there, with no copy.
+bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out);
+
 // The long-name parts met since the last short entry, fed in on-disk order. The parts
 // are kept as stored, from the last one that begins a chain (0x40), and looked at only
 // when the name is asked for: a listing that shows no long name pays a copy of 32 bytes
@@ -60,19 +66,16 @@ class LongNameChain {
   // (every part in its turn down to 1, each well formed, with the same checksum, and that
   // checksum the short entry's) and its units make a name (not empty, no middle part
   // that ends early).
-  bool Assemble(LongName& out) const;
+  bool Assemble(LongName& out) const {
+    return AssembleLongName(stored_[0], static_cast<std::size_t>(claimed_), claimed_for_, out);
+  }
   // ClaimFor and Assemble at once.
   std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
 
  private:
   static constexpr std::uint8_t kLastPartFlag = 0x40;
   static constexpr int kMaxParts = 20;
-  static constexpr std::size_t kUnitsPerPart = 13;
   static constexpr std::size_t kPartBytes = 32;
-
-  bool Whole() const;
-  std::size_t GatherUnits(char16_t* units) const;
-  bool AssembleUnits(std::u16string_view units, LongName& out) const;
 
   int count_ = 0;    // parts since the last chain began; more than kMaxParts are not kept
   int claimed_ = 0;  // the parts ClaimFor took

@@ -50,7 +50,7 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
     if (hand_stored_names_ && (attr & (AttrDirectory | AttrVolumeLabel)) == 0) {
       // A file the report shows from its stored name: no text is made of it.
       current_.entry.name.clear();
-      if (truth_ == Truth::kDecoded) DecodeTruth(*raw, current_.entry.truth);
+      if (truth_ == Truth::kDecoded && !hand_stored_stamps_) DecodeTruth(*raw, current_.entry.truth);
       current_.entry.attr = attr;
       current_.entry.time = Le16(*raw + kTimeOffset);
       current_.entry.date = Le16(*raw + kDateOffset);

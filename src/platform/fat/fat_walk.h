@@ -28,6 +28,10 @@ class FatTreeWalk final : public TreeWalk {
   // the entry's truth as well.
   void ReadMatchedAttributes() override { truth_ = Truth::kDecoded; }
   void HandStoredNames() override { hand_stored_names_ = true; }
+  bool HandStoredStamps() override {
+    hand_stored_stamps_ = true;
+    return true;
+  }
   std::size_t NextStoredFiles(StoredEntry* files, std::size_t room) override;
 
  private:
@@ -53,6 +57,7 @@ class FatTreeWalk final : public TreeWalk {
   Truth truth_ = Truth::kLeftOut;
   bool current_scanned_ = false;  // given by the scanner, not one of the dots
   bool hand_stored_names_ = false;
+  bool hand_stored_stamps_ = false;  // a handed file's truth is its stored entry's to read
 };
 
 }  // namespace morval::fat

@@ -30,7 +30,7 @@ class AliasTable {
   std::size_t size() const { return host_names_.size(); }
   // In byte order of the host names.
   const std::string& host_name(std::size_t i) const { return host_names_[i]; }
-  const std::string& short_name(std::size_t i) const { return short_names_[i]; }
+  const std::string& short_name(std::size_t i) const { return own_names_ ? host_names_[i] : short_names_[i]; }
   // The listing said the entry is no directory.
   bool not_directory(std::size_t i) const { return not_directory_[i] != 0; }
   // The host name behind a short name as the user typed it (a-z taken as capitals).
@@ -39,6 +39,9 @@ class AliasTable {
 
  private:
   std::vector<std::string> host_names_;
+  // Every host name is its own short name (the common folder of 8.3 names): short_names_
+  // stays empty and the host names stand for both.
+  bool own_names_ = false;
   std::vector<std::string> short_names_;
   std::vector<std::uint8_t> not_directory_;
   // The entries in order of their short names, made the first time a name is looked up:

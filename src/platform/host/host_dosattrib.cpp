@@ -1,5 +1,6 @@
 #include "platform/host/host_dosattrib.h"
 
+#include <iterator>
 
 namespace morval::host::dosattrib {
 namespace {
@@ -130,9 +131,9 @@ Reading Read(std::string_view value) {
   const std::size_t nul = value.find('\0');
   if (IsTextAlone(value, nul)) {
     const auto word = ParseHex(value.substr(0, nul));
-    return {word, word.has_value()};
+    return {word, word.has_value(), word.has_value()};
   }
-  return {Parse(value), IsUnderstood(value)};
+  return {Parse(value), IsUnderstood(value), false};
 }
 
 bool IsUnderstood(std::string_view value) {
@@ -143,15 +144,21 @@ bool IsUnderstood(std::string_view value) {
 
 // Written for every changed file: digits by hand, not through printf's parser.
 std::string FormatText(std::uint32_t attributes) {
-  char digits[8];
-  std::size_t count = 0;
+  char text[10];
+  char* begin = std::end(text);
   do {
-    digits[count++] = "0123456789abcdef"[attributes & 0xF];
+    *--begin = "0123456789abcdef"[attributes & 0xF];
     attributes >>= 4;
   } while (attributes != 0);
-  std::string text = "0x";
-  while (count > 0) text.push_back(digits[--count]);
-  return text;
+  *--begin = 'x';
+  *--begin = '0';
+  return std::string(begin, std::end(text));
+}
+
+std::string RewriteTextAlone(std::string_view value, std::uint32_t word) {
+  std::string out = FormatText(word);
+  if (!value.empty() && value.back() == '\0') out.push_back('\0');  // the closing NUL it had
+  return out;
 }
 
 std::optional<std::string> Rewrite(std::string_view value, const std::function<std::uint32_t(std::uint32_t)>& update) {

@@ -30,10 +30,12 @@ std::optional<std::uint32_t> Parse(std::string_view value);
 // Whether every part of the value is understood: the text alone, or a record (with its
 // text, if any) that Parse reads.
 bool IsUnderstood(std::string_view value);
-// Both at once, for a listing that reads every file's value.
+// Both at once, for a listing that reads every file's value, and whether the value is
+// the text form alone, which a change rewrites from the word without reading it again.
 struct Reading {
   std::optional<std::uint32_t> word;
   bool understood = false;
+  bool text_alone = false;  // and understood: `word` is its text's
 };
 Reading Read(std::string_view value);
 
@@ -45,5 +47,8 @@ std::string FormatText(std::uint32_t attributes);
 // fields of the record (creation time, ...). A record's valid flags then say that its
 // attribute counts. nullopt for a value that is not understood.
 std::optional<std::string> Rewrite(std::string_view value, const std::function<std::uint32_t(std::uint32_t)>& update);
+// Rewrite of a value that Read found to be the text form alone, its word made `word`:
+// the text form, with the closing NUL the value had.
+std::string RewriteTextAlone(std::string_view value, std::uint32_t word);
 
 }  // namespace morval::host::dosattrib

@@ -77,8 +77,9 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
     // Unreadable or absent, the attribute leaves the derived bits.
     std::string value;
     const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, value);
+    dosattrib::Reading reading;
     if (read == 0) {
-      const dosattrib::Reading reading = dosattrib::Read(value);
+      reading = dosattrib::Read(value);
       entry_facts.dosattrib = reading.word;
       if (!reading.understood) ReportUnreadOnce(os, dir, host_name, st);
     } else if (LeavesBitsUnknown(read)) {
@@ -89,6 +90,7 @@ std::uint8_t AttributesOfEntry(HostOs& os, const HostDir& dir, const std::string
       facts->dosattrib_looked_at = true;
       facts->dosattrib_read = read;
       facts->dosattrib = std::move(value);
+      facts->reading = reading;
     }
   }
   return AttributesOf(entry_facts);
@@ -119,23 +121,28 @@ int WriteDosattrib(HostOs& os, int fd, mode_t mode, const std::optional<std::str
 }
 
 // Whether the entry shows `attr` already: a change that changes nothing writes nothing.
-// `old_value` null: the file has none.
-bool ShowsAlready(const std::string* old_value, const struct stat& st, bool dot_name, std::uint8_t attr) {
+// `old_word`: the word of the file's user.DOSATTRIB, none without one.
+bool ShowsAlready(std::optional<std::uint32_t> old_word, const struct stat& st, bool dot_name, std::uint8_t attr) {
   EntryFacts facts;
   facts.mode = st.st_mode;
   facts.dot_name = dot_name;
-  if (old_value) facts.dosattrib = dosattrib::Parse(*old_value);
+  facts.dosattrib = old_word;
   return (AttributesOf(facts) & AttrChangeable) == (attr & AttrChangeable);
 }
 
 // The value to write, nullopt for none: the old one with its attribute words set
 // (Samba's record keeps its creation time and the rest), or the text form for a file
-// without one, or with one that is not understood.
-std::optional<std::string> DosattribChange(const std::string* old_value, const struct stat& st, bool dot_name,
-                                           std::uint8_t attr) {
+// without one, or with one that is not understood. `old_value` null: the file has none;
+// `reading` is what Read found in it.
+std::optional<std::string> DosattribChange(const std::string* old_value, const dosattrib::Reading& reading,
+                                           const struct stat& st, bool dot_name, std::uint8_t attr) {
   if (!NeedsDosattrib(old_value != nullptr, attr, st.st_mode, dot_name)) return std::nullopt;
-  const auto update = [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); };
-  auto value = old_value ? dosattrib::Rewrite(*old_value, update) : std::nullopt;
+  std::optional<std::string> value;
+  if (old_value && reading.text_alone) {
+    value = dosattrib::RewriteTextAlone(*old_value, DosattribToWrite(reading.word, attr, st.st_mode));
+  } else if (old_value) {
+    value = dosattrib::Rewrite(*old_value, [&](std::uint32_t old_word) { return DosattribToWrite(old_word, attr, st.st_mode); });
+  }
   if (!value) value = dosattrib::FormatText(DosattribToWrite(std::nullopt, attr, st.st_mode));
   if (old_value && *value == *old_value) return std::nullopt;
   return value;
@@ -148,11 +155,12 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
   const bool present = read == 0;
 
   const std::string* old = present ? &old_value : nullptr;
-  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
+  const dosattrib::Reading reading = present ? dosattrib::Read(old_value) : dosattrib::Reading();
+  if (ShowsAlready(reading.word, st, dot_name, attr)) return kOk;
 
   const mode_t perms = st.st_mode & 07777;
   const mode_t new_perms = ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask);
-  const auto value = DosattribChange(old, st, dot_name, attr);
+  const auto value = DosattribChange(old, reading, st, dot_name, attr);
   const bool write_xattr = value.has_value();
   if (write_xattr) {
     if (const int rc = WriteDosattrib(os, fd, st.st_mode, *value); rc < 0) return StatusOfChangeError(-rc);
@@ -168,20 +176,22 @@ Status ChangePlainEntry(HostOs& os, int fd, const struct stat& st, bool dot_name
 }
 
 // The change of a plain entry by its directory and name, where no mode changes, with
-// its attribute as read (`read`: GetXattrAt's answer, `old_value` its value): the
-// attribute written once, no descriptor opened. nullopt when this way cannot tell (a
-// kernel without the calls, a refusal the descriptor's way may get past, an attribute
-// that could not be read): the caller goes that way.
+// its attribute as read (`read`: GetXattrAt's answer, `old_value` its value, `reading`
+// what Read found in it): the attribute written once, no descriptor opened. nullopt
+// when this way cannot tell (a kernel without the calls, a refusal the descriptor's way
+// may get past, an attribute that could not be read): the caller goes that way.
 std::optional<Status> ChangePlainEntryAsRead(HostOs& os, const HostDir& dir, const std::string& host_name,
                                              const struct stat& st, std::uint8_t attr, mode_t umask, int read,
-                                             const std::string& old_value) {
+                                             const std::string& old_value, const dosattrib::Reading& reading) {
   if (ModeForReadOnly(st.st_mode, (attr & AttrReadOnly) != 0, umask) != (st.st_mode & 07777)) return std::nullopt;
   if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;  // may need the moment of write access
   if (read < 0 && read != -ENODATA && read != -ENOTSUP) return std::nullopt;
   const std::string* old = read == 0 ? &old_value : nullptr;
+  const dosattrib::Reading none;
+  const dosattrib::Reading& as_read = old ? reading : none;
   const bool dot_name = IsDotFile(host_name);
-  if (ShowsAlready(old, st, dot_name, attr)) return kOk;
-  const auto value = DosattribChange(old, st, dot_name, attr);
+  if (ShowsAlready(as_read.word, st, dot_name, attr)) return kOk;
+  const auto value = DosattribChange(old, as_read, st, dot_name, attr);
   if (!value) return kOk;
   const int rc = os.SetXattrAt(dir.fd, host_name, dosattrib::kXattrName, *value);
   if (rc == 0) return kOk;
@@ -196,7 +206,8 @@ std::optional<Status> ChangePlainEntryByName(HostOs& os, const HostDir& dir, con
   if ((st.st_mode & S_IWUSR) == 0) return std::nullopt;
   std::string old_value;
   const int read = os.GetXattrAt(dir.fd, host_name, dosattrib::kXattrName, old_value);
-  return ChangePlainEntryAsRead(os, dir, host_name, st, attr, umask, read, old_value);
+  const dosattrib::Reading reading = read == 0 ? dosattrib::Read(old_value) : dosattrib::Reading();
+  return ChangePlainEntryAsRead(os, dir, host_name, st, attr, umask, read, old_value, reading);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -294,7 +305,8 @@ std::optional<Status> ChangeListedEntry(HostOs& os, const HostDir& dir, const st
                                         std::uint8_t attr, mode_t umask, const ListedFacts& facts) {
   // Only a file or directory of a plain file system had its attribute looked at.
   if (!facts.dosattrib_looked_at) return std::nullopt;
-  return ChangePlainEntryAsRead(os, dir, host_name, facts.st, attr, umask, facts.dosattrib_read, facts.dosattrib);
+  return ChangePlainEntryAsRead(os, dir, host_name, facts.st, attr, umask, facts.dosattrib_read, facts.dosattrib,
+                                facts.reading);
 }
 
 LongName LongNameOfHost(const std::string& host_name) {

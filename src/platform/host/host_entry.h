@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/host_dosattrib.h"
 #include "platform/host/host_fs_kind.h"
 #include "platform/dos/status.h"
 #include "platform/dos/volume.h"
@@ -50,6 +51,7 @@ struct ListedFacts {
   bool dosattrib_looked_at = false;  // a file or directory of a plain file system
   int dosattrib_read = 0;            // GetXattrAt's answer: 0 with `dosattrib`, else its error
   std::string dosattrib;
+  dosattrib::Reading reading;        // of `dosattrib`, read once for the listing and the change
 };
 
 // What a look at one entry found: StatAt's answer and its `st`; where the birth time

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -156,7 +157,7 @@ class HostDirectoryReader final : public DirectoryReader {
   // look made for the entry's change would find.
   Status Read(std::size_t i, std::optional<DirEntry>& out) {
     if (clock_->before_write) MORVAL_TRY_STATUS(clock_->ReportOut());
-    auto facts = std::make_shared<HostSlotFacts>();
+    std::shared_ptr<HostSlotFacts> facts = UnsharedFacts();
     const std::string& host_name = table_->host_name(i);
     MORVAL_TRY_STATUS(
         ReadHostEntryInto(*os_, dir_, host_name, table_->short_name(i), EntryDetail::kWhole, &facts->listed, out));
@@ -169,6 +170,17 @@ class HostDirectoryReader final : public DirectoryReader {
     slot.generation = clock_->generation;
     slot.facts = std::move(facts);
     return kOk;
+  }
+
+  // Facts for the entry about to be read: kept ones that no slot holds any more are
+  // filled again, so a listing makes no allocation an entry.
+  std::shared_ptr<HostSlotFacts> UnsharedFacts() {
+    for (const std::shared_ptr<HostSlotFacts>& kept : kept_facts_) {
+      if (kept.use_count() == 1) return kept;
+    }
+    auto made = std::make_shared<HostSlotFacts>();
+    if (kept_facts_.size() < kFactsKept) kept_facts_.push_back(made);
+    return made;
   }
 
   std::shared_ptr<HostOs> os_;  // outlives fd_
@@ -186,6 +198,9 @@ class HostDirectoryReader final : public DirectoryReader {
   std::size_t long_name_of_ = kNone;  // whose long name long_name_ holds
   std::optional<LongName> long_name_;
   const NamePattern* names_ = nullptr;  // the search's, when it has the entries tested by them
+  // A few are enough: the entry found last and the one being changed or reported.
+  static constexpr std::size_t kFactsKept = 4;
+  std::vector<std::shared_ptr<HostSlotFacts>> kept_facts_;
 };
 
 // The components of a host path; "." left out, ".." taking the one before back.
@@ -350,7 +365,10 @@ Status HostVolume::SetAttributes(const DosPath& dir, const std::string& name, st
 // The host file the listing's alias stood for, by its own name: no alias is looked up
 // again, so a short name that another entry has taken since cannot redirect the change.
 Status HostVolume::ChangeEntry(const DosPath& dir, const EntrySlot& slot, std::uint8_t attr) {
-  const auto* facts = dynamic_cast<const HostSlotFacts*>(slot.facts.get());
+  // The type alone tells (HostSlotFacts is final): no search through the class tree.
+  const SlotFacts* given = slot.facts.get();
+  const auto* facts =
+      given != nullptr && typeid(*given) == typeid(HostSlotFacts) ? static_cast<const HostSlotFacts*>(given) : nullptr;
   // "." and ".." (which a listing gives no facts), or no name of a host directory at all.
   if (facts == nullptr) return DosError::kAccessDenied;
   const std::string& host_name = facts->host_name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ TEST(ShortNames, DirectoriesShareOutTheNames) {
       {"alias beside a real 8.3 name of its base", {"hot+cold", "HOT_CO~1.X"}, {"HOT_CO~1.X", "HOT_CO~1"}},
       {"extensions keep aliases apart", {"data.json", "data.jsonl"}, {"DATA~1.JSO", "DATA~2.JSO"}},
       {"the same cut base, other extensions", {"longnames.a", "longnames.b"}, {"LONGNA~1.A", "LONGNA~1.B"}},
+      {"a name given twice (a damaged directory)", {"A.TXT", "A.TXT"}, {"A.TXT", "A~1.TXT"}},
+      {"an 8.3 name that is its own beside one that only looks it", {"A.B.C", "AB~1.C"}, {"AB~2.C", "AB~1.C"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AssignShortNames(Sorted(c.hosts)), c.dos) << c.what;
@@ -105,6 +108,27 @@ TEST(ShortNames, CrowdedDirectoryHasNoDuplicates) {
     const auto dot = name.find('.');
     EXPECT_LE(name.substr(0, dot).size(), 8u) << name;
     EXPECT_EQ(dot, std::string::npos) << name;
+  }
+}
+
+// A name is its own short name exactly when it is the plain 8.3 name it shows as.
+TEST(ShortNames, OwnShortNamesAreThePlainNamesThatNeedNoChange) {
+  struct Case {
+    const char* host;
+    bool own;
+  } cases[] = {
+      {"README.TXT", true},  {"A", true},           {"PROGRA~1", true},      {"X.Y", true},
+      {"12345678.123", true}, {"#1.@_~", true},     {"readme.txt", false},   {"ReadMe.TXT", false},
+      {"README.txt", false}, {"A.B.C", false},      {"ABC.", false},         {".ABC", false},
+      {"ABCDEFGHI", false},  {"A.ABCD", false},     {"ABCDEFGHI.TXT", false}, {"A B", false},
+      {"A+B", false},        {"A;B", false},        {"", false},             {".", false},
+      {"\xC3\x9C.TXT", false},  // Ü: an 8.3 name, but in code page 437 not its own bytes
+      {"\x9A.TXT", false},       // those bytes are no UTF-8
+      {"TAB\tX", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsOwnShortName(c.host), c.own) << c.host;
+    EXPECT_EQ(IsOwnShortName(c.host), PlainShortName(c.host) == std::optional<std::string>(c.host)) << c.host;
   }
 }
 

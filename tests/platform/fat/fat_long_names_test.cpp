@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/volume.h"
 #include "platform/fat/fat_long_names.h"
 #include "support/fat_image_builder.h"
+#include "support/fat_test_env.h"
 
 namespace morval::fat {
 namespace {
@@ -164,6 +167,80 @@ TEST(FatLongNames, Utf16BecomesUtf8AndLoneSurrogatesTheReplacement) {
     const MendedUtf8 got = Utf16ToUtf8(c.units);
     EXPECT_EQ(got.text, c.utf8);
     EXPECT_EQ(got.exact, c.exact) << c.utf8;
+  }
+}
+
+// A directory read as a find reads it: the parts that lie in the piece read has are
+// taken where they lie, a chain that runs on from the piece before is kept, and every
+// name is written over the storage of the one before. Each name reads as its units make
+// it, whatever the lengths before it, wherever a unit past ASCII lies, and on both
+// sides of a piece's edge (the piece holds 2048 records; the names of BIG are four
+// records each, so the 512th runs across it).
+TEST(FatLongNames, NamesReadInTheDirectoryReadAsTheirUnitsOneAfterAnother) {
+  const std::u16string base = u"Quarterly figures 0000003 table.dat ~{}x\"x";  // 42 units
+  std::vector<std::u16string> names;
+  for (std::size_t length : {40, 1, 13, 12, 14, 26, 27, 2, 16, 15, 17, 33, 31, 32, 39, 3})
+    names.push_back(base.substr(0, length));
+  names.push_back(std::u16string(255, u'y'));  // the longest a writer makes
+  names.push_back(u"z");
+  for (const char16_t other : {char16_t{0xE9}, char16_t{0x7F}, char16_t{0x80}, char16_t{0xFFFD}, char16_t{0xD800},
+                               char16_t{0xDC00}}) {
+    for (std::size_t at : {0, 1, 12, 13, 15, 16, 17, 31}) {
+      std::u16string name = base.substr(0, 32);
+      name[at] = other;
+      names.push_back(name);
+      names.push_back(base.substr(0, at + 1));  // a shorter name of ASCII after it
+    }
+  }
+  names.push_back(base.substr(0, 15) + u"\U0001F600" + base.substr(0, 10));  // a pair at the sixteenth unit
+  names.push_back(base.substr(0, 12) + u"\U0001F600");                       // a pair across two parts
+  names.push_back(std::u16string{u'a', char16_t{0xDBFF}});                    // a high surrogate left last
+
+  test::FatImageBuilder b(16);
+  const auto short_name = [](const char* stem, std::size_t k) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%04zu.TXT", stem, k);
+    return std::string(name);
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    b.LongName("", names[k]);
+    b.File(short_name("R", k));
+  }
+  b.Dir("BIG");
+  std::vector<std::u16string> big;
+  for (std::size_t k = 0; k < 600; ++k) {
+    big.push_back(base.substr(0, 27 + k % 13));  // three parts each
+    if (k % 7 == 3) big.back()[k % 27] = char16_t{0x3B1};
+    b.LongName("BIG", big.back());
+    b.File("BIG\\" + short_name("B", k));
+  }
+  test::ScratchDir dir;
+  b.WriteTo(dir.Path("disk.img"));
+  std::unique_ptr<Volume> volume = test::MountImage(dir.Path("disk.img"));
+  ASSERT_NE(volume, nullptr);
+
+  const struct {
+    DosPath path;
+    const std::vector<std::u16string>& names;
+  } directories[] = {{{}, names}, {{"BIG"}, big}};
+  for (const auto& d : directories) {
+    Result<std::unique_ptr<DirectoryReader>> reader = volume->OpenDirectory(d.path);
+    ASSERT_TRUE(reader.ok());
+    std::size_t k = 0;
+    for (;;) {
+      Result<std::optional<DirEntry>> next = (*reader)->Next();
+      ASSERT_TRUE(next.ok());
+      if (!next->has_value()) break;
+      if (((**next).attr & AttrDirectory) != 0) continue;  // ".", "..", BIG
+      ASSERT_LT(k, d.names.size());
+      const MendedUtf8 expected = Utf16ToUtf8(d.names[k]);
+      const std::optional<LongName>& got = (*reader)->LongNameOf(**next);
+      ASSERT_TRUE(got) << expected.text;
+      EXPECT_EQ(got->utf8, expected.text) << k;
+      EXPECT_EQ(got->exact, expected.exact) << expected.text;
+      ++k;
+    }
+    EXPECT_EQ(k, d.names.size());
   }
 }
 

@@ -160,6 +160,20 @@ TEST(Dosattrib, ReadAgreesWithParseAndIsUnderstood) {
   }
 }
 
+// A change rewrites the text form from the word its listing read: the same value as a
+// rewrite that reads it again, its closing NUL kept; no other form is taken for it.
+TEST(Dosattrib, TheTextFormAloneIsRewrittenFromItsWord) {
+  const std::string texts[] = {"0x20", std::string("0x20\0", 5), "0X2F", "21", "0x0", "0xa20"};
+  for (const std::string& value : texts) {
+    const Reading reading = Read(value);
+    EXPECT_TRUE(reading.text_alone) << value;
+    EXPECT_EQ(RewriteTextAlone(value, SetHidden(*reading.word)), Rewrite(value, SetHidden)) << value;
+  }
+  const std::string others[] = {"hello", "", std::string("0x20\0\0", 6), SambaRecord({"0x20", 3, kValidAttrib, 0x20, kCreated}),
+                                SambaRecord({"", 5, kValidAttrib, 0x20, kCreated})};
+  for (const std::string& value : others) EXPECT_FALSE(Read(value).text_alone) << value;
+}
+
 void SetDosattrib(const test::HostFolder& folder, const std::string& name, const std::string& value) {
   ASSERT_EQ(::setxattr((folder / name).c_str(), kXattrName, value.data(), value.size(), 0), 0) << name;
 }

@@ -269,6 +269,26 @@ TEST_F(HostFaults, AliasTablesAreKeptUntilTheDirectoryChanges) {
   EXPECT_EQ(ReadAll(*volume, {"PROGRA~2"}).size(), 2u);
 }
 
+// A damaged file system may list a name twice: the table still gives no short name
+// twice, whether the names are their own short names or not.
+TEST(HostAliasTable, ANameListedTwiceHasTwoShortNames) {
+  struct Case {
+    std::vector<std::string> listed;
+    std::vector<std::string> short_names;
+  } cases[] = {
+      {{"A.TXT", "B", "A.TXT"}, {"A.TXT", "A~1.TXT", "B"}},
+      {{"a.txt", "a.txt"}, {"A.TXT", "A~1.TXT"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ListedName> listed;
+    for (const std::string& name : c.listed) listed.push_back({name, true});
+    const AliasTable table(std::move(listed));
+    std::vector<std::string> short_names;
+    for (std::size_t i = 0; i < table.size(); ++i) short_names.push_back(table.short_name(i));
+    EXPECT_EQ(short_names, c.short_names) << c.listed[0];
+  }
+}
+
 TEST_F(HostFaults, OnlyTheLastDirectoriesUsedAreKept) {
   for (const char* name : {"one", "two", "three"}) folder_.Dir(name);
   auto volume = Open();

@@ -124,6 +124,87 @@ TEST(HostVolume, EveryAliasLeadsBackToItsFile) {
   }
 }
 
+// A name typed in small letters, as a user may type an alias.
+std::string Typed(std::string dos) {
+  for (char& ch : dos) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return dos;
+}
+
+// Folders whose names are all their own short names, and names that only look like
+// 8.3 names beside them: each listed under its short name, each short name leading
+// back to its own file.
+TEST(HostVolume, OwnShortNamesAndNamesThatOnlyLookLikeThem) {
+  struct Case {
+    const char* what;
+    std::vector<AliasCase> names;  // in byte order of the host names
+  };
+  std::vector<Case> cases = {
+      {"all their own", {{"A.TXT", "A.TXT"}, {"B", "B"}, {"PROGRA~1", "PROGRA~1"}, {"Z.Y", "Z.Y"}}},
+      {"a twin in small letters", {{"A.TXT", "A.TXT"}, {"a.txt", "A~1.TXT"}}},
+      {"small letters alone", {{"readme", "README"}}},
+      {"two dots, beside the alias they would take", {{"A.B.C", "AB~2.C"}, {"AB~1.C", "AB~1.C"}}},
+      {"an extension of four", {{"A.TXT", "A.TXT"}, {"A.TXTX", "A~1.TXT"}}},
+      {"a leading dot", {{".A", "A~1"}, {"A", "A"}}},
+  };
+  // Enough names for the larger folder's way of sorting them.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) many.push_back("F" + std::to_string(1000 + i * 7 % 300) + ".DAT");
+  std::sort(many.begin(), many.end());
+  Case large{"300 names of their own", {}};
+  for (const std::string& name : many) large.names.push_back({name.c_str(), name.c_str()});
+  cases.push_back(large);
+  for (const auto& c : cases) {
+    HostFolder folder;
+    std::vector<std::string> expected;
+    for (const auto& name : c.names) {
+      folder.File(name.host, name.host);
+      expected.push_back(name.dos);
+    }
+    auto volume = Open(folder.path());
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(NamesOf(ReadAll(*volume, {})), expected) << c.what;
+    for (const auto& name : c.names) {
+      EXPECT_EQ(volume->SetAttributes({}, Typed(name.dos), AttrArchive | AttrReadOnly), kOk) << c.what << ": " << name.dos;
+      EXPECT_EQ(folder.Mode(name.host), 0444) << c.what << ": " << name.host;
+    }
+  }
+}
+
+// Entries kept from a listing, as the browser keeps a page of them, are each changed by
+// their own slot: the one file each names, whatever was listed after it.
+TEST(HostVolume, EachKeptEntryIsChangedByItsOwnSlot) {
+  HostFolder folder;
+  const AliasCase names[] = {{"Program Files", "PROGRA~1"}, {"one", "ONE"}, {"three", "THREE"}, {"two", "TWO"}};
+  for (const auto& name : names) folder.File(name.host);
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  const std::vector<DirEntry> listed = ReadAll(*volume, {});
+  ASSERT_EQ(listed.size(), std::size(names));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].name, names[i].dos);
+    EXPECT_EQ(volume->ChangeEntry({}, listed[i].slot, AttrArchive | AttrReadOnly), kOk) << names[i].dos;
+    for (std::size_t j = 0; j < listed.size(); ++j) {
+      EXPECT_EQ(folder.Mode(names[j].host), j <= i ? 0444 : 0644) << names[i].dos << " changed, " << names[j].host;
+    }
+  }
+}
+
+// A long name that comes into a folder of names of their own gets an alias that none of
+// them has.
+TEST(HostVolume, ALongNameJoinsAFolderOfOwnShortNames) {
+  HostFolder folder;
+  folder.File("PROGRA~1");
+  folder.File("README");
+  auto volume = Open(folder.path());
+  ASSERT_TRUE(volume);
+  EXPECT_EQ(NamesOf(ReadAll(*volume, {})), (std::vector<std::string>{"PROGRA~1", "README"}));
+  folder.File("Program Files");
+  EXPECT_EQ(NamesOf(ReadAll(*volume, {})), (std::vector<std::string>{"PROGRA~1", "PROGRA~2", "README"}));
+  EXPECT_EQ(volume->SetAttributes({}, "progra~2", AttrArchive | AttrReadOnly), kOk);
+  EXPECT_EQ(folder.Mode("Program Files"), 0444);
+  EXPECT_EQ(folder.Mode("PROGRA~1"), 0644);
+}
+
 TEST(HostVolume, DirectoriesByAlias) {
   HostFolder folder;
   folder.Dir("Program Files");
