@@ -2,7 +2,8 @@
 # Every speed figure against its peer, in one run (not run by CI; docs/benchmarks.md):
 #   find    image /F against mdir, 7zz l, fls -r -p and the floor (bench/find_floor.cpp) at
 #           200,000 and 1,000,000 files; long names on every entry against 8.3 only; --json
-#           against text; an exFAT image against fls -r -p; host /F against GNU find and
+#           against text; an exFAT image against fls -r -p and its floor
+#           (bench/exfat_find_floor.cpp); host /F against GNU find and
 #           fdfind -j1;
 #   modify  image 'A:\BIG\*.*' +A over 20,000 files against mattrib +a; host 'D:*.*' +A
 #           against bench/change_floor.cpp and find -exec setfattr ... +;

@@ -139,6 +139,13 @@ def find_part():
     expect("fls names every file of the exFAT image",
            len(re.findall(r"^r/r .*\.(TXT|DAT)$", output(["fls", "-r", "-p", exfat]), re.M)) == files)
     pair("find", "exFAT image /F, 200,000 files", find_argv(exfat), "fls -r -p", ["fls", "-r", "-p", exfat])
+    exfat_report = len(subprocess.run(find_argv(exfat), capture_output=True, check=True).stdout)
+    exfat_floor = subprocess.run([tool("exfat_find_floor"), exfat, str(exfat_report)], capture_output=True, text=True,
+                                 check=True)
+    expect(f"the exFAT floor walks every directory: {exfat_floor.stderr}",
+           int(re.search(r"(\d+) directories", exfat_floor.stderr).group(1)) == 1 + 10 + 100 + 1000 + 10000)
+    pair("find", f"exFAT image /F, 200,000 files, vs the floor ({exfat_report:,} bytes out)", find_argv(exfat),
+         "exfat_find_floor", [tool("exfat_find_floor"), exfat, str(exfat_report)], 2.0)
 
     host = [morval, "--drive", f"D:={tree}", "*.TXT", "/F"]
     gnu = ["find", tree, "-iname", "*.txt", "-printf", "%s %t\n"]

@@ -37,10 +37,6 @@ bool Distinct(const ClusterRuns& runs) {
 
 }  // namespace
 
-std::uint64_t ClustersFor(const ExfatGeometry& g, std::uint64_t bytes) {
-  return bytes / g.cluster_bytes + (bytes % g.cluster_bytes != 0 ? 1 : 0);
-}
-
 bool RunFits(const ExfatGeometry& g, std::uint32_t first, std::uint64_t bytes) {
   const std::uint64_t clusters = ClustersFor(g, bytes);
   if (clusters == 0) return true;

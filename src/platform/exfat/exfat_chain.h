@@ -3,6 +3,7 @@
 // stream's NoFatChain flag says the FAT is not kept for it. Chains are untrusted: a
 // cluster outside the heap, a bad-cluster mark, a chain that ends early or runs on past
 // what its length needs (a loop does) is damage.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,7 +29,11 @@ struct StreamPlace {
 };
 
 // The number of clusters `bytes` take.
-std::uint64_t ClustersFor(const ExfatGeometry& g, std::uint64_t bytes);
+// Asked of every set a scan checks: clusters are a power of two in size, so no division.
+inline std::uint64_t ClustersFor(const ExfatGeometry& g, std::uint64_t bytes) {
+  const int shift = std::countr_zero(g.cluster_bytes);
+  return (bytes >> shift) + ((bytes & (g.cluster_bytes - 1)) != 0 ? 1 : 0);
+}
 
 // The clusters of the stream, in order, merged into runs; at most `max_bytes` of them
 // (a longer stream is damage). An empty stream has none.

@@ -15,166 +15,6 @@
 namespace morval::exfat {
 namespace {
 
-Status Damage() { return DosError::kGeneralFailure; }
-
-// The entries of a directory one after another, read a block at a time.
-class EntryCursor {
- public:
-  EntryCursor(ExfatFileSystem& fs, ClusterRuns runs)
-      : fs_(fs),
-        runs_(std::move(runs)),
-        chunk_(std::min<std::uint64_t>(disk::BlockCache::kBlockBytes, fs.geometry.cluster_bytes)),
-        at_(chunk_) {}
-
-  // The next entry and its offset on the medium; null at the end of the directory's data.
-  Result<const std::uint8_t*> Next(std::uint64_t& offset) {
-    if (at_ == chunk_) {
-      MORVAL_TRY(more, Load());
-      if (!more) return static_cast<const std::uint8_t*>(nullptr);
-    }
-    offset = base_ + at_;
-    const std::uint8_t* entry = data_ + at_;
-    at_ += raw::kEntryBytes;
-    return entry;
-  }
-
- private:
-  Result<bool> Load() {
-    const ExfatGeometry& g = fs_.geometry;
-    while (run_ < runs_.size()) {
-      const std::uint64_t run_bytes = static_cast<std::uint64_t>(runs_[run_].count) * g.cluster_bytes;
-      if (in_run_ < run_bytes) {
-        base_ = g.ClusterOffset(runs_[run_].first) + in_run_;
-        // In place in the cache, read ahead with the blocks after it, when the chunk lies
-        // inside one block; else copied out.
-        MORVAL_TRY(view, fs_.cache.View(base_, chunk_));
-        data_ = view;
-        if (data_ == nullptr) {
-          bytes_.resize(chunk_);
-          MORVAL_TRY_STATUS(fs_.cache.Read(base_, bytes_));
-          data_ = bytes_.data();
-        }
-        in_run_ += chunk_;
-        at_ = 0;
-        return true;
-      }
-      ++run_;
-      in_run_ = 0;
-    }
-    return false;
-  }
-
-  ExfatFileSystem& fs_;
-  ClusterRuns runs_;
-  std::size_t chunk_;
-  std::size_t run_ = 0;
-  std::uint64_t in_run_ = 0;
-  std::uint64_t base_ = 0;
-  std::vector<std::uint8_t> bytes_;
-  const std::uint8_t* data_ = nullptr;  // the chunk's entries: valid until the next load
-  std::size_t at_ = 0;
-};
-
-// Gathers a set's entries, noting where each run of them begins.
-Status GatherSet(EntryCursor& cursor, const std::uint8_t* first, std::uint64_t first_offset, std::size_t entries,
-                 std::vector<std::uint8_t>& bytes, SetPieces& pieces) {
-  bytes.assign(first, first + raw::kEntryBytes);
-  pieces = SetPieces{};
-  pieces.offset[0] = first_offset;
-  pieces.entries[0] = 1;
-  pieces.count = 1;
-  std::uint64_t last = first_offset;
-  for (std::size_t i = 1; i < entries; ++i) {
-    std::uint64_t offset = 0;
-    MORVAL_TRY(entry, cursor.Next(offset));
-    if (entry == nullptr) return Damage();  // the set runs past the directory
-    if (offset != last + raw::kEntryBytes) {
-      if (pieces.count == SetPieces::kMax) return Damage();
-      pieces.offset[pieces.count] = offset;
-      pieces.entries[pieces.count] = 0;
-      ++pieces.count;
-    }
-    ++pieces.entries[pieces.count - 1];
-    last = offset;
-    bytes.insert(bytes.end(), entry, entry + raw::kEntryBytes);
-  }
-  return kOk;
-}
-
-// Reads the root's own entries into the listing; false for one that is damage.
-bool KeepRootEntry(EntryKind kind, const std::uint8_t* entry, Listing& listing) {
-  switch (kind) {
-    case EntryKind::kLabel:
-      if (entry[raw::kLabelLength] > raw::kMaxLabelLength || listing.label) return false;
-      if (entry[raw::kLabelLength] == 0) return true;  // mkfs.exfat's entry of a volume without a label
-      listing.label = LabelOf(entry);
-      listing.label_before = listing.records.size();
-      return true;
-    case EntryKind::kBitmap: {
-      auto& slot = listing.bitmaps[entry[raw::kBitmapFlags] & 1];
-      if (slot) return false;
-      slot = AllocationOf(entry);
-      return true;
-    }
-    case EntryKind::kUpcase:
-      if (listing.upcase) return false;
-      listing.upcase = UpcaseEntry{AllocationOf(entry), Le32(entry + raw::kTableChecksum)};
-      return true;
-    case EntryKind::kGuid: {
-      std::array<std::uint8_t, 16> guid{};
-      std::memcpy(guid.data(), entry + raw::kVolumeGuid, guid.size());
-      listing.guid = guid;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-Status ReadEntries(ExfatFileSystem& fs, EntryCursor& cursor, bool root, Listing& listing) {
-  std::vector<std::uint8_t> set;
-  for (;;) {
-    std::uint64_t offset = 0;
-    MORVAL_TRY(entry, cursor.Next(offset));
-    if (entry == nullptr) return kOk;
-    const EntryKind kind = KindOf((entry)[raw::kEntryType]);
-    switch (kind) {
-      case EntryKind::kEnd:
-        return kOk;
-      case EntryKind::kDeleted:
-        continue;
-      case EntryKind::kFile: {
-        const std::size_t entries = SetEntries(entry);
-        if (entries == 0) return Damage();
-        DirRecord record;
-        MORVAL_TRY_STATUS(GatherSet(cursor, entry, offset, entries, set, record.pieces));
-        MORVAL_TRY(parsed, ParseFileSet(set, fs.geometry));
-        record.set = std::move(parsed);
-        listing.records.push_back(std::move(record));
-        continue;
-      }
-      case EntryKind::kBenignPrimary: {
-        // Passed over with its secondaries, which must all be there.
-        const std::size_t secondaries = (entry)[raw::kSecondaryCount];
-        for (std::size_t i = 0; i < secondaries; ++i) {
-          MORVAL_TRY(next, cursor.Next(offset));
-          if (next == nullptr || KindOf((next)[raw::kEntryType]) != EntryKind::kSecondary) return Damage();
-        }
-        continue;
-      }
-      case EntryKind::kLabel:
-      case EntryKind::kBitmap:
-      case EntryKind::kUpcase:
-      case EntryKind::kGuid:
-        if (!root || !KeepRootEntry(kind, entry, listing)) return Damage();
-        continue;
-      case EntryKind::kCriticalUnknown:
-      case EntryKind::kSecondary:
-        return Damage();
-    }
-  }
-}
-
 std::string Utf8Of(const std::u16string& name) { return NameToUtf8(name).utf8; }
 
 // The slot's bytes: which layout they follow, then the facts of the set.
@@ -193,24 +33,46 @@ std::optional<std::size_t> Listing::Find(const std::string& dos_name) const {
 }
 
 Result<Listing> ReadDirectory(ExfatFileSystem& fs, const StreamPlace& where, bool root) {
-  MORVAL_TRY(runs, ClustersOf(fs.cache, fs.geometry, where, raw::kMaxDirectoryBytes));
+  DirScan scan;
+  MORVAL_TRY_STATUS(scan.Read(fs, where, root));
   Listing listing;
-  EntryCursor cursor(fs, std::move(runs));
-  listing.status = ReadEntries(fs, cursor, root, listing);
-  listing.aliases = AliasesOf(listing.records, fs.upcase);
+  listing.records.reserve(scan.sets().size());
+  listing.aliases.reserve(scan.sets().size());
+  for (const ScannedSet& set : scan.sets()) {
+    const std::uint8_t* bytes = scan.SetBytes(set);
+    // Checked by the scan: the parse cannot fail.
+    MORVAL_TRY(parsed, ParseFileSet(std::span(bytes, std::size_t{set.entries} * raw::kEntryBytes), fs.geometry));
+    listing.records.push_back(DirRecord{std::move(parsed), scan.PiecesOf(set)});
+    listing.aliases.push_back(DirScan::AliasText(set));
+  }
+  const RootEntries& r = scan.root();
+  listing.label = r.label;
+  listing.label_before = r.label_before;
+  listing.bitmaps[0] = r.bitmaps[0];
+  listing.bitmaps[1] = r.bitmaps[1];
+  listing.upcase = r.upcase;
+  listing.guid = r.guid;
+  listing.status = scan.status();
   return listing;
 }
 
 std::vector<std::string> AliasesOf(const std::vector<DirRecord>& records, const UpcaseTable& upcase) {
-  std::vector<std::string> upcased(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) upcased[i] = Utf8Of(upcase.Upcase(records[i].set.name));
-  std::vector<std::size_t> order(records.size());
+  std::vector<std::u16string> names;
+  names.reserve(records.size());
+  for (const DirRecord& r : records) names.push_back(r.set.name);
+  return AliasesOfNames(names, upcase);
+}
+
+std::vector<std::string> AliasesOfNames(const std::vector<std::u16string>& names, const UpcaseTable& upcase) {
+  std::vector<std::string> upcased(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) upcased[i] = Utf8Of(upcase.Upcase(names[i]));
+  std::vector<std::size_t> order(names.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return upcased[a] < upcased[b]; });
   std::vector<std::string> sorted(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = upcased[order[i]];
   std::vector<std::string> assigned = AssignShortNames(sorted);
-  std::vector<std::string> aliases(records.size());
+  std::vector<std::string> aliases(names.size());
   for (std::size_t i = 0; i < order.size(); ++i) aliases[order[i]] = std::move(assigned[i]);
   return aliases;
 }
@@ -265,24 +127,47 @@ Result<std::vector<std::uint8_t>> ReadSetBytes(disk::BlockDevice& device, const 
   return bytes;
 }
 
-EntrySlot SlotOf(const DirRecord& record, std::uint32_t directory, const ExfatGeometry& g) {
+namespace {
+
+EntrySlot SlotOfSet(const SetPieces& pieces, const SlotPlace& facts, std::uint32_t directory, const ExfatGeometry& g) {
   EntrySlot slot;
   slot.directory = directory;
-  slot.position = record.pieces.offset[0];
+  slot.position = pieces.offset[0];
   std::uint8_t* s = slot.stored.data();
   s[kSlotKind] = kSlotOfSet;
-  s[kSlotPieces] = static_cast<std::uint8_t>(record.pieces.count);
-  for (std::size_t i = 0; i < SetPieces::kMax; ++i) s[kSlotEntries + i] = record.pieces.entries[i];
+  s[kSlotPieces] = static_cast<std::uint8_t>(pieces.count);
+  for (std::size_t i = 0; i < SetPieces::kMax; ++i) s[kSlotEntries + i] = pieces.entries[i];
   // The second piece as a byte offset; a third always begins a cluster, kept as its number.
-  PutLe64(s + kSlotSecondOffset, record.pieces.offset[1]);
-  const std::uint64_t third = record.pieces.count == 3 ? record.pieces.offset[2] : 0;
+  PutLe64(s + kSlotSecondOffset, pieces.offset[1]);
+  const std::uint64_t third = pieces.count == 3 ? pieces.offset[2] : 0;
   PutLe32(s + kSlotThirdCluster,
           third == 0 ? 0 : static_cast<std::uint32_t>((third - g.heap_offset) / g.cluster_bytes + 2));
-  PutLe16(s + kSlotChecksum, record.set.checksum);
-  PutLe16(s + kSlotAttributes, record.set.attributes);
-  PutLe32(s + kSlotFirstCluster, record.set.data.first_cluster);
-  PutLe16(s + kSlotNameHash, record.set.name_hash);
+  PutLe16(s + kSlotChecksum, facts.checksum);
+  PutLe16(s + kSlotAttributes, facts.attributes);
+  PutLe32(s + kSlotFirstCluster, facts.first_cluster);
+  PutLe16(s + kSlotNameHash, facts.name_hash);
   return slot;
+}
+
+}  // namespace
+
+EntrySlot SlotOf(const DirRecord& record, std::uint32_t directory, const ExfatGeometry& g) {
+  SlotPlace facts;
+  facts.checksum = record.set.checksum;
+  facts.attributes = record.set.attributes;
+  facts.first_cluster = record.set.data.first_cluster;
+  facts.name_hash = record.set.name_hash;
+  return SlotOfSet(record.pieces, facts, directory, g);
+}
+
+EntrySlot SlotOfScanned(const DirScan& scan, const ScannedSet& set, std::uint32_t directory, const ExfatGeometry& g) {
+  const std::uint8_t* bytes = scan.SetBytes(set);
+  SlotPlace facts;
+  facts.checksum = Le16(bytes + raw::kSetChecksum);
+  facts.attributes = AttributesOf(bytes);
+  facts.first_cluster = StreamOf(bytes).first_cluster;
+  facts.name_hash = Le16(bytes + raw::kEntryBytes + raw::kNameHash);
+  return SlotOfSet(scan.PiecesOf(set), facts, directory, g);
 }
 
 std::optional<SlotPlace> PlaceOfSlot(const EntrySlot& slot, const ExfatGeometry& g) {

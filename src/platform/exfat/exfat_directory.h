@@ -1,8 +1,7 @@
 #pragma once
-// Reading one exFAT directory whole: its entries in on-disk order, each file's set read
-// and checked as one (exfat_entry_set.h), the root's own entries kept (label, bitmap,
-// up-case table, GUID), and every file given its 8.3 alias. A set may cross from one
-// cluster into the next; where each piece of it lies is kept for a change made later.
+// One exFAT directory as a listing: its sets as the scan (exfat_dir_scan.h) found and
+// checked them, each decoded whole, with its 8.3 alias and where each piece of it lies,
+// kept for a change made later; the root's own entries beside them.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,28 +10,15 @@
 
 #include "platform/dos/status.h"
 #include "platform/dos/volume.h"
+#include "platform/exfat/exfat_dir_scan.h"
 #include "platform/exfat/exfat_entry_set.h"
 #include "platform/exfat/exfat_filesystem.h"
 
 namespace morval::exfat {
 
-// Where a set's entries lie: up to three runs, as a set of 19 entries may cross two
-// cluster ends when clusters are 512 bytes.
-struct SetPieces {
-  static constexpr std::size_t kMax = 3;
-  std::array<std::uint64_t, kMax> offset{};
-  std::array<std::uint8_t, kMax> entries{};
-  std::size_t count = 0;
-};
-
 struct DirRecord {
   FileSet set;
   SetPieces pieces;
-};
-
-struct UpcaseEntry {
-  StreamPlace place;
-  std::uint32_t checksum = 0;
 };
 
 struct Listing {
@@ -57,6 +43,7 @@ Result<Listing> ReadDirectory(ExfatFileSystem& fs, const StreamPlace& where, boo
 // The 8.3 aliases of `records`, as a host folder's names would get them: assigned in
 // byte order of their up-cased names, unique in the directory.
 std::vector<std::string> AliasesOf(const std::vector<DirRecord>& records, const UpcaseTable& upcase);
+std::vector<std::string> AliasesOfNames(const std::vector<std::u16string>& names, const UpcaseTable& upcase);
 
 // The label as DOS shows it: code page 437, split 8.3 as a FAT label is.
 std::string LabelName(const std::u16string& label);
@@ -73,6 +60,8 @@ Result<std::vector<std::uint8_t>> ReadSetBytes(disk::BlockDevice& device, const 
 // The slot of a record, and the record's place back from a slot; nullopt for a slot
 // that is not a set's.
 EntrySlot SlotOf(const DirRecord& record, std::uint32_t directory, const ExfatGeometry& g);
+// The same of a set where the scan holds it.
+EntrySlot SlotOfScanned(const DirScan& scan, const ScannedSet& set, std::uint32_t directory, const ExfatGeometry& g);
 struct SlotPlace {
   SetPieces pieces;
   std::uint16_t checksum = 0;

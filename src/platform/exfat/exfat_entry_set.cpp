@@ -53,44 +53,30 @@ EntryKind KindOf(std::uint8_t type) {
   return (type & raw::kBenign) != 0 ? EntryKind::kBenignPrimary : EntryKind::kCriticalUnknown;
 }
 
-std::size_t SetEntries(const std::uint8_t* file_entry) {
-  const std::size_t secondaries = file_entry[raw::kSecondaryCount];
-  if (secondaries < raw::kMinSecondaries || secondaries > raw::kMaxSecondaries) return 0;
-  return secondaries + 1;
+Status CheckFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
+  MORVAL_TRY_STATUS(CheckSetFields(set, g));
+  if (SetChecksum(set) != Le16(set.data() + raw::kSetChecksum)) return Damage();
+  return kOk;
 }
 
-Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
+Status CheckSetFields(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
   if (set.size() < raw::kEntryBytes) return Damage();
   const std::uint8_t* file = set.data();
   const std::size_t entries = SetEntries(file);
   if (entries == 0 || set.size() != entries * raw::kEntryBytes) return Damage();
-  FileSet out;
-  out.secondaries = static_cast<std::uint8_t>(entries - 1);
-  out.checksum = Le16(file + raw::kSetChecksum);
-  if (SetChecksum(set) != out.checksum) return Damage();
   const std::uint8_t* stream = file + raw::kEntryBytes;
   if (stream[raw::kEntryType] != raw::kTypeStream) return Damage();
-  out.attributes = Le16(file + raw::kFileAttributes);
-  out.created = StampAt(file, raw::kCreateTimestamp, raw::kCreate10ms, raw::kCreateUtcOffset);
-  out.modified = StampAt(file, raw::kModifyTimestamp, raw::kModify10ms, raw::kModifyUtcOffset);
-  out.accessed = StampAt(file, raw::kAccessTimestamp, std::nullopt, raw::kAccessUtcOffset);
-  out.data.first_cluster = Le32(stream + raw::kFirstCluster);
-  out.data.length = Le64(stream + raw::kDataLength);
-  out.data.no_fat_chain = (stream[raw::kSecondaryFlags] & raw::kNoFatChain) != 0;
-  out.valid_length = Le64(stream + raw::kValidDataLength);
-  out.name_hash = Le16(stream + raw::kNameHash);
   const std::size_t name_length = stream[raw::kNameLength];
   // The name entries follow the stream extension; vendor entries may come after them.
-  const std::size_t name_entries = (name_length + raw::kNameUnitsPerEntry - 1) / raw::kNameUnitsPerEntry;
+  const std::size_t name_entries = NameEntries(name_length);
   if (name_length == 0 || name_entries > entries - 2) return Damage();
-  out.name.reserve(name_length);
   for (std::size_t e = 0; e < name_entries; ++e) {
     const std::uint8_t* entry = file + (2 + e) * raw::kEntryBytes;
     if (entry[raw::kEntryType] != raw::kTypeName) return Damage();
-    for (std::size_t u = 0; u < raw::kNameUnitsPerEntry && out.name.size() < name_length; ++u)
-      out.name.push_back(static_cast<char16_t>(Le16(entry + raw::kNameChars + 2 * u)));
+    const std::size_t units = std::min(raw::kNameUnitsPerEntry, name_length - e * raw::kNameUnitsPerEntry);
+    for (std::size_t u = 0; u < units; ++u)
+      if (IsForbiddenNameUnit(static_cast<char16_t>(Le16(entry + raw::kNameChars + 2 * u)))) return Damage();
   }
-  if (std::any_of(out.name.begin(), out.name.end(), IsForbiddenNameUnit)) return Damage();
   for (std::size_t e = 2 + name_entries; e < entries; ++e) {
     const std::uint8_t type = file[e * raw::kEntryBytes];
     // What follows the name may only be benign secondaries (vendor extensions and
@@ -98,11 +84,41 @@ Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeome
     if ((type & (raw::kInUse | raw::kSecondary | raw::kBenign)) != (raw::kInUse | raw::kSecondary | raw::kBenign))
       return Damage();
   }
-  if (out.valid_length > out.data.length) return Damage();
-  if (out.data.length > 0 && !g.IsDataCluster(out.data.first_cluster)) return Damage();
-  if (out.data.no_fat_chain && !RunFits(g, out.data.first_cluster, out.data.length)) return Damage();
-  if (ClustersFor(g, out.data.length) > g.cluster_count) return Damage();
+  const StreamPlace data = StreamOf(file);
+  if (Le64(stream + raw::kValidDataLength) > data.length) return Damage();
+  if (data.length > 0 && !g.IsDataCluster(data.first_cluster)) return Damage();
+  if (data.no_fat_chain && !RunFits(g, data.first_cluster, data.length)) return Damage();
+  if (ClustersFor(g, data.length) > g.cluster_count) return Damage();
+  return kOk;
+}
+
+Result<FileSet> ParseFileSet(std::span<const std::uint8_t> set, const ExfatGeometry& g) {
+  MORVAL_TRY_STATUS(CheckFileSet(set, g));
+  const std::uint8_t* file = set.data();
+  const std::uint8_t* stream = file + raw::kEntryBytes;
+  FileSet out;
+  out.secondaries = file[raw::kSecondaryCount];
+  out.checksum = Le16(file + raw::kSetChecksum);
+  out.attributes = Le16(file + raw::kFileAttributes);
+  out.created = StampAt(file, raw::kCreateTimestamp, raw::kCreate10ms, raw::kCreateUtcOffset);
+  out.modified = StampAt(file, raw::kModifyTimestamp, raw::kModify10ms, raw::kModifyUtcOffset);
+  out.accessed = StampAt(file, raw::kAccessTimestamp, std::nullopt, raw::kAccessUtcOffset);
+  out.data = StreamOf(file);
+  out.valid_length = Le64(stream + raw::kValidDataLength);
+  out.name_hash = Le16(stream + raw::kNameHash);
+  AppendName(file, out.name);
   return out;
+}
+
+void AppendName(const std::uint8_t* set, std::u16string& name) {
+  const std::size_t length = NameLengthOf(set);
+  name.reserve(name.size() + length);
+  for (std::size_t i = 0; i < length; ++i) name.push_back(NameUnitOf(set, i));
+}
+
+void StampsOf(const std::uint8_t* set, Timestamp& created, Timestamp& accessed) {
+  created = StampAt(set, raw::kCreateTimestamp, raw::kCreate10ms, raw::kCreateUtcOffset);
+  accessed = StampAt(set, raw::kAccessTimestamp, std::nullopt, raw::kAccessUtcOffset);
 }
 
 std::array<std::uint8_t, 4> ChangedAttributeField(std::span<const std::uint8_t> set, std::uint16_t attributes) {

@@ -14,6 +14,13 @@ bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 LongName NameToUtf8(std::u16string_view name) {
   LongName out;
+  NameToUtf8Into(name, out);
+  return out;
+}
+
+void NameToUtf8Into(std::u16string_view name, LongName& out) {
+  out.utf8.clear();
+  out.exact = true;
   out.utf8.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t u = name[i];
@@ -28,17 +35,6 @@ LongName NameToUtf8(std::u16string_view name) {
     } else {
       cp437::AppendUtf8(out.utf8, u);
     }
-  }
-  return out;
-}
-
-bool IsForbiddenNameUnit(char16_t unit) {
-  if (unit < 0x20) return true;
-  switch (unit) {
-    case u'"': case u'*': case u'/': case u':': case u'<': case u'>': case u'?': case u'\\': case u'|':
-      return true;
-    default:
-      return false;
   }
 }
 

@@ -224,8 +224,9 @@ Status ExfatVolume::CheckDirectory(const DosPath& dir) {
 
 Result<std::unique_ptr<TreeWalk>> ExfatVolume::BeginWalk(const std::optional<FcbName>& wanted) {
   ForgetIfChangedBehind();
-  MORVAL_TRY(root, ListingOf(fs_->Root(), true));
-  return std::unique_ptr<TreeWalk>(std::make_unique<ExfatTreeWalk>(fs_, root, wanted));
+  auto walk = std::make_unique<ExfatTreeWalk>(fs_, wanted);
+  MORVAL_TRY_STATUS(walk->Start());
+  return std::unique_ptr<TreeWalk>(std::move(walk));
 }
 
 Status ExfatVolume::SetAttributes(const DosPath& dir, const std::string& name, std::uint8_t attr) {

@@ -112,5 +112,55 @@ TEST(ExfatParts, AliasesGoBySortedNamesAsAHostFolderGivesThem) {
   }
 }
 
+// Many sets' sums at once (eight side by side where the processor can, four, then one by
+// one) against each set's own: every count of sets, sizes mixed and alike, the bytes of
+// the SetChecksum field changed, which no sum may see.
+TEST(ExfatParts, SetSumsWorkedOutTogetherAreEachSetsOwn) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> entries;  // of each set
+  } cases[] = {
+      {"one set", {3}},
+      {"eight alike", {3, 3, 3, 3, 3, 3, 3, 3}},
+      {"nineteen alike", std::vector<std::size_t>(19, 3)},
+      {"sizes mixed", {3, 19, 4, 3, 5, 3, 3, 18, 3, 7, 3}},
+      {"long ones", std::vector<std::size_t>(9, 19)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::uint8_t>> sets;
+    for (const std::size_t e : c.entries) {
+      std::vector<std::uint8_t> set(32 * e);
+      for (std::uint8_t& b : set) b = next();
+      sets.push_back(std::move(set));
+    }
+    std::vector<const std::uint8_t*> at;
+    std::vector<std::size_t> sizes;
+    for (const auto& set : sets) {
+      at.push_back(set.data());
+      sizes.push_back(set.size());
+    }
+    std::vector<std::uint16_t> sums(sets.size());
+    SetChecksums(at, sizes, sums);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      EXPECT_EQ(sums[i], SetChecksum(sets[i])) << "set " << i;
+      EXPECT_EQ(sums[i], test::ExfatSetSum(sets[i].data(), sets[i].size())) << "set " << i;
+      std::vector<std::uint8_t> field_changed = sets[i];
+      field_changed[2] ^= 0xFF;
+      field_changed[3] ^= 0x5A;
+      EXPECT_EQ(sums[i], SetChecksum(field_changed)) << "set " << i;
+    }
+  }
+  // The sum itself, worked out by hand: 1; rotated, 0x8000; the field left out; rotated
+  // and 2 added, 0x4002; rotated, 0x2001.
+  const std::uint8_t bytes[6] = {1, 0, 0xEE, 0xEE, 2, 0};
+  EXPECT_EQ(SetChecksum(bytes), 0x2001);
+}
+
 }  // namespace
 }  // namespace morval::exfat
