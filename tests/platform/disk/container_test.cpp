@@ -445,7 +445,9 @@ TEST(ContainerReads, ADamagedContainerFailsTheReadsItFailsWithoutWindows) {
       Bytes want(4096), got(4096);
       const Status expected = (*served)->Read(at, want);
       EXPECT_EQ(box->Read(at, got), expected) << at;
-      if (expected.ok()) EXPECT_TRUE(got == want) << at;
+      if (expected.ok()) {
+        EXPECT_TRUE(got == want) << at;
+      }
       ++(expected.ok() ? read : failed);
     }
     (void)testing::internal::GetCapturedStderr();
