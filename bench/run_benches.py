@@ -145,7 +145,7 @@ def find_part():
     expect(f"the exFAT floor walks every directory: {exfat_floor.stderr}",
            int(re.search(r"(\d+) directories", exfat_floor.stderr).group(1)) == 1 + 10 + 100 + 1000 + 10000)
     pair("find", f"exFAT image /F, 200,000 files, vs the floor ({exfat_report:,} bytes out)", find_argv(exfat),
-         "exfat_find_floor", [tool("exfat_find_floor"), exfat, str(exfat_report)], 2.0)
+         "exfat_find_floor", [tool("exfat_find_floor"), exfat, str(exfat_report)])
 
     host = [morval, "--drive", f"D:={tree}", "*.TXT", "/F"]
     gnu = ["find", tree, "-iname", "*.txt", "-printf", "%s %t\n"]
