@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <source_location>
 
 namespace morval {
 namespace {

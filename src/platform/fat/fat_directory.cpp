@@ -21,7 +21,6 @@ std::size_t TrimmedLength(const std::uint8_t* p, std::size_t n, bool nul_pads = 
   return n;
 }
 
-constexpr std::uint8_t kLastLongNamePart = 0x40;  // the part stored first, which begins a chain
 bool IsLabel(const std::uint8_t* raw) { return (raw[kAttrOffset] & AttrVolumeLabel) != 0; }
 bool IsDotEntry(const std::uint8_t* raw) {
   return std::memcmp(raw, ".          ", kNameBytes) == 0 || std::memcmp(raw, "..         ", kNameBytes) == 0;
@@ -252,6 +251,24 @@ void DirScanner::KeepWaitingParts() {
 
 // The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
 // piece, else kept with those of the pieces before and claimed now.
+namespace {
+// A live long-name part (attribute 0F, neither the end nor deleted).
+bool IsLivePart(const std::uint8_t* raw) {
+  return (raw[kAttrOffset] & kLongNameAttrMask) == kLongNameAttr && raw[0] != kEndMark && raw[0] != kDeletedMark;
+}
+}  // namespace
+
+// A part a scan meets is left where it lies, one more of those waiting since the last
+// entry; one that begins a chain (0x40) drops the parts before it.
+inline void DirScanner::NotePart(const std::uint8_t* raw, const std::uint8_t* piece, std::size_t& waiting,
+                                 std::size_t& first_waiting) {
+  if ((raw[0] & kLongNameLastPart) != 0) {
+    if (parts_kept_) BreakParts();
+    waiting = 0;
+  }
+  if (waiting++ == 0) first_waiting = static_cast<std::size_t>(raw - piece);
+}
+
 inline void DirScanner::ClaimParts(std::size_t at) {
   if (!parts_kept_) {
     long_name_waits_ = true;
@@ -323,14 +340,8 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       first_waiting_ = first_waiting;
     };
     for (; p != stop; p += kEntryBytes) {
-      const std::uint8_t first = p[0];
-      if ((p[kAttrOffset] & kLongNameAttrMask) == kLongNameAttr && first != kEndMark && first != kDeletedMark) {
-        // Left where it lies; one that begins a chain (0x40) drops the parts before it.
-        if ((first & kLastLongNamePart) != 0) {
-          if (parts_kept_) BreakParts();
-          waiting = 0;
-        }
-        if (waiting++ == 0) first_waiting = static_cast<std::size_t>(p - piece);
+      if (IsLivePart(p)) {
+        NotePart(p, piece, waiting, first_waiting);
         continue;
       }
       const std::uint8_t* raw = p;
@@ -374,17 +385,11 @@ std::size_t DirScanner::NextStoredFiles(StoredEntry* files, std::size_t room, co
     std::size_t waiting = waiting_parts_;
     std::size_t first_waiting = first_waiting_;
     for (; p != stop && given < room; p += kEntryBytes) {
-      const std::uint8_t first = p[0];
-      const std::uint8_t attr = p[kAttrOffset];
-      if ((attr & kLongNameAttrMask) == kLongNameAttr && first != kEndMark && first != kDeletedMark) {
-        if ((first & kLastLongNamePart) != 0) {
-          if (parts_kept_) BreakParts();
-          waiting = 0;
-        }
-        if (waiting++ == 0) first_waiting = static_cast<std::size_t>(p - piece);
+      if (IsLivePart(p)) {
+        NotePart(p, piece, waiting, first_waiting);
         continue;
       }
-      if (!IsPlainEntry(p) || (attr & AttrDirectory) != 0) break;  // NextStored gives it
+      if (!IsPlainEntry(p) || (p[kAttrOffset] & AttrDirectory) != 0) break;  // NextStored gives it
       if (parts_kept_) BreakParts();
       waiting = 0;
       if (wanted.Takes(p)) files[given++] = StoredEntry{p};

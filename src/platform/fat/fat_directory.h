@@ -119,6 +119,7 @@ class DirScanner {
   bool HasRecords();
   void Shown(std::size_t at);
   void ClaimParts(std::size_t at);
+  void NotePart(const std::uint8_t* raw, const std::uint8_t* piece, std::size_t& waiting, std::size_t& first_waiting);
   void BreakParts();
   void KeepWaitingParts();
   Result<bool> NextExtent();

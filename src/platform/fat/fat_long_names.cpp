@@ -74,11 +74,6 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units) {
 
 namespace {
 
-constexpr std::uint8_t kLastPartFlag = 0x40;
-constexpr std::size_t kMaxParts = 20;
-constexpr std::size_t kUnitsPerPart = 13;
-constexpr std::size_t kPartBytes = 32;
-
 // Where among the sixteen units at `at` the first one lies that is 0000 or past ASCII;
 // 16 for none. The sixteen go to `ascii` as bytes either way (what lies past the first
 // such unit is left to be written over), packed with saturation: a unit past ASCII
@@ -119,7 +114,7 @@ void CopyBytes(char* at, const char* from, std::size_t n) {
 // 0x40 flag, then N-1 down to 1, each well formed and with the checksum of the short
 // entry. The faults of all parts are gathered in one word, without a branch a part.
 bool GatherWholeUnits(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, char16_t* units) {
-  if (count < 1 || count > kMaxParts) return false;
+  if (count < 1 || count > kLongNameMaxParts) return false;
   const std::uint8_t checksum = ShortNameChecksum(short_raw);
   unsigned faults = 0;
   std::size_t length = 0;
@@ -132,19 +127,19 @@ bool GatherWholeUnits(const std::uint8_t* parts, std::size_t count, const std::u
       std::memcpy(units + length + 5, raw + 14, 12);
       std::memcpy(units + length + 11, raw + 28, 4);
     } else {
-      for (std::size_t u = 0; u < kUnitsPerPart; ++u) units[length + u] = static_cast<char16_t>(Le16(raw + kUnitOffsets[u]));
+      for (std::size_t u = 0; u < kLongNamePartUnits; ++u) units[length + u] = static_cast<char16_t>(Le16(raw + kUnitOffsets[u]));
     }
-    length += kUnitsPerPart;
+    length += kLongNamePartUnits;
   };
-  for (std::size_t k = count - 1; k >= 1; --k) take(parts + k * kPartBytes, static_cast<unsigned>(count - k));
-  take(parts, static_cast<unsigned>(count) | kLastPartFlag);
+  for (std::size_t k = count - 1; k >= 1; --k) take(parts + k * kLongNamePartBytes, static_cast<unsigned>(count - k));
+  take(parts, static_cast<unsigned>(count) | kLongNameLastPart);
   return faults == 0;
 }
 
 // The same for a name with units past ASCII.
 bool AssembleUnits(std::u16string_view units, LongName& out) {
   const std::size_t end = std::min(units.find(u'\0'), units.size());
-  if (end == 0 || end < units.size() - kUnitsPerPart) return false;
+  if (end == 0 || end < units.size() - kLongNamePartUnits) return false;
   Utf16ToUtf8(units.substr(0, end), out);
   return true;
 }
@@ -156,11 +151,11 @@ bool AssembleUnits(std::u16string_view units, LongName& out) {
 // its bytes sixteen at a time and over the storage `out` keeps; any other is made of its units.
 bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::uint8_t* short_raw, LongName& out) {
   // Past the units a 0000 and room to read sixteen at a time.
-  char16_t units[kMaxParts * kUnitsPerPart + 16];
+  char16_t units[kLongNameMaxParts * kLongNamePartUnits + 16];
   if (!GatherWholeUnits(parts, count, short_raw, units)) return false;
-  const std::size_t length = count * kUnitsPerPart;
+  const std::size_t length = count * kLongNamePartUnits;
   std::memset(units + length, 0, 16 * sizeof(char16_t));
-  char ascii[kMaxParts * kUnitsPerPart + 16];
+  char ascii[kLongNameMaxParts * kLongNamePartUnits + 16];
   std::size_t stop = 0;
   for (;; stop += 16) {
     const unsigned at = PutAsciiUnits(units + stop, ascii + stop);
@@ -170,7 +165,7 @@ bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::u
     }
   }
   if (units[stop] != 0) return AssembleUnits(std::u16string_view(units, length), out);
-  if (stop == 0 || stop < length - kUnitsPerPart) return false;  // empty, or a middle part ends early
+  if (stop == 0 || stop < length - kLongNamePartUnits) return false;  // empty, or a middle part ends early
   // The names of a directory mostly have one length or near it: the text keeps its
   // storage and is cut or grown to the length, then written over in blocks.
   out.utf8.resize(stop);

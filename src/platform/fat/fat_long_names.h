@@ -31,6 +31,13 @@ MendedUtf8 Utf16ToUtf8(std::u16string_view units);
 // The same into `out`, which keeps its storage: ASCII, as most names are, a unit a byte.
 void Utf16ToUtf8(std::u16string_view units, LongName& out);
 
+// A long name's parts: the one stored first (the name's last) carries 0x40 with its
+// sequence number; at most twenty parts of 13 UTF-16 units make a name.
+inline constexpr std::uint8_t kLongNameLastPart = 0x40;
+inline constexpr std::size_t kLongNameMaxParts = 20;
+inline constexpr std::size_t kLongNamePartBytes = 32;
+inline constexpr std::size_t kLongNamePartUnits = 13;
+
 // The name of `count` parts stored one after another at `parts` (32 bytes each, in the
 // order stored: the name's last part first) for the short entry `short_raw`, into `out`;
 // false when they make no name (LongNameChain::Assemble says when). A scanner whose
@@ -45,8 +52,8 @@ class LongNameChain {
  public:
   // A live long-name record (attribute 0F, not deleted).
   void AddPart(const std::uint8_t* raw) {
-    if ((raw[0] & kLastPartFlag) != 0) count_ = 0;  // a new chain begins here, whatever came before it
-    if (count_ < kMaxParts) std::memcpy(stored_[count_], raw, kPartBytes);
+    if ((raw[0] & kLongNameLastPart) != 0) count_ = 0;  // a new chain begins here, whatever came before it
+    if (count_ < kLongNameMaxParts) std::memcpy(stored_ + count_ * kLongNamePartBytes, raw, kLongNamePartBytes);
     ++count_;
   }
   // Any record that is neither a long-name part nor the short entry of the chain (a
@@ -67,20 +74,16 @@ class LongNameChain {
   // checksum the short entry's) and its units make a name (not empty, no middle part
   // that ends early).
   bool Assemble(LongName& out) const {
-    return AssembleLongName(stored_[0], static_cast<std::size_t>(claimed_), claimed_for_, out);
+    return AssembleLongName(stored_, claimed_, claimed_for_, out);
   }
   // ClaimFor and Assemble at once.
   std::optional<LongName> TakeFor(const std::uint8_t* short_raw);
 
  private:
-  static constexpr std::uint8_t kLastPartFlag = 0x40;
-  static constexpr int kMaxParts = 20;
-  static constexpr std::size_t kPartBytes = 32;
-
-  int count_ = 0;    // parts since the last chain began; more than kMaxParts are not kept
-  int claimed_ = 0;  // the parts ClaimFor took
+  std::size_t count_ = 0;    // parts since the last chain began; more than kLongNameMaxParts are not kept
+  std::size_t claimed_ = 0;  // the parts ClaimFor took
   std::uint8_t claimed_for_[11] = {};  // the short entry's name, for the checksum
-  std::uint8_t stored_[kMaxParts][kPartBytes] = {};  // in the order stored: the name's last part first
+  std::uint8_t stored_[kLongNameMaxParts * kLongNamePartBytes] = {};  // in the order stored: the name's last part first
 };
 
 }  // namespace morval::fat

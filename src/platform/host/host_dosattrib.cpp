@@ -166,9 +166,7 @@ std::optional<std::string> Rewrite(std::string_view value, const std::function<s
   if (IsTextAlone(value, nul)) {
     const auto word = ParseHex(value.substr(0, nul));
     if (!word) return std::nullopt;
-    std::string out = FormatText(update(*word));
-    if (nul != std::string_view::npos) out.push_back('\0');  // the closing NUL it had
-    return out;
+    return RewriteTextAlone(value.substr(0, nul == std::string_view::npos ? value.size() : nul + 1), update(*word));
   }
   const auto binary = ReadBinary(value, nul);
   if (!binary) return std::nullopt;
