@@ -6,51 +6,14 @@
 // decoding and no formatting. Prints to standard error the bytes read and the
 // directories found.
 // Usage: exfat_find_floor IMAGE REPORT_BYTES >/dev/null
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "floor_reads.h"
+
+using namespace floor_reads;
+
 namespace {
-
-std::uint64_t Le(const std::uint8_t* p, int n) {
-  std::uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-constexpr std::uint64_t kWindowBytes = 64 * 1024;
-constexpr std::size_t kWindowsKept = 16;
-
-struct Window {
-  std::uint64_t number = ~std::uint64_t{0};
-  std::uint64_t used = 0;
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWindowBytes);
-};
-
-// The FAT's bytes at `offset`, read with their window when it is not kept.
-const std::uint8_t* Bytes(int fd, std::vector<Window>& windows, std::uint64_t offset, std::uint64_t& read_bytes) {
-  static std::uint64_t clock = 0;
-  const std::uint64_t number = offset / kWindowBytes;
-  Window* w = &windows[0];
-  for (Window& candidate : windows) {
-    if (candidate.number == number) {
-      w = &candidate;
-      break;
-    }
-    if (candidate.used < w->used) w = &candidate;
-  }
-  if (w->number != number) {
-    if (::pread(fd, w->bytes.data(), kWindowBytes, static_cast<off_t>(number * kWindowBytes)) < 0) return nullptr;
-    w->number = number;
-    read_bytes += kWindowBytes;
-  }
-  w->used = ++clock;
-  return w->bytes.data() + (offset - number * kWindowBytes);
-}
 
 struct Dir {
   std::uint32_t first;
@@ -69,7 +32,7 @@ int main(int argc, char** argv) {
   const std::uint64_t cluster = sector << boot[109];
   const std::uint64_t fat_at = Le(boot + 80, 4) * sector, heap = Le(boot + 88, 4) * sector;
   const std::uint64_t clusters = Le(boot + 92, 4);
-  std::vector<Window> windows(kWindowsKept);
+  FatWindows windows;
   std::vector<Dir> dirs{{static_cast<std::uint32_t>(Le(boot + 96, 4)), 0, false}};
   std::uint64_t read_bytes = 0, directories = 0;
   std::vector<Dir> children;
@@ -87,42 +50,23 @@ int main(int argc, char** argv) {
     } else {
       for (std::uint32_t c = d.first; c >= 2 && c <= clusters + 1 && chain.size() < wanted;) {
         chain.push_back(c);
-        const std::uint8_t* link = Bytes(fd, windows, fat_at + std::uint64_t{c} * 4, read_bytes);
+        const std::uint8_t* link = windows.Bytes(fd, fat_at + std::uint64_t{c} * 4, read_bytes);
         if (link == nullptr) return 1;
         c = static_cast<std::uint32_t>(Le(link, 4));
       }
     }
-    bool ended = false;
-    for (std::size_t first = 0; first < chain.size() && !ended;) {
-      std::size_t last = first;
-      while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1) ++last;
-      const std::uint64_t bytes = (last - first + 1) * cluster;
-      run_bytes.resize(bytes);
-      if (::pread(fd, run_bytes.data(), bytes, static_cast<off_t>(heap + (chain[first] - 2) * cluster)) !=
-          static_cast<ssize_t>(bytes))
-        return 1;
-      read_bytes += bytes;
+    const bool read = ReadRuns(fd, chain, heap, cluster, run_bytes, read_bytes, [&](const std::uint8_t* run, std::uint64_t bytes) {
       for (std::uint64_t at = 0; at + 64 <= bytes; at += 32) {
-        const std::uint8_t* e = run_bytes.data() + at;
-        if (e[0] == 0) {
-          ended = true;
-          break;
-        }
+        const std::uint8_t* e = run + at;
+        if (e[0] == 0) return false;
         // A file entry of a directory, and its stream extension after it.
         if (e[0] != 0x85 || (e[4] & 0x10) == 0 || e[32] != 0xC0) continue;
         children.push_back({static_cast<std::uint32_t>(Le(e + 32 + 20, 4)), Le(e + 32 + 24, 8), (e[33] & 2) != 0});
       }
-      first = last + 1;
-    }
+      return true;
+    });
+    if (!read) return 1;
     dirs.insert(dirs.end(), children.rbegin(), children.rend());  // the first found is walked first
   }
-  std::vector<char> out(1 << 16, ' ');
-  for (std::uint64_t left = std::strtoull(argv[2], nullptr, 10); left > 0;) {
-    const std::size_t n = left < out.size() ? left : out.size();
-    if (::write(1, out.data(), n) < 0) return 1;
-    left -= n;
-  }
-  std::fprintf(stderr, "read %llu bytes, %llu directories\n", static_cast<unsigned long long>(read_bytes),
-               static_cast<unsigned long long>(directories));
-  return read_bytes > 0 ? 0 : 1;
+  return WriteReport(argv[2], read_bytes, directories);
 }

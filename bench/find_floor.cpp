@@ -7,55 +7,12 @@
 // one directory's chain sit side by side. Prints to standard error the bytes read and
 // the directories found.
 // Usage: find_floor IMAGE REPORT_BYTES >/dev/null
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-static std::uint32_t Le(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+#include "floor_reads.h"
 
-namespace {
-
-constexpr std::uint64_t kWindowBytes = 64 * 1024;
-constexpr std::size_t kWindowsKept = 16;
-
-struct Window {
-  std::uint64_t number = ~std::uint64_t{0};
-  std::uint64_t used = 0;  // when it was last looked at
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWindowBytes);
-};
-
-// The FAT's bytes at `offset` (a link does not cross a window), read with their window
-// when it is not kept; the window looked at longest ago makes room.
-const std::uint8_t* Bytes(int fd, std::vector<Window>& windows, std::uint64_t offset, std::uint64_t& read_bytes) {
-  static std::uint64_t clock = 0;
-  const std::uint64_t number = offset / kWindowBytes;
-  Window* w = &windows[0];
-  for (Window& candidate : windows) {
-    if (candidate.number == number) {
-      w = &candidate;
-      break;
-    }
-    if (candidate.used < w->used) w = &candidate;
-  }
-  if (w->number != number) {
-    if (::pread(fd, w->bytes.data(), kWindowBytes, static_cast<off_t>(number * kWindowBytes)) < 0) return nullptr;
-    w->number = number;
-    read_bytes += kWindowBytes;
-  }
-  w->used = ++clock;
-  return w->bytes.data() + (offset - number * kWindowBytes);
-}
-
-}  // namespace
+using namespace floor_reads;
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -67,8 +24,8 @@ int main(int argc, char** argv) {
   const std::uint64_t data = (reserved + fats * Le(boot + 36, 4)) * bps;
   if (cluster == 0) return 2;
   const std::uint64_t fat_entries = fat_bytes / 4, fat_at = reserved * bps;
-  std::vector<Window> windows(kWindowsKept);
-  std::vector<std::uint32_t> dirs{Le(boot + 44, 4)};
+  FatWindows windows;
+  std::vector<std::uint32_t> dirs{static_cast<std::uint32_t>(Le(boot + 44, 4))};
   std::uint64_t read_bytes = 0, directories = 0;
   std::vector<std::uint32_t> children, chain;
   std::vector<std::uint8_t> run_bytes;
@@ -80,40 +37,21 @@ int main(int argc, char** argv) {
     chain.clear();
     for (std::uint32_t steps = 0; c >= 2 && c < 0x0FFFFFF8 && c < fat_entries && steps < fat_entries; ++steps) {
       chain.push_back(c);
-      const std::uint8_t* link = Bytes(fd, windows, fat_at + std::uint64_t{c} * 4, read_bytes);
+      const std::uint8_t* link = windows.Bytes(fd, fat_at + std::uint64_t{c} * 4, read_bytes);
       if (link == nullptr) return 1;
-      c = Le(link, 4) & 0x0FFFFFFF;
+      c = static_cast<std::uint32_t>(Le(link, 4) & 0x0FFFFFFF);
     }
-    bool ended = false;
-    for (std::size_t first = 0; first < chain.size() && !ended;) {
-      std::size_t last = first;
-      while (last + 1 < chain.size() && chain[last + 1] == chain[last] + 1) ++last;
-      const std::uint64_t bytes = (last - first + 1) * cluster;
-      run_bytes.resize(bytes);
-      if (::pread(fd, run_bytes.data(), bytes, static_cast<off_t>(data + (chain[first] - 2) * cluster)) !=
-          static_cast<ssize_t>(bytes))
-        return 1;
-      read_bytes += bytes;
+    const bool read = ReadRuns(fd, chain, data, cluster, run_bytes, read_bytes, [&](const std::uint8_t* run, std::uint64_t bytes) {
       for (std::uint64_t at = 0; at < bytes; at += 32) {
-        const std::uint8_t* e = run_bytes.data() + at;
-        if (e[0] == 0) {
-          ended = true;
-          break;
-        }
+        const std::uint8_t* e = run + at;
+        if (e[0] == 0) return false;
         if (e[0] == 0xE5 || e[0] == '.' || (e[11] & 0x3F) == 0x0F || (e[11] & 0x10) == 0) continue;
-        children.push_back(Le(e + 26, 2) | (Le(e + 20, 2) << 16));
+        children.push_back(static_cast<std::uint32_t>(Le(e + 26, 2) | (Le(e + 20, 2) << 16)));
       }
-      first = last + 1;
-    }
+      return true;
+    });
+    if (!read) return 1;
     dirs.insert(dirs.end(), children.rbegin(), children.rend());  // the first found is walked first
   }
-  std::vector<char> out(1 << 16, ' ');
-  for (std::uint64_t left = std::strtoull(argv[2], nullptr, 10); left > 0;) {
-    const std::size_t n = left < out.size() ? left : out.size();
-    if (::write(1, out.data(), n) < 0) return 1;
-    left -= n;
-  }
-  std::fprintf(stderr, "read %llu bytes, %llu directories\n", static_cast<unsigned long long>(read_bytes),
-               static_cast<unsigned long long>(directories));
-  return read_bytes > 0 ? 0 : 1;
+  return WriteReport(argv[2], read_bytes, directories);
 }
