@@ -277,6 +277,18 @@ TEST(ExfatWalk, AliasesAreMadeAsAHostFolderMakesThem) {
   }
 }
 
+// Clusters of 512 bytes and SUB with A0001.DAT to A0020.DAT, one byte each.
+ExfatImageBuilder TwentyFilesInSub(const std::u16string& label) {
+  ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = label});
+  b.Dir("SUB");
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SUB/A%04d.DAT", i);
+    b.File(name, {.size = 1});
+  }
+  return b;
+}
+
 // A subdirectory of 20 sets with one of them damaged: the walk gives the sets before it
 // and then the damage, as the listing does, however far into the directory it lies.
 TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
@@ -298,13 +310,7 @@ TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = u"BROKEN"});
-    b.Dir("SUB");
-    for (int i = 1; i <= 20; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "SUB/A%04d.DAT", i);
-      b.File(name, {.size = 1});
-    }
+    ExfatImageBuilder b = TwentyFilesInSub(u"BROKEN");
     Bytes img = b.Build();
     char damaged[16];
     std::snprintf(damaged, sizeof damaged, "SUB/A%04d.DAT", c.damaged);
@@ -327,13 +333,7 @@ TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
 // An image cut short inside a directory's clusters: the sets in the whole clusters before
 // the cut are given, then the damage, and nothing past the image's end is read.
 TEST(ExfatWalk, AnImageCutInsideADirectoryEndsItAtTheCut) {
-  ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = u"CUT"});
-  b.Dir("SUB");
-  for (int i = 1; i <= 20; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "SUB/A%04d.DAT", i);
-    b.File(name, {.size = 1});
-  }
+  ExfatImageBuilder b = TwentyFilesInSub(u"CUT");
   Bytes img = b.Build();
   // Two clusters of 512 bytes: 32 entries, the sets of ten files and two entries of the next.
   img.resize(b.ClusterOffset(b.FirstCluster("SUB")) + 2 * 512);
