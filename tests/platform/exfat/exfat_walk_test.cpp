@@ -282,7 +282,7 @@ ExfatImageBuilder TwentyFilesInSub(const std::u16string& label) {
   ExfatImageBuilder b({.sector_shift = 9, .cluster_shift = 0, .label = label});
   b.Dir("SUB");
   for (int i = 1; i <= 20; ++i) {
-    char name[16];
+    char name[40];
     std::snprintf(name, sizeof name, "SUB/A%04d.DAT", i);
     b.File(name, {.size = 1});
   }
@@ -312,7 +312,7 @@ TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
     SCOPED_TRACE(c.what);
     ExfatImageBuilder b = TwentyFilesInSub(u"BROKEN");
     Bytes img = b.Build();
-    char damaged[16];
+    char damaged[40];
     std::snprintf(damaged, sizeof damaged, "SUB/A%04d.DAT", c.damaged);
     c.damage(img, b.SetOffset(damaged));
     std::unique_ptr<Volume> v = Open(std::move(img));
@@ -322,7 +322,7 @@ TEST(ExfatWalk, ADamagedSetEndsItsDirectoryAfterTheSetsBeforeIt) {
     EXPECT_EQ(sub.end, Status(DosError::kGeneralFailure));
     ASSERT_EQ(sub.entries.size(), 2u + static_cast<std::size_t>(c.damaged - 1));
     if (c.damaged > 1) {
-      char before[16];
+      char before[40];
       std::snprintf(before, sizeof before, "A%04d.DAT", c.damaged - 1);
       EXPECT_EQ(sub.entries.back().name, before);
     }

@@ -75,7 +75,7 @@ void BuildTricky(const std::string& path) {
   FatImageBuilder b(layout);
   b.Label("TRICKY DISK");
   for (int i = 0; i < 2400; ++i) {
-    char name[16], long_name[40];
+    char name[40], long_name[40];
     std::snprintf(name, sizeof name, "F%04d.%s", i, i % 4 == 0 ? "TXT" : "DAT");
     std::snprintf(long_name, sizeof long_name, "Figures for day %04d.txt", i);
     if (i % 3 != 0) b.LongName("", long_name);
@@ -84,7 +84,7 @@ void BuildTricky(const std::string& path) {
                                    .date = PackDate(1980 + i % 40, 1 + i % 12, 1 + i % 28)};
     b.File(name, fields);
     if (i % 500 == 250) {
-      char dir[16];
+      char dir[40];
       std::snprintf(dir, sizeof dir, "D%03d", i / 500);
       b.LongName("", std::string("Folder of day ") + dir);
       b.Dir(dir);
