@@ -130,6 +130,9 @@ def find_part():
          find_argv(short), 1.15)
     pair("find", "image --json /F, long names, vs text /F", find_argv(long_, "--json"), "MORVAL text /F",
          find_argv(long_), 1.5)
+    json_report = len(subprocess.run(find_argv(long_, "--json"), capture_output=True, check=True).stdout)
+    pair("find", f"image --json /F, long names, vs the floor ({json_report:,} bytes out)", find_argv(long_, "--json"),
+         "find_floor", [tool("find_floor"), long_, str(json_report)])
 
     exfat = f"{work}/tree-200000-exfat.img"
     if not os.path.exists(exfat):
