@@ -249,15 +249,6 @@ void DirScanner::KeepWaitingParts() {
   parts_kept_ = true;
 }
 
-// The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
-// piece, else kept with those of the pieces before and claimed now.
-namespace {
-// A live long-name part (attribute 0F, neither the end nor deleted).
-bool IsLivePart(const std::uint8_t* raw) {
-  return (raw[kAttrOffset] & kLongNameAttrMask) == kLongNameAttr && raw[0] != kEndMark && raw[0] != kDeletedMark;
-}
-}  // namespace
-
 // A part a scan meets is left where it lies, one more of those waiting since the last
 // entry; one that begins a chain (0x40) drops the parts before it.
 inline void DirScanner::NotePart(const std::uint8_t* raw, const std::uint8_t* piece, std::size_t& waiting,
@@ -269,6 +260,8 @@ inline void DirScanner::NotePart(const std::uint8_t* raw, const std::uint8_t* pi
   if (waiting++ == 0) first_waiting = static_cast<std::size_t>(raw - piece);
 }
 
+// The parts before the entry at `at`: left for LongNameOfLast when they all lie in this
+// piece, else kept with those of the pieces before and claimed now.
 inline void DirScanner::ClaimParts(std::size_t at) {
   if (!parts_kept_) {
     long_name_waits_ = true;
@@ -308,6 +301,11 @@ StoredNamePattern::StoredNamePattern(const FcbName& pattern) : pattern_(pattern)
     if (pattern_[i] != '?') fixed_.push_back(i);
 }
 
+// At the end of a piece's records: a piece cut short by kMaxRecords is damage.
+inline void DirScanner::StopPastMaxRecords() {
+  if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;
+}
+
 // Whether the piece has a record left to look at, the next piece loaded when it has
 // none; false once the scan has stopped (stopped_ says how).
 inline bool DirScanner::HasRecords() {
@@ -340,7 +338,7 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       first_waiting_ = first_waiting;
     };
     for (; p != stop; p += kEntryBytes) {
-      if (IsLivePart(p)) {
+      if (LivenessOf(p) == Liveness::kLongNamePart) {
         NotePart(p, piece, waiting, first_waiting);
         continue;
       }
@@ -365,7 +363,7 @@ Result<const std::uint8_t*> DirScanner::NextStored() {
       return piece_ + at;
     }
     store();
-    if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
+    StopPastMaxRecords();
   }
 }
 
@@ -385,7 +383,7 @@ std::size_t DirScanner::NextStoredFiles(StoredEntry* files, std::size_t room, co
     std::size_t waiting = waiting_parts_;
     std::size_t first_waiting = first_waiting_;
     for (; p != stop && given < room; p += kEntryBytes) {
-      if (IsLivePart(p)) {
+      if (LivenessOf(p) == Liveness::kLongNamePart) {
         NotePart(p, piece, waiting, first_waiting);
         continue;
       }
@@ -398,7 +396,7 @@ std::size_t DirScanner::NextStoredFiles(StoredEntry* files, std::size_t room, co
     waiting_parts_ = waiting;
     first_waiting_ = first_waiting;
     if (p != stop) break;  // stopped before a record NextStored gives, or full
-    if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;  // past kMaxRecords
+    StopPastMaxRecords();
   }
   return given;
 }

@@ -117,6 +117,7 @@ class DirScanner {
  private:
   Result<bool> LoadPiece();
   bool HasRecords();
+  void StopPastMaxRecords();
   void Shown(std::size_t at);
   void ClaimParts(std::size_t at);
   void NotePart(const std::uint8_t* raw, const std::uint8_t* piece, std::size_t& waiting, std::size_t& first_waiting);

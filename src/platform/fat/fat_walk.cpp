@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/dos/dos_types.h"
-#include "platform/dos/le_bytes.h"
 
 namespace morval::fat {
 namespace {
@@ -51,10 +50,11 @@ Result<const WalkEntry*> FatTreeWalk::Next() {
       // A file the report shows from its stored name: no text is made of it.
       current_.entry.name.clear();
       if (truth_ == Truth::kDecoded && !hand_stored_stamps_) DecodeTruth(*raw, current_.entry.truth);
+      const StoredEntry stored{*raw};
       current_.entry.attr = attr;
-      current_.entry.time = Le16(*raw + kTimeOffset);
-      current_.entry.date = Le16(*raw + kDateOffset);
-      current_.entry.size = Le32(*raw + kSizeOffset);
+      current_.entry.time = stored.time();
+      current_.entry.date = stored.date();
+      current_.entry.size = stored.size();
       current_.stored_name = reinterpret_cast<const char*>(*raw);
     } else {
       DecodeEntry(*raw, current_.entry, truth_);
