@@ -2,6 +2,7 @@
 // The pure rules of DOS names: the 11-character FCB form that wildcards are matched in,
 // upper-casing, and the split of a path into drive, directory and name.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,28 @@ FcbName NameToFcb(std::string_view name);
 std::size_t ShowStoredName(const char* stored, char* out);
 // "?" matches any character, the padding blanks included.
 bool MatchesFcb(const FcbName& pattern, const FcbName& name);
+// The same for a reader that compares a name where it lies, place by place: the places
+// the pattern fixes (those not "?") listed once, so that "*.*" costs no compare at all.
+class FcbPlaces {
+ public:
+  explicit FcbPlaces(const FcbName& pattern) : pattern_(pattern) {
+    for (std::uint8_t i = 0; i < pattern_.size(); ++i)
+      if (pattern_[i] != '?') fixed_[count_++] = i;
+  }
+  // Whether `char_at(i)`, the name's character at place i as DOS matches it, is the
+  // pattern's at every place the pattern fixes.
+  template <typename CharAt>
+  bool Match(CharAt char_at) const {
+    for (std::size_t k = 0; k < count_; ++k)
+      if (char_at(fixed_[k]) != pattern_[fixed_[k]]) return false;
+    return true;
+  }
+
+ private:
+  FcbName pattern_;
+  std::array<std::uint8_t, 11> fixed_{};
+  std::size_t count_ = 0;
+};
 // A directory component as the volumes see it: upper-cased and cut to 8.3, or nullopt
 // when it is not a valid name (wildcards, forbidden characters, empty).
 std::optional<std::string> NormalizeComponent(std::string_view component);

@@ -46,8 +46,7 @@ bool StoresAsShown(const ScannedSet& set) { return set.alias[0] != '\x05' && set
 ExfatTreeWalk::ExfatTreeWalk(std::shared_ptr<ExfatFileSystem> fs, const std::optional<FcbName>& wanted)
     : fs_(std::move(fs)), wanted_(wanted) {
   if (wanted_) {
-    for (std::uint8_t i = 0; i < wanted_->size(); ++i)
-      if ((*wanted_)[i] != '?') fixed_.push_back(i);
+    wanted_places_.emplace(*wanted_);
     dot_wanted_[0] = MatchesFcb(*wanted_, NameToFcb("."));
     dot_wanted_[1] = MatchesFcb(*wanted_, NameToFcb(".."));
   }
@@ -55,10 +54,7 @@ ExfatTreeWalk::ExfatTreeWalk(std::shared_ptr<ExfatFileSystem> fs, const std::opt
 
 // Whether `wanted_` takes the alias, comparing only the places the pattern fixes.
 bool ExfatTreeWalk::AliasWanted(const std::array<char, 11>& alias) const {
-  if (!wanted_) return false;
-  for (const std::uint8_t i : fixed_)
-    if (alias[i] != (*wanted_)[i]) return false;
-  return true;
+  return wanted_places_ && wanted_places_->Match([&alias](std::uint8_t i) { return alias[i]; });
 }
 
 Status ExfatTreeWalk::Start() { return List(fs_->Root(), true, fs_->geometry.root_cluster, DirEntry{}); }

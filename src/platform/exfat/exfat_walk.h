@@ -53,7 +53,7 @@ class ExfatTreeWalk final : public TreeWalk {
   bool AliasWanted(const std::array<char, 11>& alias) const;
 
   std::optional<FcbName> wanted_;
-  std::vector<std::uint8_t> fixed_;  // the places of `wanted_` that hold no "?"
+  std::optional<FcbPlaces> wanted_places_;  // of `wanted_`, for the aliases
   bool dot_wanted_[2] = {false, false};  // "." and ".."
   std::vector<Level> levels_;  // kept past their use, so that their tables keep their room
   std::size_t depth_ = 0;      // levels_[depth_ - 1] is the directory the walk stands in

@@ -296,11 +296,6 @@ void DirScanner::BreakParts() {
   parts_kept_ = false;
 }
 
-StoredNamePattern::StoredNamePattern(const FcbName& pattern) : pattern_(pattern) {
-  for (std::uint8_t i = 0; i < pattern_.size(); ++i)
-    if (pattern_[i] != '?') fixed_.push_back(i);
-}
-
 // At the end of a piece's records: a piece cut short by kMaxRecords is damage.
 inline void DirScanner::StopPastMaxRecords() {
   if (piece_stop_ + kEntryBytes <= piece_size_) stopped_ = DosError::kGeneralFailure;

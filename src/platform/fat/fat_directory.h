@@ -70,19 +70,16 @@ struct FatDirRecord {
 // byte 05 stands for E5, a-z count as capitals), at the places it fixes alone.
 class StoredNamePattern {
  public:
-  explicit StoredNamePattern(const FcbName& pattern);
+  explicit StoredNamePattern(const FcbName& pattern) : places_(pattern) {}
   bool Takes(const std::uint8_t* raw) const {
-    for (const std::uint8_t i : fixed_) {
-      char c = UpcaseDosChar(static_cast<char>(raw[i]));
-      if (i == 0 && raw[0] == kE5Escape) c = static_cast<char>(kDeletedMark);
-      if (c != pattern_[i]) return false;
-    }
-    return true;
+    return places_.Match([raw](std::uint8_t i) {
+      if (i == 0 && raw[0] == kE5Escape) return static_cast<char>(kDeletedMark);
+      return UpcaseDosChar(static_cast<char>(raw[i]));
+    });
   }
 
  private:
-  FcbName pattern_;
-  std::vector<std::uint8_t> fixed_;  // the places that hold no "?"
+  FcbPlaces places_;
 };
 
 class DirScanner {
