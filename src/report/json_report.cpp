@@ -13,6 +13,7 @@
 #include "platform/dos/program_exit.h"
 #include "platform/dos/failure_report.h"
 #include "platform/dos/runtime_error.h"
+#include "platform/dos/short_copy.h"
 #include "platform/dos/true_stamp.h"
 
 namespace morval {
@@ -81,47 +82,10 @@ constexpr std::size_t kFixedRoom = 2 + kNameKey.size() + kLongNameKey.size() + 2
   return at + key.size();
 }
 
-// Copies `text` to `at` in words and blocks of sixteen that may overlap, within its
-// bytes: the pieces of a line are a few bytes to a few dozen, too short to be worth a call.
+// Copies `text` to `at` with no call (CopyShort): the pieces of a line are a few bytes
+// to a few dozen.
 [[gnu::always_inline]] inline char* Put(char* at, std::string_view text) {
-  const char* from = text.data();
-  const std::size_t n = text.size();
-  // Each block read before it is written: the compiler need not fear the two overlap.
-  using Half = char __attribute__((vector_size(16)));
-  if (n >= 32) {
-    Half low, high;
-    for (std::size_t i = 0; i + 32 < n; i += 32) {
-      std::memcpy(&low, from + i, 16);
-      std::memcpy(&high, from + i + 16, 16);
-      std::memcpy(at + i, &low, 16);
-      std::memcpy(at + i + 16, &high, 16);
-    }
-    std::memcpy(&low, from + n - 32, 16);
-    std::memcpy(&high, from + n - 16, 16);
-    std::memcpy(at + n - 32, &low, 16);
-    std::memcpy(at + n - 16, &high, 16);
-  } else if (n >= 16) {
-    Half head, tail;
-    std::memcpy(&head, from, 16);
-    std::memcpy(&tail, from + n - 16, 16);
-    std::memcpy(at, &head, 16);
-    std::memcpy(at + n - 16, &tail, 16);
-  } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(at, &head, 8);
-    std::memcpy(at + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(at, &head, 4);
-    std::memcpy(at + n - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
-  }
-  return at + n;
+  return CopyShort(at, text.data(), text.size());
 }
 
 // Whether `a` and `b` hold the same bytes, in words that may overlap: the report asks it

@@ -11,6 +11,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/dos/short_copy.h"
 #include "platform/fat/fat_record.h"
 
 namespace morval::fat {
@@ -98,17 +99,6 @@ unsigned PutAsciiUnits(const char16_t* at, char* ascii) {
 #endif
 }
 
-// `n` bytes (at least 1) from `from` to `at`, in blocks of sixteen that may overlap or,
-// for fewer, one by one: a name is a few dozen bytes, too short to be worth a call.
-void CopyBytes(char* at, const char* from, std::size_t n) {
-  if (n < 16) {
-    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
-    return;
-  }
-  for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(at + i, from + i, 16);
-  std::memcpy(at + n - 16, from + n - 16, 16);
-}
-
 // The units of the parts in the name's order (sequence 1, stored last, first), 13 a part,
 // into `units`; false unless the parts are whole: in the order stored sequence N with the
 // 0x40 flag, then N-1 down to 1, each well formed and with the checksum of the short
@@ -169,7 +159,7 @@ bool AssembleLongName(const std::uint8_t* parts, std::size_t count, const std::u
   // The names of a directory mostly have one length or near it: the text keeps its
   // storage and is cut or grown to the length, then written over in blocks.
   out.utf8.resize(stop);
-  CopyBytes(out.utf8.data(), ascii, stop);
+  CopyShort(out.utf8.data(), ascii, stop);
   out.exact = true;
   return true;
 }
