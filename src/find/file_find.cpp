@@ -180,8 +180,7 @@ class MatchReport {
       }
       if (room != nullptr) out->Unreserve(kFindEntryLineLength + 1);
     }
-    char name[12];
-    WriteLine(std::string_view(name, ShowStoredName(stored_name, name)), found.size, found.time, found.date);
+    WriteStoredNameLine(stored_name, found.size, found.time, found.date);
   }
   // Files the walk handed as their stored entries (NextStoredFiles), in a text report of
   // 8.3 names: each line made where standard output keeps it.
@@ -192,9 +191,8 @@ class MatchReport {
       done += WriteStoredLines(files + done, count - done);
       if (done == count) break;
       // A name the lines in place do not take (not printable ASCII, a blank name).
-      char name[12];
       const StoredEntry& file = files[done];
-      WriteLine(std::string_view(name, ShowStoredName(file.name(), name)), file.size(), file.time(), file.date());
+      WriteStoredNameLine(file.name(), file.size(), file.time(), file.date());
     }
   }
   // A directory without a match writes nothing at all.
@@ -268,6 +266,12 @@ class MatchReport {
       }
     }
     return count;
+  }
+
+  // The line of a stored name shown as DOS shows it, made the general way.
+  void WriteStoredNameLine(const char* stored_name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
+    char name[12];
+    WriteLine(std::string_view(name, ShowStoredName(stored_name, name)), size, time, date);
   }
 
   void WriteLine(std::string_view name, std::uint32_t size, std::uint16_t time, std::uint16_t date) {
