@@ -203,6 +203,24 @@ std::array<std::uint8_t, 32> RawShortEntry(const char* name11) {
   return r;
 }
 
+// A short entry with its stamps as stored: modified `mtime` `mdate`, created `ctime`
+// `cdate` and `cs` hundredths, accessed `adate`.
+std::array<std::uint8_t, 32> StampedEntry(const char* name11, std::uint16_t mtime, std::uint16_t mdate, std::uint8_t cs,
+                                          std::uint16_t ctime, std::uint16_t cdate, std::uint16_t adate) {
+  std::array<std::uint8_t, 32> r = RawShortEntry(name11);
+  const auto put16 = [&r](std::size_t at, std::uint16_t v) {
+    r[at] = static_cast<std::uint8_t>(v & 0xFF);
+    r[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  r[13] = cs;
+  put16(14, ctime);
+  put16(16, cdate);
+  put16(18, adate);
+  put16(22, mtime);
+  put16(24, mdate);
+  return r;
+}
+
 TEST(JsonReport, HostileImageNamesStayOneValidObjectALine) {
   ScratchDir dir;
   FatImageBuilder b(12);
@@ -513,19 +531,7 @@ TEST(JsonReport, CreationAndAccessStampsBesideTheModificationStamp) {
   FatImageBuilder b(12);
   const auto entry = [](const char* name11, std::uint16_t cdate, std::uint16_t ctime, std::uint8_t cs,
                         std::uint16_t adate) {
-    std::array<std::uint8_t, 32> r = RawShortEntry(name11);
-    const std::uint16_t mtime = PackTime(4, 5, 6), mdate = PackDate(2001, 2, 3);
-    const auto put16 = [&r](std::size_t at, std::uint16_t v) {
-      r[at] = static_cast<std::uint8_t>(v & 0xFF);
-      r[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    r[13] = cs;
-    put16(14, ctime);
-    put16(16, cdate);
-    put16(18, adate);
-    put16(22, mtime);
-    put16(24, mdate);
-    return r;
+    return StampedEntry(name11, PackTime(4, 5, 6), PackDate(2001, 2, 3), cs, ctime, cdate, adate);
   };
   const std::uint16_t day = PackDate(2001, 2, 3), time = PackTime(4, 5, 6);
   b.Raw("", entry("SAME    TXT", day, time, 0, day));
@@ -560,18 +566,8 @@ TEST(JsonReport, AFindMakesTheSameLinesFromTheStoredRecords) {
   FatImageBuilder b(16);
   const auto entry = [](const char* name11, std::uint32_t size, std::uint16_t mtime, std::uint16_t mdate,
                         std::uint8_t cs, std::uint16_t ctime, std::uint16_t cdate, std::uint16_t adate) {
-    std::array<std::uint8_t, 32> r = RawShortEntry(name11);
-    const auto put16 = [&r](std::size_t at, std::uint16_t v) {
-      r[at] = static_cast<std::uint8_t>(v & 0xFF);
-      r[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    std::array<std::uint8_t, 32> r = StampedEntry(name11, mtime, mdate, cs, ctime, cdate, adate);
     r[11] = 0x27;
-    r[13] = cs;
-    put16(14, ctime);
-    put16(16, cdate);
-    put16(18, adate);
-    put16(22, mtime);
-    put16(24, mdate);
     for (std::size_t i = 0; i < 4; ++i) r[28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return r;
   };
